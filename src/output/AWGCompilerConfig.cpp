@@ -1,0 +1,62 @@
+#include "output/AWGCompilerConfig.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+#include <utility>
+
+#include <boost/throw_exception.hpp>
+
+#include "foundation/ErrorMessages.hpp"
+#include "foundation/Exception.hpp"
+
+namespace vexil {
+
+namespace {
+
+constexpr std::int32_t kVantor = 2;
+
+constexpr std::pair<std::int32_t, std::string_view> kModelNames[] = {
+    {1, "RASKKA"}, {2, "VANTOR"}, {4, "RASKTE"}, {8, "KELMTE"}, {16, "KELMDI"}, {32, "KELMFO (SG)"},
+};
+
+constexpr std::pair<std::string_view, std::int32_t> kGenerationNames[] = {
+    {"tarvik", 1},    {"monder", 2},     {"selvane", 4},
+    {"ostrel_qa", 8}, {"ostrel_sg", 16}, {"ostrel_qc_sg", 32},
+};
+
+constexpr std::pair<std::int32_t, std::string_view> kVantorGroupings[] = {
+    {1, "4x2"},
+    {2, "2x4"},
+    {4, "1x8"},
+};
+
+std::string toLower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
+
+std::string AWGCompilerConfig::getAwgDeviceTypeString(std::int32_t deviceType) {
+  for (const auto& [type, name] : kModelNames)
+    if (type == deviceType) return std::string(name);
+  return {};
+}
+
+std::int32_t AWGCompilerConfig::getAwgDeviceTypeFromString(const std::string& name) {
+  const std::string lowered = toLower(name);
+  for (const auto& [generation, type] : kGenerationNames)
+    if (generation == lowered) return type;
+  BOOST_THROW_EXCEPTION(QXAWGCompilerException(ErrorMessages::format(216, name)));
+}
+
+std::string AWGCompilerConfig::getChannelGroupingModeString() const {
+  if (deviceType != kVantor) return {};
+  for (const auto& [count, grouping] : kVantorGroupings)
+    if (count == deviceCount) return std::string(grouping);
+  return {};
+}
+
+}  // namespace vexil
