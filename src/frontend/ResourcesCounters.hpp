@@ -1,0 +1,30 @@
+#pragma once
+// The per-thread counters of one compilation: the next virtual register number,
+// the next label number and the random engine of the compile-time random
+// functions. Every user on the thread (evaluator, built-ins, optimiser, load
+// planner, random waveforms) shares them, so no two of them receive the same
+// number within a compilation. Reach them through `GlobalResources` and
+// `Resources`; this header only keeps them usable without linking the scopes.
+
+#include <cstdint>
+#include <random>
+
+namespace vexil::detail {
+
+inline std::int32_t& threadRegisterCounter() {
+  thread_local std::int32_t counter = 0;
+  return counter;
+}
+
+inline std::int32_t& threadLabelCounter() {
+  thread_local std::int32_t counter = 0;
+  return counter;
+}
+
+// Seeded with 5489 on the first access in a thread.
+inline std::mt19937_64& threadRandomEngine() {
+  thread_local std::mt19937_64 engine(5489u);
+  return engine;
+}
+
+}  // namespace vexil::detail
