@@ -1,6 +1,7 @@
 #include "foundation/ErrorMessages.hpp"
 
 #include <sstream>
+#include <stdexcept>
 
 #include <boost/format.hpp>
 
@@ -288,12 +289,22 @@ const std::map<ErrorMessageT, std::string> ErrorMessages::messages = [] {
 
 const ErrorMessages errMsg;
 
-const std::string& ErrorMessages::operator[](int id) const {
-  return messages.at(static_cast<ErrorMessageT>(id));
+namespace {
+
+// The standard library's own text for a missing key differs between
+// implementations; callers and users see this one everywhere.
+const std::string& textOf(int id) {
+  const auto found = ErrorMessages::messages.find(static_cast<ErrorMessageT>(id));
+  if (found == ErrorMessages::messages.end()) throw std::out_of_range("map::at:  key not found");
+  return found->second;
 }
 
+}  // namespace
+
+const std::string& ErrorMessages::operator[](int id) const { return textOf(id); }
+
 std::string ErrorMessages::formatPrinted(int id, const std::vector<std::string>& printed) {
-  boost::format formatter(messages.at(static_cast<ErrorMessageT>(id)));
+  boost::format formatter(textOf(id));
   for (const auto& argument : printed) formatter % argument;
   return formatter.str();
 }
