@@ -8,9 +8,9 @@ namespace vexil {
 // selects the Monder word forms; every other value (including ones not named here) gets the
 // Tarvik form of 14 sample bits and 2 marker bits.
 enum class SampleFormat : int32_t {
-  Tarvik = 0,       // RASKKA, RASKTE
-  Monder16 = 1,     // VANTOR, KELMDI, KELMFO
-  TarvikKelm = 2,   // KELMTE: a separate value that still encodes like Tarvik
+  Tarvik = 0,      // RASKKA, RASKTE
+  Monder16 = 1,    // VANTOR, KELMDI, KELMFO
+  TarvikKelm = 2,  // KELMTE: a separate value that still encodes like Tarvik
 };
 
 }  // namespace vexil

@@ -1,0 +1,67 @@
+#pragma once
+// A sequence whose copies share one buffer until one of them is written.
+//
+// Wave values are copied freely (a wave variable assigned from another, a
+// record copied before an element assignment); sharing the samples keeps those
+// copies cheap, and detaching on the first write keeps every copy independent:
+// writing through one copy can never change another.
+
+#include <cstddef>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace vexil {
+
+template <typename T>
+class CowVector {
+ public:
+  using value_type = T;
+  using const_iterator = typename std::vector<T>::const_iterator;
+
+  CowVector() = default;
+  CowVector(std::vector<T> items) { assign(std::move(items)); }
+  CowVector(std::size_t count, const T& value) { assign(std::vector<T>(count, value)); }
+
+  // Read access never detaches.
+  const std::vector<T>& get() const { return buffer_ ? *buffer_ : emptyVector(); }
+  std::size_t size() const { return buffer_ ? buffer_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const T& operator[](std::size_t i) const { return (*buffer_)[i]; }
+  const T* data() const { return get().data(); }
+  const_iterator begin() const { return get().begin(); }
+  const_iterator end() const { return get().end(); }
+
+  // Write access: the buffer becomes this copy's own before it is handed out.
+  // Take the reference once and loop over it; do not call this per element.
+  std::vector<T>& mutate() {
+    if (!buffer_) {
+      buffer_ = std::make_shared<std::vector<T>>();
+    } else if (buffer_.use_count() > 1) {
+      buffer_ = std::make_shared<std::vector<T>>(*buffer_);
+    }
+    return *buffer_;
+  }
+
+  void assign(std::vector<T> items) {
+    buffer_ = std::make_shared<std::vector<T>>(std::move(items));
+  }
+  void clear() { buffer_.reset(); }
+
+  // True when both copies still read the same buffer (nothing written since the copy).
+  bool sharesBufferWith(const CowVector& other) const {
+    return buffer_ != nullptr && buffer_ == other.buffer_;
+  }
+
+  friend bool operator==(const CowVector& a, const CowVector& b) { return a.get() == b.get(); }
+
+ private:
+  static const std::vector<T>& emptyVector() {
+    static const std::vector<T> empty;
+    return empty;
+  }
+
+  std::shared_ptr<std::vector<T>> buffer_;
+};
+
+}  // namespace vexil

@@ -1,0 +1,56 @@
+#pragma once
+// Reads text waveform files (comma-separated values and similar tables) into the
+// samples of a waveform. Layouts: a plain table (one column per channel, or one
+// line per channel when there are fewer data lines than columns), time/value
+// pairs, and a time column followed by one column per channel; the last two are
+// announced by a comment line holding "% Time (s)".
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/AwgDeviceType.hpp"
+#include "waves/CachedParser.hpp"
+#include "waves/CsvException.hpp"
+#include "waves/Waveform.hpp"
+
+namespace vexil {
+
+// ",", ";", blank and tab.
+bool isCsvSeparator(char c);
+
+class CsvParser {
+ public:
+  CsvParser(int32_t cacheSize, std::string cacheFolder)
+      : cachedParser_(cacheSize, std::move(cacheFolder)) {}
+
+  // Fills the waveform's signal from its file. Throws CsvException.
+  template <typename W>
+  void csvFileToWaveform(const std::shared_ptr<W>& waveform, AwgDeviceType target) {
+    load(waveform.get(), target);
+  }
+  // The data lines of the file (comments and empty lines removed); decides the
+  // layout, orientation and value form and sets the channel count.
+  template <typename W>
+  std::vector<std::string> getLineVector(const std::shared_ptr<W>& waveform) {
+    return readDataLines(*waveform);
+  }
+  // Converts one plain-table field into sample `row` of channel `col`.
+  template <typename W>
+  void setSampleFromString(const std::string& field, const std::shared_ptr<W>& waveform,
+                           AwgDeviceType target, std::size_t row, std::size_t col) {
+    storeField(field, *waveform, target, row, col);
+  }
+
+ private:
+  void load(Waveform* waveform, AwgDeviceType target);
+  std::vector<std::string> readDataLines(Waveform& waveform);
+  void storeField(const std::string& field, Waveform& waveform, AwgDeviceType target,
+                  std::size_t row, std::size_t col);
+
+  CachedParser cachedParser_;
+};
+
+}  // namespace vexil
