@@ -1,0 +1,69 @@
+#include "codegen/AsmList.hpp"
+
+#include <algorithm>
+#include <string>
+#include <ostream>
+
+namespace vexil {
+
+thread_local int AsmList::Asm::idCounter_ = 0;
+
+namespace {
+
+// A number right-aligned in three columns; wider numbers are written in full.
+std::string rightAligned(int number) {
+  std::string text = std::to_string(number);
+  if (text.size() < 3) text.insert(0, 3 - text.size(), ' ');
+  return text;
+}
+
+bool protectedByDefault(Assembler::Command command) {
+  return command == Assembler::MSG || command == Assembler::COMMENT ||
+         command == Assembler::ERR;
+}
+
+}  // namespace
+
+AsmList::Asm::Asm(const Assembler& assembler, int line)
+    : id(createUniqueID()),
+      assembler(assembler),
+      line(line),
+      disableOpt(protectedByDefault(assembler.command)) {}
+
+AsmList::Asm::Asm(Node::NodeType type, int line, int deviceCount)
+    : id(createUniqueID()),
+      assembler(Assembler::EMPTY),
+      line(line),
+      node(std::make_shared<Node>(type, id, deviceCount)),
+      disableOpt(false) {}
+
+AsmList::Asm::Asm(int id, const Assembler& assembler, int line, std::shared_ptr<Node> node,
+                  bool disableOpt)
+    : id(id), assembler(assembler), line(line), node(std::move(node)), disableOpt(disableOpt) {}
+
+int AsmList::maxRegister() const {
+  int highest = 0;
+  for (const Asm& entry : entries) {
+    const AsmRegister reg = entry.assembler.highestRegisterNumber();
+    if (reg.isValid()) highest = std::max(highest, static_cast<int>(reg));
+  }
+  return highest;
+}
+
+void AsmList::print(bool showPlaceholders, std::ostream& out, bool showIds) const {
+  for (const Asm& entry : entries) {
+    if (showIds) {
+      out << rightAligned(entry.line) << " (" << rightAligned(entry.id) << "): ";
+    }
+    if (entry.assembler.command == Assembler::EMPTY) {
+      if (showPlaceholders) {
+        out << (entry.node ? "// placeholder: " + entry.node->toString() : "// <empty command>");
+      }
+    } else {
+      out << entry.assembler.str(true);
+    }
+    out << "\n";
+  }
+}
+
+}  // namespace vexil

@@ -1,0 +1,65 @@
+#pragma once
+// The program of one compilation while it is built and transformed: an
+// ordered list of entries, each an instruction with a serial id, a source
+// line, an optional play/load tree node (placeholders) and a flag that
+// protects it from the optimiser. Passes delete an entry by setting its
+// command to Assembler::EMPTY, so positions stay stable.
+
+#include <iosfwd>
+#include <memory>
+#include <vector>
+
+#include "codegen/Assembler.hpp"
+#include "codegen/Node.hpp"
+
+namespace vexil {
+
+class AsmList {
+ public:
+  class Asm {
+   public:
+    // An instruction entry: a new id, no node; messages, errors and comment
+    // lines are protected from the optimiser.
+    Asm(const Assembler& assembler, int line);
+    // A placeholder entry: a new id, command EMPTY, and a new node of the
+    // kind that records this entry's id.
+    Asm(Node::NodeType type, int line, int deviceCount);
+    // Every field given; draws no id (reading a list back).
+    Asm(int id, const Assembler& assembler, int line, std::shared_ptr<Node> node,
+        bool disableOpt);
+
+    bool isPlaceholder() const { return assembler.command == Assembler::EMPTY && node; }
+
+    // The next id of the per-thread entry counter.
+    static int createUniqueID() { return idCounter_++; }
+    // Each compilation numbers its entries from 0.
+    static void resetUniqueID() { idCounter_ = 0; }
+
+    int id;
+    Assembler assembler;
+    int line;
+    std::shared_ptr<Node> node;
+    bool disableOpt;
+
+   private:
+    static thread_local int idCounter_;
+  };
+
+  AsmList() = default;
+  explicit AsmList(const Asm& entry) : entries{entry} {}
+
+  void append(const Asm& entry) { entries.push_back(entry); }
+  void append(const AsmList& list) {
+    entries.insert(entries.end(), list.entries.begin(), list.entries.end());
+  }
+
+  // The greatest valid register number of all entries; 0 when there is none.
+  int maxRegister() const;
+  // One line per entry; placeholders show their node when asked, ids and
+  // lines are prefixed when asked.
+  void print(bool showPlaceholders, std::ostream& out, bool showIds) const;
+
+  std::vector<Asm> entries;
+};
+
+}  // namespace vexil

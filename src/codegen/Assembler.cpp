@@ -1,0 +1,162 @@
+#include "codegen/Assembler.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <locale>
+#include <string_view>
+
+namespace vexil {
+namespace {
+
+// Everything the code generator and the assembler need to know about a
+// command, one row per mnemonic.
+struct CommandInfo {
+  std::string_view mnemonic;
+  Assembler::Command command;
+  int format;         // machine-word layout class
+  int cycles;         // sequencer cycles the instruction takes
+  int registerUse;    // Assembler::RegisterUse
+  int registerOrder;  // Assembler::RegisterOrder
+};
+
+using A = Assembler;
+
+constexpr std::array<CommandInfo, 43> kCommands{{
+    {"prf", A::PRF, 3, 1, A::READS_A_C, A::ORDER_C_A},
+    {"wvf", A::WVF, 3, 1, A::READS_A_C, A::ORDER_C_A},
+    {"wvfi", A::WVFI, 3, 1, A::READS_A_C, A::ORDER_C_A},
+    {"wvfs", A::WVFS, 3, 1, A::READS_A_C, A::ORDER_A},
+    {"addi", A::ADDI, 3, 1, A::READS_A_WRITES_B, A::ORDER_B_A},
+    {"addiu", A::ADDIU, 3, 1, A::READS_A_WRITES_B, A::ORDER_B_A},
+    {"addr", A::ADDR, 3, 1, A::READS_A_UPDATES_C, A::ORDER_C_A},
+    {"subr", A::SUBR, 3, 1, A::READS_A_UPDATES_C, A::ORDER_C_A},
+    {"andr", A::ANDR, 3, 1, A::READS_A_UPDATES_C, A::ORDER_C_A},
+    {"orr", A::ORR, 3, 1, A::READS_A_UPDATES_C, A::ORDER_C_A},
+    {"xnorr", A::XNORR, 3, 1, A::READS_A_UPDATES_C, A::ORDER_C_A},
+    {"ssl", A::SSL, 3, 1, A::READS_A_UPDATES_C, A::ORDER_C_A},
+    {"ssr", A::SSR, 3, 1, A::READS_A_UPDATES_C, A::ORDER_C_A},
+    {"xorr", A::XORR, 3, 1, A::READS_A_UPDATES_C, A::ORDER_C_A},
+    {"andi", A::ANDI, 3, 1, A::READS_A_WRITES_B, A::ORDER_B_A},
+    {"andiu", A::ANDIU, 3, 1, A::READS_A_WRITES_B, A::ORDER_B_A},
+    {"ori", A::ORI, 3, 1, A::READS_A_WRITES_B, A::ORDER_B_A},
+    {"oriu", A::ORIU, 3, 1, A::READS_A_WRITES_B, A::ORDER_B_A},
+    {"xnori", A::XNORI, 3, 1, A::READS_A_WRITES_B, A::ORDER_B_A},
+    {"xnoriu", A::XNORIU, 3, 1, A::READS_A_WRITES_B, A::ORDER_B_A},
+    {"ld", A::LD, 1, 1, A::WRITES_B, A::ORDER_B},
+    {"wtrig", A::WTRIG, 3, 1, A::READS_A_C, A::ORDER_C_A},
+    {"wprf", A::WPRF, 4, 1, A::USES_NONE, A::ORDER_NONE},
+    {"wwvfq", A::WWVFQ, 4, 1, A::USES_NONE, A::ORDER_NONE},
+    {"wwvf", A::WWVF, 4, 1, A::USES_NONE, A::ORDER_NONE},
+    {"cwvf", A::CWVF, 4, 1, A::USES_NONE, A::ORDER_NONE},
+    {"brz", A::BRZ, 4, 3, A::READS_A_C, A::ORDER_A},
+    {"brnz", A::BRNZ, 4, 3, A::READS_A_C, A::ORDER_A},
+    {"brgz", A::BRGZ, 4, 3, A::READS_A_C, A::ORDER_A},
+    {"st", A::ST, 4, 1, A::READS_A_C, A::ORDER_A},
+    {"trap", A::TRAP, 4, 1, A::USES_NONE, A::ORDER_NONE},
+    {"irpt", A::IRPT, 4, 1, A::USES_NONE, A::ORDER_NONE},
+    {"cwvfr", A::CWVFR, 4, 1, A::READS_A_C, A::ORDER_A},
+    {"wvfe", A::WVFE, 4, 1, A::READS_A_C, A::ORDER_A},
+    {"wvfei", A::WVFEI, 4, 1, A::READS_A_C, A::ORDER_NONE},
+    {"wvfet", A::WVFET, 4, 1, A::READS_A_C, A::ORDER_A},
+    {"wtrigi", A::WTRIGI, 4, 1, A::USES_NONE, A::ORDER_NONE},
+    {"jmp", A::JMP, 4, 1, A::USES_NONE, A::ORDER_NONE},
+    {"sync", A::SYNC, 4, 1, A::USES_NONE, A::ORDER_NONE},
+    {"end", A::END, 0, 0, A::USES_NONE, A::ORDER_NONE},
+    {"nop", A::NOP, 3, 1, A::USES_NONE, A::ORDER_NONE},
+    {"msg", A::MSG, 0, 0, A::USES_NONE, A::ORDER_NONE},
+    {"err", A::ERR, 0, 0, A::USES_NONE, A::ORDER_NONE},
+}};
+
+// The row of a command value; commands sharing a value share a row's data.
+// Values without a row (label, comment line, empty command, anything else)
+// classify as all zeros.
+const CommandInfo* findCommand(Assembler::Command command) {
+  auto it = std::find_if(kCommands.begin(), kCommands.end(),
+                         [command](const CommandInfo& info) { return info.command == command; });
+  return it == kCommands.end() ? nullptr : &*it;
+}
+
+std::map<std::string, Assembler::Command> buildCommandMap() {
+  std::map<std::string, Assembler::Command> map;
+  for (const CommandInfo& info : kCommands) map.emplace(std::string(info.mnemonic), info.command);
+  return map;
+}
+
+// Built on first use as well, so that other load-time tables may use it.
+const std::map<std::string, Assembler::Command>& commandMap() {
+  static const std::map<std::string, Assembler::Command> map = buildCommandMap();
+  return map;
+}
+
+constexpr std::size_t kCommentColumn = 25;
+
+}  // namespace
+
+const std::map<std::string, Assembler::Command> cmdMap = commandMap();
+
+std::string Assembler::str(bool withComment) const {
+  if (command == LABEL) return label + ":";
+
+  std::string text = "\t" + commandToString(command);
+  for (const Immediate& immediate : leadImmediates) text += " " + immediate.toString() + ",";
+  for (const AsmRegister* reg : {&regB, &regC, &regA}) {
+    if (reg->isValid()) text += " R" + std::to_string(static_cast<int>(*reg)) + ",";
+  }
+  for (const Immediate& immediate : immediates) text += " " + immediate.toString() + ",";
+  if (!label.empty()) text += " " + label;
+  if (!text.empty() && text.back() == ',') text.pop_back();
+
+  if (withComment && (command == COMMENT || !comment.empty())) {
+    if (text.size() < kCommentColumn) text.resize(kCommentColumn, ' ');
+    text += "// " + comment;
+  }
+  return text;
+}
+
+AsmRegister Assembler::highestRegisterNumber() const {
+  AsmRegister highest;
+  for (const AsmRegister* reg : {&regA, &regB, &regC}) {
+    if (!reg->isValid()) continue;
+    if (!highest.isValid() || static_cast<int>(*reg) > static_cast<int>(highest)) highest = *reg;
+  }
+  return highest;
+}
+
+std::string Assembler::commandToString(Command command) {
+  for (const auto& [mnemonic, value] : commandMap()) {
+    if (value == command) return mnemonic;
+  }
+  return {};
+}
+
+Assembler::Command Assembler::commandFromString(const std::string& mnemonic) {
+  std::string lower = mnemonic;
+  const std::locale locale;
+  for (char& c : lower) c = std::tolower(c, locale);
+  const auto& map = commandMap();
+  auto it = map.find(lower);
+  return it == map.end() ? EMPTY : it->second;
+}
+
+int Assembler::getOpcodeType(Command command) {
+  const CommandInfo* info = findCommand(command);
+  return info ? info->format : 0;
+}
+
+int Assembler::getCycles(Command command) {
+  const CommandInfo* info = findCommand(command);
+  return info ? info->cycles : 0;
+}
+
+int Assembler::getCmdType(Command command) {
+  const CommandInfo* info = findCommand(command);
+  return info ? info->registerUse : USES_NONE;
+}
+
+int Assembler::getRegisterOrder(Command command) {
+  const CommandInfo* info = findCommand(command);
+  return info ? info->registerOrder : ORDER_NONE;
+}
+
+}  // namespace vexil

@@ -1,0 +1,113 @@
+#pragma once
+// One node of the play/load tree. Every placeholder entry of the instruction
+// list carries a node; linked together the nodes follow the program's control
+// flow (sequences, branch alternatives, loop bodies) so that the load planner
+// can place waveform loads and the placeholder filling can emit the plays.
+//
+// Forward links (next, branches, loop) own; back links (parent, play,
+// loadNode) are weak. A chain of `next` links can be very long (unrolled
+// loops), so nothing here walks or destroys it by recursion.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "codegen/AsmRegister.hpp"
+#include "codegen/PlayConfig.hpp"
+
+namespace vexil {
+
+class Node : public std::enable_shared_from_this<Node> {
+ public:
+  // Bit values, so that a set of kinds can be written as a mask.
+  enum NodeType : std::int32_t {
+    LOAD = 1,
+    PLAY = 2,
+    BRANCH = 4,
+    LOOP = 8,
+    SETVAR = 16,
+    RATE = 32,
+    LOCK = 64,
+    UNLOCK = 128,
+    SYNC_TARVIK = 256,
+    TABLE = 512,
+    DUMMYPLAY = 2048,
+    SETPRECOMP = 4096,
+    SYNC_MONDER = 8192,
+    PLAINLOAD = 16384,
+    AWG_READY = 32768,
+  };
+
+  // A fresh node numbered from the per-thread counter, with `deviceCount`
+  // empty waveform names and every other field at its initial value.
+  Node(NodeType type, int asmId, int deviceCount);
+  // Every field given (reading a node back); the counter is left alone.
+  Node(int nodeId, int asmId, std::vector<std::optional<std::string>> wavesPerDev,
+       int deviceIndex, NodeType type, const PlayConfig& config, const PlayConfig& currentCwvf,
+       AsmRegister indexOffsetReg, int length, AsmRegister lengthReg, int tableIndex,
+       std::shared_ptr<Node> next, std::vector<std::shared_ptr<Node>> branches,
+       std::shared_ptr<Node> loop, std::weak_ptr<Node> parent, int globalRate,
+       std::uint32_t defaultPrecompFlags, bool loopBodyRunsAtLeastOnce,
+       bool branchMaySkipAllBodies, int trig);
+  // Tears the owned subtree down iteratively.
+  ~Node();
+
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
+  // "Node (asm id <asmId>, type <name>)".
+  std::string toString() const;
+  // The name of a kind in listings and JSON; "unknown" for a value without one.
+  static std::string typeName(NodeType type);
+  // The kind of a name; std::out_of_range for "unknown" and any other text.
+  static NodeType str2type(const std::string& name);
+  bool isType(int typeMask) const { return (type & typeMask) != 0; }
+
+  // Makes p refer to `replacement` where it referred to `old` (a branch
+  // element is erased when `replacement` is empty) and makes p the parent of
+  // `replacement`.
+  static void updateParent(std::shared_ptr<Node> p, std::shared_ptr<Node> old,
+                           std::shared_ptr<Node> replacement);
+  // Puts `node` directly in front of this node, in this node's place.
+  void insertBefore(const std::shared_ptr<Node>& node);
+  // Takes the node out of the tree; its successor takes its place.
+  static void remove(std::shared_ptr<Node> node);
+  // Exchanges `first` with its successor `second`; throws
+  // QXAWGCompilerException when they are not neighbours.
+  static void swap(std::shared_ptr<Node> first, std::shared_ptr<Node> second);
+  // The last node of the `next` chain that starts at `node`.
+  static std::shared_ptr<Node> last(std::shared_ptr<Node> node);
+  // A copy of the play description under a new node number, without links or settings.
+  std::shared_ptr<Node> clone() const;
+
+  static void resetIdCounter() { idCounter_ = 0; }
+
+  static thread_local int idCounter_;
+
+  int nodeId;
+  int asmId;
+  std::weak_ptr<Node> loadNode;
+  std::vector<std::optional<std::string>> wavesPerDev;
+  int deviceIndex = -1;
+  NodeType type;
+  PlayConfig config;
+  PlayConfig currentCwvf;
+  AsmRegister indexOffsetReg;
+  int length = 0;
+  AsmRegister lengthReg;
+  int tableIndex = -1;
+  std::vector<std::weak_ptr<Node>> play;
+  std::shared_ptr<Node> next;
+  std::vector<std::shared_ptr<Node>> branches;
+  std::shared_ptr<Node> loop;
+  std::weak_ptr<Node> parent;
+  int globalRate = -1;
+  std::uint32_t defaultPrecompFlags = 0;
+  bool loopBodyRunsAtLeastOnce = false;
+  bool branchMaySkipAllBodies = false;
+  int trig = 0;
+};
+
+}  // namespace vexil
