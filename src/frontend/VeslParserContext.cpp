@@ -1,0 +1,136 @@
+#include "frontend/VeslParserContext.hpp"
+
+#include <climits>
+#include <exception>
+#include <utility>
+
+#include "foundation/Logging.hpp"
+// The scanner's header needs the parser's value type under its generic name.
+#include "frontend/VeslParser.hpp"
+#define YYSTYPE VESL_STYPE
+#include "frontend/VeslScanner.hpp"
+
+namespace vexil {
+
+VeslParserContext::~VeslParserContext() = default;
+
+void VeslParserContext::setErrorCallback(ErrorCallback callback) {
+  errorCallback_ = std::move(callback);
+}
+
+void VeslParserContext::raiseError(const std::string& message) {
+  if (errorCallback_) {
+    errorCallback_(lineNumber_, message);
+    return;
+  }
+  logging::detail::LogRecord(logging::Severity::warning)
+      << "Line " << lineNumber_ << ": Warning not tracked: " << message;
+}
+
+void VeslParserContext::startLineComment() {
+  if (inBlockComment_) return;
+  inComment_ = true;
+  inLineComment_ = true;
+}
+
+void VeslParserContext::endLineComment() {
+  if (inBlockComment_) return;
+  inComment_ = false;
+  inLineComment_ = false;
+}
+
+void VeslParserContext::startBlockComment() {
+  if (inLineComment_) return;
+  inComment_ = true;
+  inBlockComment_ = true;
+}
+
+void VeslParserContext::endBlockComment() {
+  if (inLineComment_) return;
+  inComment_ = false;
+  inBlockComment_ = false;
+}
+
+void VeslParserContext::reset() {
+  inComment_ = false;
+  inLineComment_ = false;
+  inBlockComment_ = false;
+  syntaxError_ = false;
+  lineNumber_ = 1;
+  releaseNodes();
+}
+
+Expression* VeslParserContext::adoptNode(Expression::Ptr node) {
+  nodes_.push_back(std::move(node));
+  return nodes_.back().get();
+}
+
+Expression::Ptr VeslParserContext::handOverRoot(Expression* root) {
+  Expression::Ptr owned = shareNode(root);
+  releaseNodes();
+  return owned;
+}
+
+void VeslParserContext::releaseNodes() {
+  // Swap first: freeing nodes must not touch the store being cleared.
+  std::vector<Expression::Ptr> nodes;
+  nodes.swap(nodes_);
+}
+
+namespace {
+
+// Owns a scanner and its input buffer for one parse.
+class ScannerSession {
+ public:
+  explicit ScannerSession(VeslParserContext* context) {
+    if (vesl_lex_init_extra(context, &scanner_) != 0) scanner_ = nullptr;
+  }
+  ~ScannerSession() {
+    if (buffer_ != nullptr) vesl__delete_buffer(buffer_, scanner_);
+    if (scanner_ != nullptr) vesl_lex_destroy(scanner_);
+  }
+  ScannerSession(const ScannerSession&) = delete;
+  ScannerSession& operator=(const ScannerSession&) = delete;
+
+  bool created() const { return scanner_ != nullptr; }
+  yyscan_t scanner() const { return scanner_; }
+  void setInput(std::string_view input) {
+    buffer_ = vesl__scan_bytes(input.data(), static_cast<int>(input.size()), scanner_);
+  }
+
+ private:
+  yyscan_t scanner_ = nullptr;
+  YY_BUFFER_STATE buffer_ = nullptr;
+};
+
+// The scanner keeps positions in `int`; leave room for its two end bytes.
+constexpr std::size_t kMaxInputSize = static_cast<std::size_t>(INT_MAX) - 2;
+
+}  // namespace
+
+VeslParserContext::ParseOutcome VeslParserContext::parse(std::string_view text) {
+  reset();
+  ParseOutcome outcome;
+  const std::string_view input = text.substr(0, text.find('\0'));
+  if (input.size() > kMaxInputSize) return outcome;
+  ScannerSession session(this);
+  if (!session.created()) return outcome;
+  outcome.scannerCreated = true;
+  Expression* root = nullptr;
+  try {
+    session.setInput(input);
+    outcome.status = vesl_parse(this, &root, session.scanner());
+  } catch (const std::exception& failure) {
+    // Exhausted memory or a scanner failure ends this parse, not the process.
+    raiseError(failure.what());
+    setSyntaxError();
+  }
+  if (syntaxError_) {
+    releaseNodes();
+    return outcome;
+  }
+  outcome.root = handOverRoot(root);
+  return outcome;
+}
+
+}  // namespace vexil

@@ -1,0 +1,81 @@
+#pragma once
+// The state that the scanner, the parser and the tree builders share during
+// one parse: comment flags, the current source line, the syntax-error flag,
+// the receiver of scanner and parser messages, and the nodes built so far.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontend/Expression.hpp"
+
+namespace vexil {
+
+class VeslParserContext {
+ public:
+  using ErrorCallback = std::function<void(std::int32_t line, const std::string& message)>;
+
+  VeslParserContext() = default;
+  VeslParserContext(const VeslParserContext&) = delete;
+  VeslParserContext& operator=(const VeslParserContext&) = delete;
+  ~VeslParserContext();
+
+  void setErrorCallback(ErrorCallback callback);
+  // Hands the message to the callback with the current line; without one it is
+  // logged as a warning. Leaves the syntax-error flag alone.
+  void raiseError(const std::string& message);
+
+  // Comments are flags, not scanner modes: the scanner matches tokens inside
+  // comments too and asks here whether to deliver them. A line comment and a
+  // block comment never open inside each other.
+  bool isComment() const { return inComment_; }
+  bool inLineComment() const { return inLineComment_; }
+  bool inBlockComment() const { return inBlockComment_; }
+  void startLineComment();
+  void endLineComment();
+  void startBlockComment();
+  void endBlockComment();
+
+  std::int32_t currentLineNumber() const { return lineNumber_; }
+  void incrementLineNumber() { ++lineNumber_; }
+
+  bool hadSyntaxError() const { return syntaxError_; }
+  void setSyntaxError() { syntaxError_ = true; }
+
+  // Clears the flags, sets the line to 1 and drops the nodes of an earlier
+  // parse; the callback stays.
+  void reset();
+
+  // Nodes made by the builders are owned here until the root is handed out, so
+  // a parse that stops at a syntax error leaves nothing behind.
+  Expression* adoptNode(Expression::Ptr node);
+  // The owning handle of the root; the context lets go of every node, and the
+  // ones not reachable from the root are freed.
+  Expression::Ptr handOverRoot(Expression* root);
+  void releaseNodes();
+  std::size_t ownedNodeCount() const { return nodes_.size(); }
+
+  struct ParseOutcome {
+    bool scannerCreated = false;  // false: the scanner could not be set up
+    int status = 0;               // 0 accepted, 1 syntax error, 2 stack limit reached
+    Expression::Ptr root;         // empty for an empty program or after any error
+  };
+  // Resets the context, scans and parses `text` up to its first NUL byte and
+  // returns the tree. Errors arrive through the callback; after one (from the
+  // scanner or the parser) `hadSyntaxError` is true and no tree is returned.
+  ParseOutcome parse(std::string_view text);
+
+ private:
+  bool inComment_ = false;
+  bool inLineComment_ = false;
+  bool inBlockComment_ = false;
+  bool syntaxError_ = false;
+  std::int32_t lineNumber_ = 1;
+  ErrorCallback errorCallback_;
+  std::vector<Expression::Ptr> nodes_;
+};
+
+}  // namespace vexil
