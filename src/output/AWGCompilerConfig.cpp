@@ -20,9 +20,10 @@ constexpr std::pair<std::int32_t, std::string_view> kModelNames[] = {
     {1, "RASKKA"}, {2, "VANTOR"}, {4, "RASKTE"}, {8, "KELMTE"}, {16, "KELMDI"}, {32, "KELMFO (SG)"},
 };
 
-constexpr std::pair<std::string_view, std::int32_t> kGenerationNames[] = {
-    {"tarvik", 1},    {"monder", 2},     {"selvane", 4},
-    {"ostrel_qa", 8}, {"ostrel_sg", 16}, {"ostrel_qc_sg", 32},
+constexpr std::pair<std::string_view, AwgDeviceType> kGenerationNames[] = {
+    {"tarvik", AwgDeviceType::RASKKA},    {"monder", AwgDeviceType::VANTOR},
+    {"selvane", AwgDeviceType::RASKTE},   {"ostrel_qa", AwgDeviceType::KELMTE},
+    {"ostrel_sg", AwgDeviceType::KELMDI}, {"ostrel_qc_sg", AwgDeviceType::KELMFO},
 };
 
 constexpr std::pair<std::int32_t, std::string_view> kVantorGroupings[] = {
@@ -45,7 +46,11 @@ std::string AWGCompilerConfig::getAwgDeviceTypeString(std::int32_t deviceType) {
   return {};
 }
 
-std::int32_t AWGCompilerConfig::getAwgDeviceTypeFromString(const std::string& name) {
+std::string AWGCompilerConfig::getAwgDeviceTypeString(AwgDeviceType deviceType) {
+  return getAwgDeviceTypeString(static_cast<std::int32_t>(toUnderlying(deviceType)));
+}
+
+AwgDeviceType AWGCompilerConfig::getAwgDeviceTypeFromString(const std::string& name) {
   const std::string lowered = toLower(name);
   for (const auto& [generation, type] : kGenerationNames)
     if (generation == lowered) return type;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "device/AwgDeviceType.hpp"
 #include "waves/SampleFormat.hpp"
 
 namespace vexil {
@@ -59,10 +60,11 @@ struct AWGCompilerConfig {
   };
 
   // Model name of a target for messages; empty for a value that names none.
+  static std::string getAwgDeviceTypeString(AwgDeviceType deviceType);
   static std::string getAwgDeviceTypeString(std::int32_t deviceType);
   // Target of a generation name, in any letter case; QXAWGCompilerException
   // (message 216) for any other text.
-  static std::int32_t getAwgDeviceTypeFromString(const std::string& name);
+  static AwgDeviceType getAwgDeviceTypeFromString(const std::string& name);
   // Channel grouping of a VANTOR configuration ("4x2", "2x4", "1x8"); empty otherwise.
   std::string getChannelGroupingModeString() const;
 };

@@ -29,15 +29,18 @@ TEST(AWGCompilerConfig, ModelNamesOfTargets) {
   EXPECT_EQ(AWGCompilerConfig::getAwgDeviceTypeString(2), "VANTOR");
   EXPECT_EQ(AWGCompilerConfig::getAwgDeviceTypeString(16), "KELMDI");
   EXPECT_EQ(AWGCompilerConfig::getAwgDeviceTypeString(32), "KELMFO (SG)");
+  EXPECT_EQ(AWGCompilerConfig::getAwgDeviceTypeString(AwgDeviceType::KELMTE), "KELMTE");
   for (int notATarget : {0, 3, 64})
     EXPECT_EQ(AWGCompilerConfig::getAwgDeviceTypeString(notATarget), "");
 }
 
 TEST(AWGCompilerConfig, GenerationNamesIgnoreLetterCase) {
-  EXPECT_EQ(AWGCompilerConfig::getAwgDeviceTypeFromString("Monder"), 2);
-  EXPECT_EQ(AWGCompilerConfig::getAwgDeviceTypeFromString("OSTREL_QC_SG"), 32);
-  EXPECT_EQ(AWGCompilerConfig::getAwgDeviceTypeFromString("selvane"), 4);
-  EXPECT_EQ(AWGCompilerConfig::getAwgDeviceTypeFromString("tArViK"), 1);
+  EXPECT_EQ(AWGCompilerConfig::getAwgDeviceTypeFromString("Monder"), AwgDeviceType::VANTOR);
+  EXPECT_EQ(AWGCompilerConfig::getAwgDeviceTypeFromString("OSTREL_QC_SG"), AwgDeviceType::KELMFO);
+  EXPECT_EQ(AWGCompilerConfig::getAwgDeviceTypeFromString("selvane"), AwgDeviceType::RASKTE);
+  EXPECT_EQ(AWGCompilerConfig::getAwgDeviceTypeFromString("tArViK"), AwgDeviceType::RASKKA);
+  EXPECT_EQ(AWGCompilerConfig::getAwgDeviceTypeFromString("ostrel_qa"), AwgDeviceType::KELMTE);
+  EXPECT_EQ(AWGCompilerConfig::getAwgDeviceTypeFromString("Ostrel_SG"), AwgDeviceType::KELMDI);
 }
 
 TEST(AWGCompilerConfig, UnknownGenerationNameQuotesTheTextUnchanged) {

@@ -1,0 +1,253 @@
+#include "output/ElfImage.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <ostream>
+
+namespace vexil::elf {
+
+namespace {
+
+constexpr std::uint32_t kHeaderSize = 52;
+constexpr std::uint32_t kProgramHeaderSize = 32;
+constexpr std::uint32_t kSectionHeaderSize = 40;
+constexpr std::size_t kNullSection = 0;
+constexpr std::size_t kNameTableSection = 1;
+constexpr std::uint64_t kMaxOffset = std::numeric_limits<std::uint32_t>::max();
+
+std::uint64_t alignUp(std::uint64_t value, std::uint64_t alignment) {
+  if (alignment <= 1) return value;
+  return (value + alignment - 1) / alignment * alignment;
+}
+
+// The first offset at or after `offset` that is congruent to `address` modulo `alignment`.
+std::uint64_t congruentOffset(std::uint64_t offset, std::uint64_t address,
+                              std::uint64_t alignment) {
+  if (alignment <= 1) return offset;
+  const std::uint64_t shift = (address % alignment + alignment - offset % alignment) % alignment;
+  return offset + shift;
+}
+
+// Where each section and segment lands in the file and in memory.
+struct Layout {
+  std::vector<std::uint64_t> sectionOffset;
+  std::vector<std::uint32_t> sectionAddress;
+  std::vector<std::uint32_t> sectionNameOffset;
+  std::vector<std::uint8_t> nameTable;
+  struct Placed {
+    std::uint64_t offset = 0;
+    std::uint64_t fileSize = 0;
+    std::uint64_t memorySize = 0;
+    std::uint32_t alignment = 0;
+  };
+  std::vector<Placed> segments;
+  // Sections in file order, as they are written.
+  std::vector<std::size_t> writeOrder;
+  std::uint64_t programHeaderOffset = 0;
+  std::uint64_t sectionHeaderOffset = 0;
+};
+
+// "\0.shstrtab\0" and then every later section's name with its NUL, in index order.
+void buildNameTable(const std::vector<Section>& sections, Layout& layout) {
+  layout.nameTable.assign(1, '\0');
+  layout.sectionNameOffset.assign(sections.size(), 0);
+  for (std::size_t i = kNameTableSection; i < sections.size(); ++i) {
+    layout.sectionNameOffset[i] = static_cast<std::uint32_t>(layout.nameTable.size());
+    layout.nameTable.insert(layout.nameTable.end(), sections[i].name.begin(),
+                            sections[i].name.end());
+    layout.nameTable.push_back('\0');
+  }
+}
+
+std::uint64_t sectionFileSize(const std::vector<Section>& sections, const Layout& layout,
+                              std::size_t index) {
+  return index == kNameTableSection ? layout.nameTable.size() : sections[index].fileSize();
+}
+
+std::uint64_t placeSegments(const std::vector<Section>& sections,
+                            const std::vector<Segment>& segments, std::uint64_t cursor,
+                            Layout& layout) {
+  for (const Segment& segment : segments) {
+    Layout::Placed placed;
+    placed.alignment = segment.alignment;
+    for (std::size_t index : segment.sections)
+      placed.alignment = std::max(placed.alignment, sections[index].alignment);
+    placed.offset = congruentOffset(cursor, segment.virtualAddress, placed.alignment);
+    std::uint64_t inside = 0;
+    for (std::size_t index : segment.sections) {
+      const Section& section = sections[index];
+      inside = alignUp(inside, section.alignment);
+      layout.sectionOffset[index] = placed.offset + inside;
+      layout.sectionAddress[index] = static_cast<std::uint32_t>(segment.virtualAddress + inside);
+      layout.writeOrder.push_back(index);
+      if (section.fileSize() > 0) placed.fileSize = inside + section.fileSize();
+      inside += section.memorySize();
+    }
+    placed.memorySize = inside;
+    layout.segments.push_back(placed);
+    cursor = placed.offset + placed.fileSize;
+  }
+  return cursor;
+}
+
+std::optional<Layout> computeLayout(const std::vector<Section>& sections,
+                                    const std::vector<Segment>& segments) {
+  Layout layout;
+  buildNameTable(sections, layout);
+  layout.sectionOffset.assign(sections.size(), 0);
+  layout.sectionAddress.assign(sections.size(), 0);
+  std::vector<bool> inSegment(sections.size(), false);
+  for (const Segment& segment : segments)
+    for (std::size_t index : segment.sections) inSegment[index] = true;
+
+  std::uint64_t cursor = kHeaderSize;
+  if (!segments.empty()) {
+    layout.programHeaderOffset = kHeaderSize;
+    cursor += std::uint64_t{kProgramHeaderSize} * segments.size();
+  }
+  cursor = placeSegments(sections, segments, cursor, layout);
+  for (std::size_t index = 0; index < sections.size(); ++index) {
+    if (inSegment[index]) continue;
+    layout.sectionAddress[index] = sections[index].address;
+    if (index == kNullSection) continue;
+    cursor = alignUp(cursor, sections[index].alignment);
+    layout.sectionOffset[index] = cursor;
+    layout.writeOrder.push_back(index);
+    cursor += sectionFileSize(sections, layout, index);
+  }
+  layout.sectionHeaderOffset = alignUp(cursor, 4);
+  const std::uint64_t end =
+      layout.sectionHeaderOffset + std::uint64_t{kSectionHeaderSize} * sections.size();
+  if (end > kMaxOffset) return std::nullopt;
+  for (const auto& placed : layout.segments)
+    if (placed.memorySize > kMaxOffset) return std::nullopt;
+  return layout;
+}
+
+// Sequential little-endian output that zero-fills forward to a given offset.
+class LittleEndianOut {
+ public:
+  explicit LittleEndianOut(std::ostream& out) : out_(out) {}
+
+  void u8(std::uint8_t value) { put(&value, 1); }
+  void u16(std::uint16_t value) {
+    const std::uint8_t bytes[] = {static_cast<std::uint8_t>(value),
+                                  static_cast<std::uint8_t>(value >> 8)};
+    put(bytes, sizeof bytes);
+  }
+  void u32(std::uint64_t value) {
+    std::uint8_t bytes[4];
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    put(bytes, sizeof bytes);
+  }
+  void bytes(const std::vector<std::uint8_t>& data) { put(data.data(), data.size()); }
+  void zerosUntil(std::uint64_t offset) {
+    static constexpr char kZeros[256] = {};
+    while (position_ < offset && out_) {
+      const std::uint64_t chunk = std::min<std::uint64_t>(offset - position_, sizeof kZeros);
+      out_.write(kZeros, static_cast<std::streamsize>(chunk));
+      position_ += chunk;
+    }
+  }
+  bool good() const { return static_cast<bool>(out_); }
+
+ private:
+  void put(const std::uint8_t* data, std::size_t size) {
+    out_.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    position_ += size;
+  }
+
+  std::ostream& out_;
+  std::uint64_t position_ = 0;
+};
+
+}  // namespace
+
+ElfImage::ElfImage(std::uint16_t fileType) : fileType_(fileType) {
+  sections_.push_back(Section{});
+  Section names;
+  names.name = ".shstrtab";
+  names.type = SHT_STRTAB;
+  names.alignment = 1;
+  sections_.push_back(std::move(names));
+}
+
+std::size_t ElfImage::addSection(Section section) {
+  sections_.push_back(std::move(section));
+  return sections_.size() - 1;
+}
+
+std::size_t ElfImage::addSegment(Segment segment) {
+  segments_.push_back(std::move(segment));
+  return segments_.size() - 1;
+}
+
+void ElfImage::attachSection(std::size_t segment, std::size_t section) {
+  segments_.at(segment).sections.push_back(section);
+}
+
+bool ElfImage::save(std::ostream& stream) const {
+  if (!stream) return false;
+  const std::optional<Layout> layout = computeLayout(sections_, segments_);
+  if (!layout) return false;
+
+  LittleEndianOut out(stream);
+  // Identification: magic, ELFCLASS32, ELFDATA2LSB, EV_CURRENT, OS ABI, padding.
+  constexpr std::uint8_t kIdentification[] = {0x7F, 'E', 'L', 'F', 1, 1, 1};
+  for (std::uint8_t byte : kIdentification) out.u8(byte);
+  out.u8(osAbi_);
+  out.zerosUntil(16);
+  out.u16(fileType_);
+  out.u16(machine_);
+  out.u32(1);  // EV_CURRENT
+  out.u32(entry_);
+  out.u32(layout->programHeaderOffset);
+  out.u32(layout->sectionHeaderOffset);
+  out.u32(0);  // flags
+  out.u16(kHeaderSize);
+  out.u16(kProgramHeaderSize);
+  out.u16(static_cast<std::uint16_t>(segments_.size()));
+  out.u16(kSectionHeaderSize);
+  out.u16(static_cast<std::uint16_t>(sections_.size()));
+  out.u16(static_cast<std::uint16_t>(kNameTableSection));
+
+  for (std::size_t i = 0; i < segments_.size(); ++i) {
+    const Segment& segment = segments_[i];
+    const Layout::Placed& placed = layout->segments[i];
+    out.u32(segment.type);
+    out.u32(placed.offset);
+    out.u32(segment.virtualAddress);
+    out.u32(segment.physicalAddress);
+    out.u32(placed.fileSize);
+    out.u32(placed.memorySize);
+    out.u32(segment.flags);
+    out.u32(placed.alignment);
+  }
+
+  for (std::size_t index : layout->writeOrder) {
+    out.zerosUntil(layout->sectionOffset[index]);
+    out.bytes(index == kNameTableSection ? layout->nameTable : sections_[index].bytes);
+  }
+
+  out.zerosUntil(layout->sectionHeaderOffset);
+  for (std::size_t i = 0; i < sections_.size(); ++i) {
+    const Section& section = sections_[i];
+    const std::uint64_t size =
+        i == kNameTableSection ? layout->nameTable.size() : section.memorySize();
+    out.u32(layout->sectionNameOffset[i]);
+    out.u32(section.type);
+    out.u32(section.flags);
+    out.u32(layout->sectionAddress[i]);
+    out.u32(layout->sectionOffset[i]);
+    out.u32(size);
+    out.u32(0);  // link
+    out.u32(0);  // info
+    out.u32(section.alignment);
+    out.u32(0);  // entry size
+  }
+  stream.flush();
+  return out.good();
+}
+
+}  // namespace vexil::elf

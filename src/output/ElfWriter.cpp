@@ -1,0 +1,63 @@
+#include "output/ElfWriter.hpp"
+
+#include <fstream>
+
+namespace vexil {
+
+namespace {
+
+constexpr std::uint32_t kCodeAlignment = 64;
+constexpr std::uint32_t kDataAlignment = 4;
+
+}  // namespace
+
+ElfWriter::ElfWriter(std::uint16_t fileType) : image_(fileType) { prepareHeader(fileType); }
+
+void ElfWriter::prepareHeader(std::uint16_t fileType) {
+  image_.setOsAbi(elf::ELFOSABI_NONE);
+  image_.setFileType(fileType);
+  image_.setMachine(elf::EM_NONE);
+}
+
+void ElfWriter::addCode(const std::vector<std::uint32_t>& words) {
+  elf::Section text;
+  text.name = ".text";
+  text.type = elf::SHT_PROGBITS;
+  text.flags = elf::SHF_ALLOC | elf::SHF_EXECINSTR;
+  text.alignment = kCodeAlignment;
+  text.bytes.reserve(words.size() * 4);
+  for (std::uint32_t word : words)
+    for (int shift = 0; shift < 32; shift += 8)
+      text.bytes.push_back(static_cast<std::uint8_t>(word >> shift));
+  const std::size_t section = image_.addSection(std::move(text));
+
+  elf::Segment segment;
+  segment.type = elf::PT_LOAD;
+  segment.flags = elf::PF_R | elf::PF_X;
+  segment.alignment = kCodeAlignment;
+  segment.virtualAddress = static_cast<std::uint32_t>(memoryOffset_);
+  segment.physicalAddress = static_cast<std::uint32_t>(memoryOffset_);
+  image_.attachSection(image_.addSegment(std::move(segment)), section);
+}
+
+void ElfWriter::addData(const void* data, std::uint64_t length, const std::string& name) {
+  elf::Section section;
+  section.name = name;
+  section.type = elf::SHT_PROGBITS;
+  section.alignment = kDataAlignment;
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  section.bytes.assign(bytes, bytes + static_cast<std::uint32_t>(length));
+  image_.addSection(std::move(section));
+}
+
+bool ElfWriter::writeFile(std::ostream& out) {
+  image_.setEntry(static_cast<std::uint32_t>(memoryOffset_));
+  return image_.save(out);
+}
+
+bool ElfWriter::writeFile(const std::string& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  return writeFile(out);
+}
+
+}  // namespace vexil

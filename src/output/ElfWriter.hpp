@@ -1,0 +1,44 @@
+#pragma once
+// Builds the ELF32 files the compiler writes: program images, the assembler's
+// stand-alone output and waveform cache files. It fixes the header and the
+// shapes of the code, data and waveform sections; the callers choose which
+// sections exist and add them in the order they are to appear.
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "output/ElfImage.hpp"
+
+namespace vexil {
+
+class ElfWriter {
+ public:
+  // An image of the given file type (ET_EXEC, ET_DYN) with machine 0, OS ABI 0,
+  // the null section and ".shstrtab"; memory offset 0.
+  explicit ElfWriter(std::uint16_t fileType);
+
+  // Sets OS ABI 0, the file type and machine 0 on the existing header.
+  void prepareHeader(std::uint16_t fileType);
+
+  // Load address of the code segment (taken by `addCode`) and entry address
+  // (taken by `writeFile`).
+  void setMemoryOffset(std::uint64_t offset) { memoryOffset_ = offset; }
+
+  // ".text" with the words, in its own loadable R+X segment at the memory offset.
+  void addCode(const std::vector<std::uint32_t>& words);
+
+  // A named, not loaded data section holding a copy of the bytes (length kept to 32 bits).
+  void addData(const void* data, std::uint64_t length, const std::string& name);
+
+  // Set the entry address and serialise; false when the image cannot be written.
+  bool writeFile(std::ostream& out);
+  bool writeFile(const std::string& path);
+
+ private:
+  elf::ElfImage image_;
+  std::uint64_t memoryOffset_ = 0;
+};
+
+}  // namespace vexil

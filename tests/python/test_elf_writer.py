@@ -1,0 +1,125 @@
+"""ELF images of the output subsystem, read back with pyelftools and readelf."""
+
+import os
+import shutil
+import subprocess
+
+import pytest
+from elftools.elf.elffile import ELFFile
+
+SAMPLES = os.environ.get("VESL_ELF_SAMPLES")
+
+pytestmark = pytest.mark.skipif(not SAMPLES, reason="VESL_ELF_SAMPLES names no sample writer")
+
+
+@pytest.fixture(scope="module")
+def images(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("elf")
+    subprocess.run([SAMPLES, str(folder)], check=True)
+    return folder
+
+
+def open_elf(images, name):
+    stream = open(images / name, "rb")
+    return ELFFile(stream)
+
+
+def section_names(elf):
+    return [section.name for section in elf.iter_sections()]
+
+
+def test_every_image_passes_readelf_without_warnings(images):
+    if shutil.which("readelf") is None:
+        pytest.skip("readelf is not installed")
+    files = sorted(images.iterdir())
+    assert files
+    for path in files:
+        result = subprocess.run(["readelf", "-a", "-W", str(path)],
+                                capture_output=True, text=True, check=False)
+        assert result.returncode == 0, (path.name, result.stderr)
+        assert result.stderr == "", (path.name, result.stderr)
+        assert "warning" not in result.stdout.lower(), path.name
+
+
+def test_new_image_has_only_the_initial_sections(images):
+    elf = open_elf(images, "empty.elf")
+    assert elf.elfclass == 32 and elf.little_endian
+    header = elf.header
+    assert header.e_type == "ET_DYN"
+    assert header.e_machine == "EM_NONE"
+    assert header.e_ident.EI_OSABI == "ELFOSABI_SYSV"
+    assert header.e_entry == 0
+    assert header.e_phoff == 0 and header.e_phnum == 0
+    assert section_names(elf) == ["", ".shstrtab"]
+    assert header.e_shoff % 4 == 0
+
+
+def test_name_table_lists_names_in_creation_order(images):
+    elf = open_elf(images, "code_and_data.elf")
+    assert elf.get_section_by_name(".shstrtab").data() == (
+        b"\0.shstrtab\0.text\0.filename\0.odd\0.empty\0")
+
+
+def test_code_segment_and_data_sections(images):
+    elf = open_elf(images, "code_and_data.elf")
+    header = elf.header
+    assert header.e_type == "ET_EXEC"
+    assert header.e_entry == 0x80000000
+    assert header.e_phoff == 52
+    assert section_names(elf) == ["", ".shstrtab", ".text", ".filename", ".odd", ".empty"]
+
+    text = elf.get_section_by_name(".text")
+    assert text["sh_type"] == "SHT_PROGBITS"
+    assert text["sh_flags"] == 6
+    assert text["sh_addralign"] == 64
+    assert text["sh_addr"] == 0x80000000
+    assert text.data() == bytes.fromhex("ffff0f41 050010f3 00000000")
+
+    assert elf.num_segments() == 1
+    segment = elf.get_segment(0)
+    assert segment["p_type"] == "PT_LOAD"
+    assert segment["p_flags"] == 5
+    assert segment["p_align"] == 64
+    assert segment["p_vaddr"] == segment["p_paddr"] == 0x80000000
+    assert segment["p_offset"] % 64 == 0x80000000 % 64
+    assert segment["p_filesz"] == segment["p_memsz"] == 12
+    assert segment.section_in_segment(text)
+
+    for name, content in [(".filename", b"prog.vesl"), (".odd", b"\1\2\3\4\5"), (".empty", b"")]:
+        section = elf.get_section_by_name(name)
+        assert section["sh_type"] == "SHT_PROGBITS"
+        assert section["sh_flags"] == 0
+        assert section["sh_addralign"] == 4
+        assert section["sh_offset"] % 4 == 0
+        assert section.data() == content
+
+
+def test_file_layout_is_packed_in_order(images):
+    elf = open_elf(images, "code_and_data.elf")
+    offsets = [section["sh_offset"] for section in elf.iter_sections()][1:]
+    text = elf.get_section_by_name(".text")
+    # The code segment comes first, then the sections of no segment in index order.
+    assert text["sh_offset"] == 128
+    names = elf.get_section_by_name(".shstrtab")
+    assert names["sh_offset"] == 128 + 12
+    assert offsets[2:] == sorted(offsets[2:])
+    last = elf.get_section_by_name(".empty")
+    assert elf.header.e_shoff == (last["sh_offset"] + last["sh_size"] + 3) // 4 * 4
+
+
+def test_empty_code_still_has_its_section_and_segment(images):
+    elf = open_elf(images, "empty_code.elf")
+    text = elf.get_section_by_name(".text")
+    assert text is not None and text["sh_size"] == 0
+    assert elf.num_segments() == 1
+    segment = elf.get_segment(0)
+    assert segment["p_vaddr"] == 0x1000
+    assert segment["p_filesz"] == segment["p_memsz"] == 0
+    assert elf.header.e_entry == 0x1000
+
+
+def test_later_memory_offset_moves_only_the_entry(images):
+    elf = open_elf(images, "offset_after_code.elf")
+    assert elf.header.e_entry == 0x2000
+    assert elf.get_segment(0)["p_vaddr"] == 0x100
+    assert elf.get_section_by_name(".text")["sh_addr"] == 0x100
