@@ -15,8 +15,8 @@
 namespace vexil::logging {
 namespace {
 
-constexpr std::array<std::string_view, 7> kSeverityNames = {
-    "trace", "debug", "info", "status", "warning", "error", "fatal"};
+constexpr std::array<std::string_view, 7> kSeverityNames = {"trace",   "debug", "info", "status",
+                                                            "warning", "error", "fatal"};
 
 const std::unordered_map<std::string_view, Severity>& severityByName() {
   static const auto byName = [] {

@@ -54,26 +54,21 @@ TEST_P(ApiKindTest, CodeMapsToItsKind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ApiKindTest,
-    testing::Values(KindCase{0, ErrorKind::Ok}, KindCase{0x4003, ErrorKind::NotFound},
-                    KindCase{0x801D, ErrorKind::Overwhelmed},
-                    KindCase{0x4005, ErrorKind::BadRequest},
-                    KindCase{0x8013, ErrorKind::BadRequest},
-                    KindCase{0x801A, ErrorKind::BadRequest},
-                    KindCase{0x801C, ErrorKind::BadRequest},
-                    KindCase{0x801E, ErrorKind::BadRequest},
-                    KindCase{0x801F, ErrorKind::BadRequest},
-                    KindCase{0x8020, ErrorKind::BadRequest}, KindCase{0x8002, ErrorKind::Internal},
-                    KindCase{0x800E, ErrorKind::Internal}, KindCase{0x800F, ErrorKind::Internal},
-                    KindCase{0x8010, ErrorKind::Internal}, KindCase{0x8012, ErrorKind::Internal},
-                    KindCase{0x8014, ErrorKind::Unavailable},
-                    KindCase{0x8015, ErrorKind::Unavailable},
-                    KindCase{0x8018, ErrorKind::Unavailable},
-                    KindCase{0x8019, ErrorKind::Unavailable},
-                    KindCase{0x801B, ErrorKind::Unavailable}, KindCase{0x800D, ErrorKind::Timeout},
-                    KindCase{0x8017, ErrorKind::Unknown}, KindCase{0x8016, ErrorKind::Unknown},
-                    KindCase{0x4001, ErrorKind::Unknown}, KindCase{0x8000, ErrorKind::Unknown},
-                    KindCase{0x8011, ErrorKind::Unknown}, KindCase{0x9005, ErrorKind::Unknown},
-                    KindCase{0x1234, ErrorKind::Unknown}));
+    testing::Values(
+        KindCase{0, ErrorKind::Ok}, KindCase{0x4003, ErrorKind::NotFound},
+        KindCase{0x801D, ErrorKind::Overwhelmed}, KindCase{0x4005, ErrorKind::BadRequest},
+        KindCase{0x8013, ErrorKind::BadRequest}, KindCase{0x801A, ErrorKind::BadRequest},
+        KindCase{0x801C, ErrorKind::BadRequest}, KindCase{0x801E, ErrorKind::BadRequest},
+        KindCase{0x801F, ErrorKind::BadRequest}, KindCase{0x8020, ErrorKind::BadRequest},
+        KindCase{0x8002, ErrorKind::Internal}, KindCase{0x800E, ErrorKind::Internal},
+        KindCase{0x800F, ErrorKind::Internal}, KindCase{0x8010, ErrorKind::Internal},
+        KindCase{0x8012, ErrorKind::Internal}, KindCase{0x8014, ErrorKind::Unavailable},
+        KindCase{0x8015, ErrorKind::Unavailable}, KindCase{0x8018, ErrorKind::Unavailable},
+        KindCase{0x8019, ErrorKind::Unavailable}, KindCase{0x801B, ErrorKind::Unavailable},
+        KindCase{0x800D, ErrorKind::Timeout}, KindCase{0x8017, ErrorKind::Unknown},
+        KindCase{0x8016, ErrorKind::Unknown}, KindCase{0x4001, ErrorKind::Unknown},
+        KindCase{0x8000, ErrorKind::Unknown}, KindCase{0x8011, ErrorKind::Unknown},
+        KindCase{0x9005, ErrorKind::Unknown}, KindCase{0x1234, ErrorKind::Unknown}));
 
 TEST(ApiResultTest, CodeProperties) {
   const auto timeout = make_error_code(QX_ERROR_TIMEOUT);
@@ -87,7 +82,7 @@ TEST(ApiResultTest, CodeProperties) {
 }
 
 TEST(ApiResultTest, Base) {
-  const std::pair<int, int> cases[] = {{0, 0},          {0x4004, 0x4000}, {0x4005, 0x4000},
+  const std::pair<int, int> cases[] = {{0, 0},           {0x4004, 0x4000}, {0x4005, 0x4000},
                                        {0x4006, 0x8000}, {0x9001, 0x8000}, {-1, 0x8000}};
   for (const auto& [code, base] : cases)
     EXPECT_EQ(getApiErrorBase(static_cast<QXResult_enum>(code)), base) << std::hex << code;

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include <boost/format/exceptions.hpp>
 #include <gtest/gtest.h>
+#include <boost/format/exceptions.hpp>
 
 namespace vexil {
 namespace {

@@ -5,11 +5,11 @@
 #include <stdexcept>
 #include <string>
 
+#include <gtest/gtest.h>
 #include <boost/exception/errinfo_nested_exception.hpp>
 #include <boost/exception/info.hpp>
 #include <boost/exception_ptr.hpp>
 #include <boost/throw_exception.hpp>
-#include <gtest/gtest.h>
 
 namespace vexil {
 namespace {
@@ -32,8 +32,10 @@ template <typename E>
 MessageFactory messageFactory() {
   return [](std::string message) { return std::make_unique<E>(std::move(message)); };
 }
-#define MEMBER(E, code) FamilyMember{#E, code, defaultFactory<E>(), messageFactory<E>()}
-#define MESSAGE_ONLY(E, code) FamilyMember{#E, code, Factory{}, messageFactory<E>()}
+#define MEMBER(E, code) \
+  FamilyMember { #E, code, defaultFactory < E>(), messageFactory < E>() }
+#define MESSAGE_ONLY(E, code) \
+  FamilyMember { #E, code, Factory{}, messageFactory < E>() }
 
 const FamilyMember kFamily[] = {
     MEMBER(QXAPIException, 0x8000),

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <boost/core/null_deleter.hpp>
 #include <boost/log/core/core.hpp>
 #include <boost/log/expressions.hpp>
 #include <boost/log/sinks/sync_frontend.hpp>
 #include <boost/log/sinks/text_ostream_backend.hpp>
-#include <gtest/gtest.h>
 
 namespace vexil::logging {
 namespace {
@@ -58,16 +58,13 @@ TEST_P(SeverityReadTest, ReadsOneWord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Words, SeverityReadTest,
-    testing::Values(ReadCase{"fatal", true, Severity::fatal}, ReadCase{"6", true, Severity::fatal},
-                    ReadCase{"3", true, Severity::status},
-                    ReadCase{"status", true, Severity::status},
-                    ReadCase{"  0 rest", true, Severity::trace},
-                    ReadCase{"7", false, Severity::debug}, ReadCase{"x", false, Severity::debug},
-                    ReadCase{"10", false, Severity::debug},
-                    ReadCase{"03", false, Severity::debug},
-                    ReadCase{"Fatal", false, Severity::debug},
-                    ReadCase{"Status", false, Severity::debug},
-                    ReadCase{"", false, Severity::debug}));
+    testing::Values(
+        ReadCase{"fatal", true, Severity::fatal}, ReadCase{"6", true, Severity::fatal},
+        ReadCase{"3", true, Severity::status}, ReadCase{"status", true, Severity::status},
+        ReadCase{"  0 rest", true, Severity::trace}, ReadCase{"7", false, Severity::debug},
+        ReadCase{"x", false, Severity::debug}, ReadCase{"10", false, Severity::debug},
+        ReadCase{"03", false, Severity::debug}, ReadCase{"Fatal", false, Severity::debug},
+        ReadCase{"Status", false, Severity::debug}, ReadCase{"", false, Severity::debug}));
 
 TEST(LogLevelTest, DefaultsAndScopedChange) {
   EXPECT_EQ(getLogLevel(), Severity::status);

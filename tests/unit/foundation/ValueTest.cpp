@@ -6,8 +6,8 @@
 #include <string>
 #include <typeinfo>
 
-#include <boost/numeric/conversion/converter_policies.hpp>
 #include <gtest/gtest.h>
+#include <boost/numeric/conversion/converter_policies.hpp>
 
 namespace vexil {
 namespace {
@@ -54,23 +54,23 @@ TEST_P(ValueConversionTest, Converts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ValueConversionTest,
-    testing::Values(
-        ConversionCase{"int", Value(-3), -3, -3.0, true, "-3"},
-        ConversionCase{"intZero", Value(0), 0, 0.0, false, "0"},
-        ConversionCase{"boolTrue", Value(true), 1, 1.0, true, "1"},
-        ConversionCase{"boolFalse", Value(false), 0, 0.0, false, "0"},
-        ConversionCase{"double", Value(1.5), 1, 1.5, true, "1.500000"},
-        ConversionCase{"negativeZero", Value(-0.0), 0, -0.0, false, "-0.000000"},
-        ConversionCase{"tiny", Value(1e-7), 0, 1e-7, true, "0.000000"},
-        ConversionCase{"belowEpsilon", Value(1e-16), 0, 1e-16, false, "0.000000"},
-        ConversionCase{"negative", Value(-1e-15), 0, -1e-15, true, "-0.000000"},
-        ConversionCase{"truncated", Value(-2.9), -2, -2.9, true, "-2.900000"},
-        ConversionCase{"number", Value(std::string(" 42")), 42, 42.0, false, " 42"},
-        ConversionCase{"signed", Value("+7"), 7, 7.0, false, "+7"},
-        ConversionCase{"wraps", Value("4294967297"), 1, 4294967297.0, false, "4294967297"},
-        ConversionCase{"prefix", Value("12abc"), 12, 12.0, false, "12abc"},
-        ConversionCase{"hex", Value("0x10"), 0, 16.0, false, "0x10"},
-        ConversionCase{"exponent", Value("1e3"), 1, 1000.0, false, "1e3"}),
+    testing::Values(ConversionCase{"int", Value(-3), -3, -3.0, true, "-3"},
+                    ConversionCase{"intZero", Value(0), 0, 0.0, false, "0"},
+                    ConversionCase{"boolTrue", Value(true), 1, 1.0, true, "1"},
+                    ConversionCase{"boolFalse", Value(false), 0, 0.0, false, "0"},
+                    ConversionCase{"double", Value(1.5), 1, 1.5, true, "1.500000"},
+                    ConversionCase{"negativeZero", Value(-0.0), 0, -0.0, false, "-0.000000"},
+                    ConversionCase{"tiny", Value(1e-7), 0, 1e-7, true, "0.000000"},
+                    ConversionCase{"belowEpsilon", Value(1e-16), 0, 1e-16, false, "0.000000"},
+                    ConversionCase{"negative", Value(-1e-15), 0, -1e-15, true, "-0.000000"},
+                    ConversionCase{"truncated", Value(-2.9), -2, -2.9, true, "-2.900000"},
+                    ConversionCase{"number", Value(std::string(" 42")), 42, 42.0, false, " 42"},
+                    ConversionCase{"signed", Value("+7"), 7, 7.0, false, "+7"},
+                    ConversionCase{"wraps", Value("4294967297"), 1, 4294967297.0, false,
+                                   "4294967297"},
+                    ConversionCase{"prefix", Value("12abc"), 12, 12.0, false, "12abc"},
+                    ConversionCase{"hex", Value("0x10"), 0, 16.0, false, "0x10"},
+                    ConversionCase{"exponent", Value("1e3"), 1, 1000.0, false, "1e3"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ValueTest, LargeDoubleToString) {
@@ -83,8 +83,8 @@ struct ToIntCase {
 };
 
 TEST(ValueTest, DoubleToIntWrapsTheUnsignedRange) {
-  const ToIntCase cases[] = {{2147483647.9, 2147483647},  {2147483648.0, -2147483647 - 1},
-                             {3000000000.7, -1294967296}, {4294967295.9, -1},
+  const ToIntCase cases[] = {{2147483647.9, 2147483647},       {2147483648.0, -2147483647 - 1},
+                             {3000000000.7, -1294967296},      {4294967295.9, -1},
                              {-2147483648.5, -2147483647 - 1}, {2.9, 2}};
   for (const auto& c : cases) EXPECT_EQ(Value(c.input).toInt(), c.expected) << c.input;
 }
