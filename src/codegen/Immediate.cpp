@@ -2,6 +2,12 @@
 
 namespace vexil {
 
+Immediate::Immediate(const Immediate& other) = default;
+Immediate::Immediate(Immediate&& other) noexcept = default;
+Immediate& Immediate::operator=(const Immediate& other) = default;
+Immediate& Immediate::operator=(Immediate&& other) noexcept = default;
+Immediate::~Immediate() = default;
+
 Immediate::operator int() const {
   if (const auto* value = std::get_if<std::uint32_t>(&value_)) return static_cast<int>(*value);
   if (const auto* value = std::get_if<std::int32_t>(&value_)) return *value;

@@ -15,6 +15,12 @@ class Immediate {
   explicit Immediate(std::int32_t value) : value_(value) {}
   explicit Immediate(std::string text) : value_(std::move(text)) {}
   explicit Immediate(const char* text) : value_(std::string(text)) {}
+  // Out of line: inlined variant moves make GCC 12 warn of uninitialised strings.
+  Immediate(const Immediate& other);
+  Immediate(Immediate&& other) noexcept;
+  Immediate& operator=(const Immediate& other);
+  Immediate& operator=(Immediate&& other) noexcept;
+  ~Immediate();
 
   bool isUnsigned() const { return std::holds_alternative<std::uint32_t>(value_); }
   bool isInt() const { return std::holds_alternative<std::int32_t>(value_); }
