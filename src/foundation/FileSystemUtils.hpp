@@ -1,0 +1,35 @@
+#pragma once
+// File helpers shared by the product: property trees as JSON and XML files,
+// whole files as bytes, and a probe whether a file can be created.
+
+#include <string>
+#include <vector>
+
+#include <boost/filesystem/path.hpp>
+#include <boost/property_tree/ptree_fwd.hpp>
+
+namespace vexil::utils::filesystem {
+
+// Always false on this platform.
+bool isMountPoint(const std::string& path);
+bool hasMediaDevNode(const std::string& path);
+
+// Whether `path` can be written as a file. A missing file is probed by an
+// exclusive create and removed again; an existing file is only checked for
+// write permission, never opened, truncated or removed.
+bool canCreateFileForWriting(const boost::filesystem::path& path);
+
+// Nothing to do on this platform.
+void markFileHidden(const boost::filesystem::path& path);
+void initBoostFilesystemForUnicode();
+
+// Throw Exception when the file cannot be opened; parse errors come as the
+// property-tree parser's own errors.
+boost::property_tree::ptree readJson(const boost::filesystem::path& path);
+void writeJson(const boost::filesystem::path& path, const boost::property_tree::ptree& tree);
+boost::property_tree::ptree readXml(const boost::filesystem::path& path, int flags);
+
+// The bytes of a file; throws Exception when it cannot be opened or is empty.
+std::vector<unsigned char> readWholeFile(const std::string& fileName);
+
+}  // namespace vexil::utils::filesystem
