@@ -1,0 +1,411 @@
+#include "frontend/Resources.hpp"
+
+#include <iostream>
+#include <sstream>
+#include <utility>
+
+#include "foundation/ErrorMessages.hpp"
+
+namespace vexil {
+
+namespace {
+
+constexpr int kAlreadyDefined = 171;
+constexpr int kReturnOutsideFunction = 173;
+constexpr int kCannotRead = 174;
+constexpr int kCannotWrite = 175;
+constexpr int kUninitialized = 176;
+constexpr int kUnknownVariable = 177;
+constexpr int kModifyConst = 32;
+constexpr int kDependsOnVar = 227;
+
+// Indexed by Resources::State; a plain scope shows no state.
+constexpr const char* kStateTexts[] = {"", "Loop", "Branch", "LoopedBranch"};
+
+const char* stateText(Resources::State state) {
+  if (state < Resources::Plain || state > Resources::LoopedBranch) return "";
+  return kStateTexts[state];
+}
+
+// One dump line per entry kind.
+std::string entryLine(const Resources::Variable& entry) {
+  std::ostringstream line;
+  switch (entry.varType) {
+    case TYPE_VAR: line << "v: " << entry.name << "(Reg: " << int(entry.reg) << ")"; break;
+    case TYPE_STRING: line << "s: " << entry.name << " -> " << entry.value.toString(); break;
+    case TYPE_CONST: line << "c: " << entry.name << " -> " << entry.value.toDouble(); break;
+    case TYPE_WAVE: line << "w: " << entry.name << " -> " << entry.value.toString(); break;
+    case TYPE_CVAR: line << "cv:" << entry.name << " -> " << entry.value.toDouble(); break;
+    default: line << "?: " << entry.name; break;
+  }
+  return line.str();
+}
+
+}  // namespace
+
+Resources::Resources(std::string scopeName, std::weak_ptr<Resources> parentScope)
+    : name(std::move(scopeName)), parent(std::move(parentScope)) {
+  if (auto enclosing = parent.lock()) staticScope = enclosing->staticScope;
+}
+
+Resources::~Resources() = default;
+
+// ---- Scope chain ----
+
+Resources::Ptr Resources::createSubScope(const std::string& subName) {
+  std::weak_ptr<Resources> self = weak_from_this();
+  // A scope without a shared owner cannot be anybody's parent.
+  if (self.expired()) throw std::bad_weak_ptr();
+  auto scope = std::make_shared<Resources>(name + ":" + subName, std::move(self));
+  subScopes.push_back(scope);
+  return scope;
+}
+
+void Resources::setState(State newState) { state = state == Plain ? newState : LoopedBranch; }
+
+// ---- Return slot ----
+
+const Resources& Resources::functionScope() const {
+  const Resources* scope = this;
+  Ptr hold;
+  while (!scope->isFunctionScope()) {
+    hold = scope->parent.lock();
+    if (!hold) throw ResourcesException(errMsg[kReturnOutsideFunction]);
+    scope = hold.get();
+  }
+  return *scope;
+}
+
+VarType Resources::getReturnType() const { return functionScope().returnType; }
+
+Value Resources::getReturnValue() const { return functionScope().returnValue; }
+
+std::int32_t Resources::getReturnReg() const { return int(functionScope().returnReg); }
+
+std::vector<Resources*> Resources::scopesUpToFunction(bool stopAtDryRun,
+                                                     std::vector<Ptr>& keepAlive) {
+  std::vector<Resources*> scopes;
+  for (Resources* scope = this; !(stopAtDryRun && scope->dryRun);) {
+    scopes.push_back(scope);
+    if (scope->isFunctionScope()) break;
+    Ptr enclosing = scope->parent.lock();
+    if (!enclosing) throw ResourcesException(errMsg[kReturnOutsideFunction]);
+    scope = enclosing.get();
+    keepAlive.push_back(std::move(enclosing));
+  }
+  return scopes;
+}
+
+void Resources::setReturnValue(const Value& value) {
+  // Collected before anything is stored: without a function scope nothing changes.
+  std::vector<Ptr> keepAlive;
+  for (Resources* scope : scopesUpToFunction(true, keepAlive)) scope->returnValue = value;
+}
+
+void Resources::setReturnReg(std::int32_t reg) {
+  std::vector<Ptr> keepAlive;
+  for (Resources* scope : scopesUpToFunction(false, keepAlive)) scope->returnReg = AsmRegister(reg);
+}
+
+// ---- Lookup ----
+
+Resources::Variable* Resources::findOwnVariable(const std::string& variableName) {
+  for (Variable& entry : variables) {
+    if (entry.name == variableName) return &entry;
+  }
+  return nullptr;
+}
+
+const Resources::Variable* Resources::findOwnVariable(const std::string& variableName) const {
+  return const_cast<Resources*>(this)->findOwnVariable(variableName);
+}
+
+Resources::Variable* Resources::getVariable(const std::string& variableName) {
+  // The entry's dryRun ends up set when any scope from here to the declaring
+  // one is a dry run; for a predefined constant the outermost scope does not count.
+  bool dryRunBelow = false;
+  Resources* scope = this;
+  Ptr keepAlive;
+  while (true) {
+    if (Variable* entry = scope->findOwnVariable(variableName)) {
+      entry->dryRun = scope->dryRun || dryRunBelow;
+      return entry;
+    }
+    Ptr enclosing = scope->parent.lock();
+    if (!enclosing) break;
+    dryRunBelow = dryRunBelow || scope->dryRun;
+    keepAlive = std::move(enclosing);
+    scope = keepAlive.get();
+  }
+  if (!scope->staticScope) return nullptr;
+  Variable* entry = scope->staticScope->getVariable(variableName);
+  if (entry && dryRunBelow) entry->dryRun = true;
+  return entry;
+}
+
+bool Resources::variableExists(const std::string& variableName) const {
+  const Resources* scope = this;
+  Ptr keepAlive;
+  while (true) {
+    if (scope->findOwnVariable(variableName)) return true;
+    Ptr enclosing = scope->parent.lock();
+    if (!enclosing) break;
+    keepAlive = std::move(enclosing);
+    scope = keepAlive.get();
+  }
+  return scope->staticScope && scope->staticScope->variableExists(variableName);
+}
+
+bool Resources::variableExistsInScope(const std::string& variableName) const {
+  if (findOwnVariable(variableName)) return true;
+  return staticScope && staticScope->variableExists(variableName);
+}
+
+VarType Resources::getVariableType(const std::string& variableName) {
+  const Variable* entry = getVariable(variableName);
+  if (!entry) throw ResourcesException(ErrorMessages::format(kUnknownVariable, variableName));
+  return entry->varType;
+}
+
+VarSubType Resources::getVariableSubType(const std::string& variableName) {
+  const Variable* entry = getVariable(variableName);
+  if (!entry) throw ResourcesException(ErrorMessages::format(kUnknownVariable, variableName));
+  return entry->subType;
+}
+
+bool Resources::variableDependsOnVar(const std::string& variableName) const {
+  bool markedOnTheWay = false;
+  const Resources* scope = this;
+  Ptr keepAlive;
+  while (true) {
+    const bool marked = scope->state != Plain;
+    if (scope->findOwnVariable(variableName)) return markedOnTheWay || marked;
+    Ptr enclosing = scope->parent.lock();
+    // The outermost scope's own state counts only for names it declares.
+    if (!enclosing) return markedOnTheWay;
+    markedOnTheWay = markedOnTheWay || marked;
+    keepAlive = std::move(enclosing);
+    scope = keepAlive.get();
+  }
+}
+
+// ---- Declarations ----
+
+void Resources::declare(Variable entry) {
+  if (variableExistsInScope(entry.name)) {
+    throw ResourcesException(ErrorMessages::format(kAlreadyDefined, entry.name));
+  }
+  // A var's register is drawn only once the declaration is known to succeed.
+  if (entry.varType == TYPE_VAR) entry.reg = AsmRegister(getRegisterNumber());
+  variables.push_back(std::move(entry));
+}
+
+// A parameter of a user function (sub-kind arg) counts as set: the call binds it.
+void Resources::addVar(const std::string& variableName, VarSubType sub) {
+  declare(Variable(variableName, TYPE_VAR, SUBTYPE_NONE, Value(std::int32_t{0}),
+                   sub == SUBTYPE_ARG));
+}
+
+void Resources::addString(const std::string& variableName, const std::string& text) {
+  declare(Variable(variableName, TYPE_STRING, SUBTYPE_NONE, Value(text), true));
+}
+
+void Resources::addString(const std::string& variableName, VarSubType sub) {
+  declare(Variable(variableName, TYPE_STRING, sub, Value(std::string()), sub == SUBTYPE_ARG));
+}
+
+void Resources::addWave(const std::string& variableName, const std::string& waveName) {
+  declare(Variable(variableName, TYPE_WAVE, SUBTYPE_NONE, Value(waveName), true));
+}
+
+void Resources::addWave(const std::string& variableName, VarSubType sub) {
+  declare(Variable(variableName, TYPE_WAVE, sub, Value(std::string()), true));
+}
+
+void Resources::addConst(const std::string& variableName, double value, VarSubType sub) {
+  declare(Variable(variableName, TYPE_CONST, sub, Value(value), true));
+}
+
+void Resources::addConst(const std::string& variableName, VarSubType sub) {
+  declare(Variable(variableName, TYPE_CONST, sub, Value(std::int32_t{0}), sub == SUBTYPE_ARG));
+}
+
+void Resources::addCvar(const std::string& variableName, double value, VarSubType sub) {
+  declare(Variable(variableName, TYPE_CVAR, sub, Value(value), true));
+}
+
+void Resources::addCvar(const std::string& variableName, VarSubType sub) {
+  declare(Variable(variableName, TYPE_CVAR, sub, Value(std::int32_t{0}), sub == SUBTYPE_ARG));
+}
+
+// ---- Updates ----
+
+Resources::Variable& Resources::lookupExisting(const std::string& variableName) {
+  Variable* entry = getVariable(variableName);
+  if (!entry) throw ResourcesException(ErrorMessages::format(kUninitialized, variableName));
+  return *entry;
+}
+
+Resources::Variable& Resources::prepareUpdate(const std::string& variableName, VarType kind) {
+  Variable& entry = lookupExisting(variableName);
+  if (entry.varType != kind) {
+    throw ResourcesException(ErrorMessages::format(kCannotWrite, str(kind), str(entry.varType)));
+  }
+  if (variableDependsOnVar(variableName)) {
+    throw ResourcesException(ErrorMessages::format(kDependsOnVar, str(kind)));
+  }
+  return entry;
+}
+
+void Resources::updateVar(const std::string& variableName) {
+  // A var changes at run time: neither loops nor dry runs restrict it.
+  Variable& entry = lookupExisting(variableName);
+  if (entry.varType != TYPE_VAR) {
+    throw ResourcesException(ErrorMessages::format(kCannotWrite, str(TYPE_VAR), str(entry.varType)));
+  }
+  entry.isSet = true;
+}
+
+void Resources::updateString(const std::string& variableName, const std::string& text,
+                             VarSubType sub) {
+  Variable& entry = prepareUpdate(variableName, TYPE_STRING);
+  if (!entry.dryRun) {
+    entry.value = Value(text);
+    entry.subType = sub;
+  }
+  entry.isSet = true;
+}
+
+void Resources::updateWave(const std::string& variableName, const std::string& waveName,
+                           VarSubType sub) {
+  Variable& entry = prepareUpdate(variableName, TYPE_WAVE);
+  if (!entry.dryRun) {
+    entry.value = Value(waveName);
+    entry.subType = sub;
+  }
+  entry.isSet = true;
+}
+
+void Resources::updateConst(const std::string& variableName, double value, VarSubType sub,
+                            bool force) {
+  Variable& entry = prepareUpdate(variableName, TYPE_CONST);
+  if (entry.isSet && !force) throw ResourcesException(errMsg[kModifyConst]);
+  if (!entry.dryRun) {
+    entry.value = Value(value);
+    entry.subType = sub;
+  }
+  entry.isSet = true;
+}
+
+void Resources::updateCvar(const std::string& variableName, double value, VarSubType sub) {
+  Variable& entry = prepareUpdate(variableName, TYPE_CVAR);
+  if (!entry.dryRun) {
+    entry.value = Value(value);
+    entry.subType = sub;
+  }
+  entry.isSet = true;
+}
+
+// ---- Reads ----
+
+const Resources::Variable& Resources::prepareRead(const std::string& variableName, VarType kind,
+                                                  EDirection direction) {
+  const Variable& entry = lookupExisting(variableName);
+  if (direction != eIN && !entry.isSet) {
+    throw ResourcesException(ErrorMessages::format(kUninitialized, variableName));
+  }
+  // Callers read only names whose kind they know; refuse another kind
+  // rather than hand out a value of the wrong kind.
+  if (entry.varType != kind) {
+    throw ResourcesException(ErrorMessages::format(kCannotWrite, str(entry.varType), str(kind)));
+  }
+  return entry;
+}
+
+EvalResultValue Resources::readString(const std::string& variableName, EDirection direction) {
+  const Variable& entry = prepareRead(variableName, TYPE_STRING, direction);
+  return EvalResultValue(TYPE_STRING, entry.subType, Value(entry.value.toString()));
+}
+
+EvalResultValue Resources::readWave(const std::string& variableName, EDirection direction) {
+  const Variable& entry = prepareRead(variableName, TYPE_WAVE, direction);
+  return EvalResultValue(TYPE_WAVE, entry.subType, Value(entry.value.toString()));
+}
+
+EvalResultValue Resources::readConst(const std::string& variableName, EDirection direction) {
+  const Variable& entry = prepareRead(variableName, TYPE_CONST, direction);
+  return EvalResultValue(TYPE_CONST, entry.subType, entry.value);
+}
+
+EvalResultValue Resources::readCvar(const std::string& variableName, EDirection direction) {
+  const Variable& entry = prepareRead(variableName, TYPE_CVAR, direction);
+  return EvalResultValue(TYPE_CVAR, entry.subType, entry.value);
+}
+
+void Resources::checkVar(const std::string& variableName) {
+  const Variable* entry = getVariable(variableName);
+  if (!entry || !entry->isSet) {
+    throw ResourcesException(ErrorMessages::format(kUninitialized, variableName));
+  }
+  if (entry->varType == TYPE_STRING) {
+    throw ResourcesException(ErrorMessages::format(kCannotRead, str(TYPE_STRING), str(TYPE_VAR)));
+  }
+}
+
+bool Resources::constIsSet(const std::string& variableName) {
+  return lookupExisting(variableName).isSet;
+}
+
+// ---- Registers ----
+
+std::int32_t Resources::getRegister(const std::string& variableName) {
+  Variable& entry = lookupExisting(variableName);
+  // Register 0 always reads zero, so it never identifies an entry.
+  if (!entry.reg.isValid() || int(entry.reg) == 0) entry.reg = AsmRegister(getRegisterNumber());
+  return int(entry.reg);
+}
+
+// ---- Debug dumps ----
+
+std::string Resources::toString() const {
+  std::ostringstream dump;
+  dump << "scope " << name << " (" << static_cast<const void*>(this) << ", " << stateText(state)
+       << (dryRun ? " L" : "") << ")\n";
+  dump << std::string(36, '-') << "\n";
+  for (const Variable& entry : variables) dump << entryLine(entry) << "\n";
+  dump << functionLines() << "\n";
+  return dump.str();
+}
+
+void Resources::print() const {
+  std::vector<const Resources*> chain;
+  std::vector<Ptr> keepAlive;
+  for (const Resources* scope = this; scope;) {
+    chain.push_back(scope);
+    Ptr enclosing = scope->parent.lock();
+    scope = enclosing.get();
+    if (enclosing) keepAlive.push_back(std::move(enclosing));
+  }
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) std::cout << (*it)->toString();
+}
+
+void Resources::printScopes() const {
+  // Depth first in creation order, without recursion: nesting has no fixed bound.
+  std::vector<const Resources*> pending;
+  for (auto it = subScopes.rbegin(); it != subScopes.rend(); ++it) pending.push_back(it->get());
+  while (!pending.empty()) {
+    const Resources* scope = pending.back();
+    pending.pop_back();
+    std::cout << scope->toString();
+    for (auto it = scope->subScopes.rbegin(); it != scope->subScopes.rend(); ++it) {
+      pending.push_back(it->get());
+    }
+  }
+}
+
+void Resources::printAll() const {
+  std::cout << toString();
+  printScopes();
+}
+
+}  // namespace vexil
