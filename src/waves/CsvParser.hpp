@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device/AwgDeviceType.hpp"
@@ -45,10 +46,24 @@ class CsvParser {
   }
 
  private:
+  struct DataLines;
+  // Where one load writes its samples (taken once, not per field).
+  struct SampleWriter {
+    std::vector<double>& samples;
+    std::vector<uint8_t>& markers;
+    MarkerBitsPerChannel& markerBits;
+  };
+
   void load(Waveform* waveform, AwgDeviceType target);
+  DataLines scanFile(Waveform& waveform);
   std::vector<std::string> readDataLines(Waveform& waveform);
+  void readPlainTable(const DataLines& dataLines, Waveform& waveform, AwgDeviceType target);
+  void readTimeValuePairs(const DataLines& dataLines, Waveform& waveform);
+  void readTimeColumnTable(const DataLines& dataLines, Waveform& waveform);
   void storeField(const std::string& field, Waveform& waveform, AwgDeviceType target,
                   std::size_t row, std::size_t col);
+  static void storeField(std::string_view field, Waveform& waveform, AwgDeviceType target,
+                         std::size_t row, std::size_t col, SampleWriter& out);
 
   CachedParser cachedParser_;
 };

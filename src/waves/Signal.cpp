@@ -1,0 +1,213 @@
+#include "waves/Signal.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include <boost/json.hpp>
+
+#include "waves/WaveUtil.hpp"
+
+namespace vexil {
+
+namespace {
+
+uint16_t channelCountOf(const MarkerBitsPerChannel& markerBits) {
+  return static_cast<uint16_t>(markerBits.size() % 65536);
+}
+
+// The encoded words are kept in host order; the image wants least significant byte first.
+void toLittleEndian(std::vector<uint16_t>& words) {
+  if constexpr (std::endian::native == std::endian::big) {
+    for (auto& word : words) word = static_cast<uint16_t>((word >> 8) | (word << 8));
+  }
+}
+
+// One pass over the samples, one encoder per element; missing marker bytes count as 0.
+template <typename Encode>
+std::vector<uint16_t> encodeAll(const Signal& signal, Encode encode) {
+  const std::size_t count = signal.data.size();
+  const std::size_t withMarker = std::min(count, signal.marker.size());
+  std::vector<uint16_t> words(count);
+  const double* samples = signal.data.data();
+  const uint8_t* markers = signal.marker.data();
+  for (std::size_t i = 0; i < withMarker; ++i) words[i] = encode(samples[i], markers[i]);
+  for (std::size_t i = withMarker; i < count; ++i) words[i] = encode(samples[i], 0);
+  toLittleEndian(words);
+  return words;
+}
+
+// The marker bits used on any channel decide the single word form of a Monder waveform.
+uint8_t usedMarkerBits(const MarkerBitsPerChannel& markerBits) {
+  uint8_t used = 0;
+  for (std::size_t c = 0; c < channelCountOf(markerBits); ++c) used |= markerBits[c] & 3;
+  return used;
+}
+
+bool samplesMatch(double a, double b) { return std::abs(a - b) <= std::abs(b) * 1e-12 + 1e-12; }
+
+}  // namespace
+
+Signal::Signal(const std::vector<double>& samples, const std::vector<uint8_t>& markers,
+               const MarkerBitsPerChannel& bits)
+    : data(samples), marker(markers), markerBits(bits), channels(channelCountOf(bits)) {
+  recomputeLength();
+}
+
+Signal::Signal(const std::vector<double>& samples, uint16_t channelCount)
+    : data(samples),
+      marker(samples.size(), 0),
+      markerBits(channelCount, 0),
+      channels(channelCount) {
+  recomputeLength();
+}
+
+Signal::Signal(std::size_t capacity) : markerBits(1, 0), channels(1), length(capacity) {
+  data.mutate().reserve(capacity);
+  marker.mutate().reserve(capacity);
+}
+
+Signal::Signal(std::size_t count, double value, uint8_t markerByte, uint16_t channelCount)
+    : data(count, value),
+      marker(count, markerByte),
+      markerBits(channelCount, markerByte),
+      channels(channelCount) {
+  recomputeLength();
+}
+
+Signal::Signal(ReserveOnly, std::size_t samplesPerChannel, const MarkerBitsPerChannel& bits)
+    : markerBits(bits),
+      channels(channelCountOf(bits)),
+      reserveOnly(true),
+      length(samplesPerChannel) {}
+
+Signal::Signal(std::size_t samplesPerChannel, const MarkerBitsPerChannel& bits)
+    : markerBits(bits), channels(channelCountOf(bits)), length(samplesPerChannel) {
+  data.mutate().reserve(samplesPerChannel * channels);
+  marker.mutate().reserve(samplesPerChannel * channels);
+}
+
+Signal::Signal(std::vector<double>&& samples, std::vector<uint8_t>&& markers,
+               MarkerBitsPerChannel&& bits, uint16_t channelCount, bool reserve,
+               std::size_t samplesPerChannel)
+    : data(std::move(samples)),
+      marker(std::move(markers)),
+      markerBits(std::move(bits)),
+      channels(channelCount),
+      reserveOnly(reserve),
+      length(samplesPerChannel) {}
+
+void Signal::recomputeLength() { length = channels == 0 ? 0 : data.size() / channels; }
+
+void Signal::append(double value, uint8_t markerByte) {
+  const std::size_t position = data.size();
+  data.mutate().push_back(value);
+  marker.mutate().push_back(markerByte);
+  const uint16_t bitBytes = channelCountOf(markerBits);
+  if (bitBytes != 0) markerBits[position % bitBytes] |= markerByte;
+  recomputeLength();
+}
+
+void Signal::append(Signal& other) {
+  if (other.length == 0) return;
+  if (other.reserveOnly) other.materializeReserved();
+  auto& samples = data.mutate();
+  auto& markers = marker.mutate();
+  samples.insert(samples.end(), other.data.begin(), other.data.end());
+  markers.insert(markers.end(), other.marker.begin(), other.marker.end());
+  const std::size_t common = std::min(markerBits.size(), other.markerBits.size());
+  for (std::size_t c = 0; c < std::min<std::size_t>(channels, common); ++c) {
+    markerBits[c] |= other.markerBits[c];
+  }
+  recomputeLength();
+}
+
+void Signal::materializeReserved() {
+  const std::size_t count = elementCount();
+  data.mutate().resize(count, 0.0);
+  marker.mutate().resize(count, 0);
+}
+
+void Signal::resizeSamples(std::size_t samplesPerChannel) {
+  if (!reserveOnly) {
+    const std::size_t count = samplesPerChannel * channels;
+    data.mutate().resize(count, 0.0);
+    marker.mutate().resize(count, 0);
+  }
+  length = samplesPerChannel;
+}
+
+std::unique_ptr<RawWave> Signal::getRawData(SampleFormat format) const {
+  using namespace util::wave;
+  if (reserveOnly) return std::make_unique<RawWavePlaceHolder>(elementCount() * 2);
+  if (format != SampleFormat::Monder16) {
+    return std::make_unique<RawWaveTarvik>(
+        encodeAll(*this, [](double v, uint8_t m) { return double2awg(v, m); }));
+  }
+  switch (usedMarkerBits(markerBits)) {
+    case 0:
+      return std::make_unique<RawWaveMonder16>(
+          encodeAll(*this, [](double v, uint8_t) { return double2awg16(v); }));
+    case 1:
+      return std::make_unique<RawWaveMonder16>(
+          encodeAll(*this, [](double v, uint8_t m) { return double2awg1m(v, m); }));
+    default:
+      return std::make_unique<RawWaveMonder16>(
+          encodeAll(*this, [](double v, uint8_t m) { return double2awg(v, m); }));
+  }
+}
+
+bool Signal::operator==(const Signal& other) const {
+  if (data.size() != other.data.size()) return false;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (!samplesMatch(data[i], other.data[i])) return false;
+  }
+  return marker == other.marker && markerBits == other.markerBits && channels == other.channels &&
+         reserveOnly == other.reserveOnly && length == other.length;
+}
+
+boost::json::value Signal::toJson() const {
+  boost::json::object object;
+  object["length"] = length;
+  object["channels"] = channels;
+  object["reserveOnly"] = reserveOnly;
+  boost::json::array samples;
+  boost::json::array markers;
+  if (!reserveOnly) {
+    samples.reserve(data.size());
+    for (double v : data) samples.emplace_back(v);
+    markers.reserve(marker.size());
+    for (uint8_t m : marker) markers.emplace_back(static_cast<uint64_t>(m));
+  }
+  object["data"] = std::move(samples);
+  object["marker"] = std::move(markers);
+  boost::json::array bits;
+  for (uint8_t b : markerBits) bits.emplace_back(static_cast<uint64_t>(b));
+  object["markerBits"] = std::move(bits);
+  return object;
+}
+
+Signal Signal::fromJson(const boost::json::value& value) {
+  // Counts and bytes accept any number that is exactly a non-negative integer.
+  auto unsignedInteger = [](const boost::json::value& v) { return v.to_number<uint64_t>(); };
+  const auto& object = value.as_object();
+  const auto& samplesJson = object.at("data").as_array();
+  std::vector<double> samples;
+  samples.reserve(samplesJson.size());
+  for (const auto& v : samplesJson) samples.push_back(v.to_number<double>());
+  auto readBytes = [&](const boost::json::array& array) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(array.size());
+    for (const auto& v : array) bytes.push_back(static_cast<uint8_t>(unsignedInteger(v)));
+    return bytes;
+  };
+  auto markers = readBytes(object.at("marker").as_array());
+  auto bits = readBytes(object.at("markerBits").as_array());
+  auto channelCount = static_cast<uint16_t>(unsignedInteger(object.at("channels")));
+  std::size_t samplesPerChannel = unsignedInteger(object.at("length"));
+  bool reserve = object.at("reserveOnly").as_bool();
+  return Signal(std::move(samples), std::move(markers), std::move(bits), channelCount, reserve,
+                samplesPerChannel);
+}
+
+}  // namespace vexil
