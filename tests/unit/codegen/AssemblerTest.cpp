@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include <sstream>
 
 namespace vexil {
 namespace {
@@ -57,6 +57,131 @@ TEST(CommandTable, HoldsExactlyTheInstructionSet) {
     EXPECT_EQ(A::getCmdType(command(row.value)), row.registerUse);
     EXPECT_EQ(A::getRegisterOrder(command(row.value)), row.registerOrder);
   }
+}
+
+TEST(CommandTable, SharedValuePrintsAsFirstMnemonic) {
+  EXPECT_EQ(A::commandToString(A::WWVFQ), "wprf");
+  EXPECT_EQ(A::commandFromString("wwvfq"), A::WPRF);
+  EXPECT_EQ(A::commandFromString("ADDI"), A::ADDI);
+  EXPECT_EQ(A::commandFromString("WvFs"), A::WVFS);
+}
+
+TEST(CommandTable, NonMnemonicsAreEmpty) {
+  EXPECT_EQ(A::commandFromString("label"), A::EMPTY);
+  EXPECT_EQ(A::commandFromString(""), A::EMPTY);
+  EXPECT_EQ(A::commandFromString(" addi"), A::EMPTY);
+  EXPECT_EQ(A::commandToString(A::COMMENT), "");
+  EXPECT_EQ(A::commandToString(A::EMPTY), "");
+  EXPECT_EQ(A::commandToString(A::LABEL), "");
+}
+
+TEST(CommandTable, PseudoAndUnknownCommandsClassifyAsZero) {
+  for (std::int32_t value : {-1, 2, 4, 6, 0x12345678}) {
+    SCOPED_TRACE(value);
+    const auto cmd = static_cast<A::Command>(value);
+    EXPECT_EQ(A::getOpcodeType(cmd), 0);
+    EXPECT_EQ(A::getCycles(cmd), 0);
+    EXPECT_EQ(A::getCmdType(cmd), 0);
+    EXPECT_EQ(A::getRegisterOrder(cmd), 0);
+  }
+}
+
+Assembler make(A::Command cmd) { return Assembler(cmd); }
+
+TEST(InstructionText, OperandsInPrintOrder) {
+  Assembler addi(A::ADDI);
+  addi.regB = AsmRegister(2);
+  addi.regA = AsmRegister(0);
+  addi.immediates.emplace_back(5);
+  EXPECT_EQ(addi.str(true), "\taddi R2, R0, 5");
+
+  Assembler brz(A::BRZ);
+  brz.regA = AsmRegister(3);
+  brz.label = "L1";
+  EXPECT_EQ(brz.str(true), "\tbrz R3, L1");
+
+  Assembler wvfs(A::WVFS);
+  wvfs.leadImmediates.emplace_back(1);
+  wvfs.regA = AsmRegister(4);
+  wvfs.regB = AsmRegister(1);
+  wvfs.regC = AsmRegister(7);
+  wvfs.immediates.emplace_back(std::uint32_t{4294967295u});
+  EXPECT_EQ(wvfs.str(false), "\twvfs 1, R1, R7, R4, 4294967295");
+
+  Assembler msg(A::MSG);
+  msg.immediates.emplace_back("done");
+  EXPECT_EQ(msg.str(true), "\tmsg done");
+}
+
+TEST(InstructionText, LabelEntryIsNameAndColonOnly) {
+  Assembler label(A::LABEL);
+  label.label = "L1";
+  label.comment = "ignored";
+  EXPECT_EQ(label.str(true), "L1:");
+  EXPECT_EQ(label.str(false), "L1:");
+}
+
+TEST(InstructionText, NoOperandsNoTrailingSeparator) {
+  EXPECT_EQ(make(A::WWVF).str(true), "\twwvf");
+  EXPECT_EQ(make(A::END).str(true), "\tend");
+}
+
+TEST(InstructionText, CommentPaddedToColumn25) {
+  Assembler nop(A::NOP);
+  nop.comment = "x";
+  EXPECT_EQ(nop.str(true), "\tnop" + std::string(21, ' ') + "// x");
+  EXPECT_EQ(nop.str(false), "\tnop");
+
+  Assembler comment(A::COMMENT);
+  EXPECT_EQ(comment.str(true), "\t" + std::string(24, ' ') + "// ");
+  EXPECT_EQ(comment.str(false), "\t");
+
+  Assembler wide(A::ADDIU);
+  wide.regB = AsmRegister(12);
+  wide.regA = AsmRegister(12);
+  wide.immediates.emplace_back(std::uint32_t{4294967295u});
+  wide.comment = "c";
+  ASSERT_GE(wide.str(false).size(), 25u);
+  EXPECT_EQ(wide.str(true), wide.str(false) + "// c");
+}
+
+TEST(InstructionModel, HighestRegisterNumber) {
+  Assembler none(A::NOP);
+  EXPECT_FALSE(none.highestRegisterNumber().isValid());
+  Assembler two(A::ADDI);
+  two.regA = AsmRegister(7);
+  two.regB = AsmRegister(3);
+  EXPECT_EQ(two.highestRegisterNumber(), AsmRegister(7));
+  Assembler zero(A::ST);
+  zero.regA = AsmRegister(0);
+  EXPECT_EQ(zero.highestRegisterNumber(), AsmRegister(0));
+}
+
+TEST(Registers, ComparesLikeAnOptional) {
+  EXPECT_FALSE(AsmRegister(-1).isValid());
+  EXPECT_FALSE(AsmRegister().isValid());
+  EXPECT_TRUE(AsmRegister(0).isValid());
+  EXPECT_EQ(AsmRegister(-1), AsmRegister(-7));
+  EXPECT_EQ(AsmRegister(-1), AsmRegister());
+  EXPECT_NE(AsmRegister(0), AsmRegister(-1));
+  EXPECT_NE(AsmRegister(1), AsmRegister(2));
+  EXPECT_EQ(AsmRegister(4), AsmRegister(4));
+  EXPECT_EQ(static_cast<int>(AsmRegister::magicSkipRegister()), 0x7FFFFFFF);
+  EXPECT_TRUE(AsmRegister::magicSkipRegister().isValid());
+}
+
+TEST(Immediates, TextConversionAndEquality) {
+  const Immediate allBits(std::uint32_t{4294967295u});
+  EXPECT_EQ(allBits.toString(), "4294967295");
+  EXPECT_EQ(static_cast<int>(allBits), -1);
+  EXPECT_EQ(Immediate(-12).toString(), "-12");
+  EXPECT_EQ(static_cast<int>(Immediate("text")), -1);
+  EXPECT_EQ(Immediate("text").toString(), "text");
+  EXPECT_NE(Immediate(5), Immediate(std::uint32_t{5}));
+  EXPECT_EQ(Immediate(5), Immediate(5));
+  std::ostringstream out;
+  out << Immediate(std::uint32_t{7}) << Immediate("x");
+  EXPECT_EQ(out.str(), "7x");
 }
 
 }  // namespace
