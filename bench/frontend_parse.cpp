@@ -1,0 +1,75 @@
+// Parse throughput of the front end: scans and parses a generated program of
+// 100,000 lines mixing declarations, expressions, calls, branches, loops and
+// comments, and a 300,000-term operator chain; prints time and rate of each.
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "frontend/Expression.hpp"
+#include "frontend/VeslParserContext.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string generateProgram(int lines) {
+  static const char* const kLines[] = {
+      "var a%d = %d;",
+      "a%d = a%d * 3 + (a%d - 1) / 2;  // arithmetic",
+      "if (a%d > %d) { playWave(w, 0x1F); } else { wait(%d); }",
+      "repeat (%d) { setDIO(a%d << 2 | 1); }",
+      "/* block comment */ cvar c%d = 0b1011 + 1.5e3;",
+      "while (a%d != 0) { a%d -= 1; }",
+      "switch (a%d) { case 1: f(\"text\"); default: g(a%d, 2.5); }",
+      "for (var i%d = 0; i%d < 10; i%d++) { h(i%d); }",
+  };
+  std::string program;
+  program.reserve(static_cast<std::size_t>(lines) * 48);
+  char line[256];
+  const int kinds = static_cast<int>(sizeof kLines / sizeof kLines[0]);
+  for (int i = 0; i < lines; ++i) {
+    std::snprintf(line, sizeof line, kLines[i % kinds], i, i, i, i);
+    program += line;
+    program += '\n';
+  }
+  return program;
+}
+
+std::string generateChain(int terms) {
+  std::string program = "x = 1";
+  program.reserve(static_cast<std::size_t>(terms) * 2 + 8);
+  for (int i = 1; i < terms; ++i) program += "+1";
+  program += ";\n";
+  return program;
+}
+
+void measure(const char* name, const std::string& program, int rounds) {
+  vexil::VeslParserContext context;
+  double best = 1e30;
+  double first = 0.0;
+  for (int round = 0; round < rounds; ++round) {
+    const auto start = Clock::now();
+    vexil::VeslParserContext::ParseOutcome outcome = context.parse(program);
+    outcome.root.reset();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (context.hadSyntaxError() || outcome.status != 0) {
+      std::printf("%s: parse failed\n", name);
+      return;
+    }
+    if (round == 0) first = seconds;
+    if (seconds < best) best = seconds;
+  }
+  // The first round also pays for fresh memory pages; later rounds reuse them.
+  std::printf("%-22s %9zu bytes  first %8.3f ms  best of %d %8.3f ms  %6.1f MB/s\n", name,
+              program.size(), first * 1e3, rounds, best * 1e3,
+              static_cast<double>(program.size()) / best / 1e6);
+}
+
+}  // namespace
+
+int main() {
+  measure("100000-line program", generateProgram(100000), 5);
+  measure("300000-term chain", generateChain(300000), 5);
+  return 0;
+}
