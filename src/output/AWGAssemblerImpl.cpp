@@ -1,0 +1,489 @@
+#include "output/AWGAssemblerImpl.hpp"
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <iterator>
+#include <optional>
+
+#include <boost/io/ios_state.hpp>
+#include <boost/throw_exception.hpp>
+
+#include "foundation/ErrorMessages.hpp"
+#include "foundation/Exception.hpp"
+#include "foundation/Logging.hpp"
+#include "foundation/Version.hpp"
+#include "output/AsmParser.hpp"
+// The scanner's interface names the parser's value type by its plain name.
+#define YYSTYPE ASMSTYPE
+#include "output/AsmScanner.hpp"
+#undef YYSTYPE
+#include "output/ElfWriter.hpp"
+
+namespace vexil {
+
+namespace {
+
+using Command = Assembler::Command;
+
+constexpr char kAssemblyFailed[] = "Syntax error while assembling machine code";
+constexpr std::uint32_t kNopWord = 0x40000000;
+constexpr std::uint32_t kPlayDummyFlagBase = 0x30;
+constexpr std::uint32_t kCodeLoadOffset = 0x80;
+
+// Diagnostic ids of the assembler.
+enum Diagnostic : int {
+  kRegisterDoesNotExist = 3,
+  kTooFewArguments = 4,
+  kValueOutOfRange = 5,
+  kExactlyTwoArguments = 6,
+  kWrongArgumentCount = 7,
+  kExpectedRegister = 8,
+  kExpectedValue = 9,
+  kUserRegisterDoesNotExist = 10,
+  kInputFileMissing = 113,
+  kLabelNotFound = 120,
+  kCannotWriteFile = 148,
+};
+
+// Format class 3: two register fields (bits 27-24, 23-20) and a 20-bit value,
+// with these exceptions.
+struct Class3Traits {
+  Command command;
+  bool exactlyTwoOperands;  // the register-register ALU operations
+  bool valueInWord;         // false where bits 2-0 name the ALU operation
+  bool dummyFlagFirst;      // wvfs: operand 1 is the dummy flag, not a register
+};
+
+constexpr Class3Traits kDefaultClass3{Assembler::EMPTY, false, true, false};
+constexpr Class3Traits kClass3Traits[] = {
+    {Assembler::ADDR, true, false, false},
+    {Assembler::SUBR, true, false, false},
+    {Assembler::ANDR, true, false, false},
+    {Assembler::ORR, true, false, false},
+    {Assembler::XNORR, true, false, false},
+    {Assembler::XORR, true, false, false},
+    // A shift moves by one bit; a third operand is accepted and checked, but it
+    // must not reach the operation bits and turn the shift into another command.
+    {Assembler::SSL, false, false, false},
+    {Assembler::SSR, false, false, false},
+    {Assembler::WVFS, false, true, true},
+};
+
+// Format class 4: an 8-bit opcode with command-specific fields.
+struct Field {
+  enum Kind { None, Register, Value } kind = None;
+  int bits = 0;   // width of a value field
+  int shift = 0;  // position of a register field
+};
+
+struct Class4Form {
+  Command command;
+  bool bare;     // complete without operands
+  Field single;  // the field of the one-operand form
+};
+
+constexpr Class4Form kDefaultClass4{Assembler::EMPTY, false, {}};
+constexpr Class4Form kClass4Forms[] = {
+    {Assembler::WPRF, true, {}},
+    {Assembler::WWVF, true, {}},
+    {Assembler::CWVF, false, {Field::Value, 24, 0}},
+    {Assembler::ST, false, {Field::Register, 0, 20}},
+    {Assembler::TRAP, true, {}},
+    {Assembler::IRPT, true, {}},
+    {Assembler::CWVFR, false, {Field::Register, 0, 20}},
+    {Assembler::WTRIGI, false, {Field::Value, 5, 0}},
+    {Assembler::JMP, false, {Field::Value, 20, 0}},
+    {Assembler::SYNC, true, {}},
+};
+
+template <typename Traits, std::size_t N>
+const Traits& traitsOf(const Traits (&table)[N], const Traits& fallback, std::uint32_t command) {
+  for (const Traits& traits : table)
+    if (static_cast<std::uint32_t>(traits.command) == command) return traits;
+  return fallback;
+}
+
+std::string mnemonic(std::uint32_t command) {
+  return Assembler::commandToString(static_cast<Command>(command));
+}
+
+int operandCount(const AsmExpression& statement) { return static_cast<int>(statement.args.size()); }
+
+const AsmExpression* operand(const AsmExpression& statement, int k) {
+  return statement.args[static_cast<std::size_t>(k - 1)].get();
+}
+
+// The lines of a text, split at "\n" (a final "\n" leaves an empty last line).
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  lines.push_back(text.substr(start));
+  return lines;
+}
+
+// The text after the first "//" of a line; empty when there is none.
+std::string commentOf(const std::string& line) {
+  const std::size_t start = line.find("//");
+  return start == std::string::npos ? std::string() : line.substr(start + 2);
+}
+
+// Statement of an instruction-list entry, operands in the order the text form prints them.
+std::shared_ptr<AsmExpression> statementOf(const Assembler& entry) {
+  auto statement = std::make_shared<AsmExpression>();
+  statement->command = entry.command;
+  auto addValue = [&](const Immediate& immediate) {
+    statement->args.emplace_back(createValue(static_cast<int>(immediate)));
+  };
+  auto addRegister = [&](const AsmRegister& reg) {
+    if (reg.isValid()) statement->args.emplace_back(createRegister(static_cast<int>(reg)));
+  };
+  for (const Immediate& immediate : entry.leadImmediates) addValue(immediate);
+  addRegister(entry.regB);
+  addRegister(entry.regC);
+  addRegister(entry.regA);
+  for (const Immediate& immediate : entry.immediates) addValue(immediate);
+  if (!entry.label.empty()) statement->args.emplace_back(createName(entry.label));
+  return statement;
+}
+
+std::shared_ptr<AsmExpression> labelStatementOf(const Assembler& entry, std::int32_t address) {
+  auto statement = std::make_shared<AsmExpression>();
+  statement->command = Assembler::LABEL;
+  statement->label = entry.label;
+  statement->labelAddress = address;
+  return statement;
+}
+
+std::string assemblerVersion() {
+  const std::string full = TesselVersion::fullVersion;
+  return full.substr(0, full.rfind('.'));
+}
+
+class ScannerHandle {
+ public:
+  explicit ScannerHandle(AsmParserContext* context) {
+    if (asmlex_init_extra(context, &scanner_) != 0) scanner_ = nullptr;
+  }
+  ~ScannerHandle() {
+    if (scanner_ != nullptr) asmlex_destroy(scanner_);
+  }
+  ScannerHandle(const ScannerHandle&) = delete;
+  ScannerHandle& operator=(const ScannerHandle&) = delete;
+  yyscan_t get() const { return scanner_; }
+
+ private:
+  yyscan_t scanner_ = nullptr;
+};
+
+}  // namespace
+
+AWGAssemblerImpl::AWGAssemblerImpl(const DeviceConstants& constants)
+    : constants_(constants), context_(std::make_unique<AsmParserContext>()) {}
+
+void AWGAssemblerImpl::beginAssembly() {
+  words_.clear();
+  sourceLines_.clear();
+  messages_.clear();
+  labelAddresses_.clear();
+  firstLabelAt_.clear();
+  line_ = 0;
+  context_ = std::make_unique<AsmParserContext>();
+  context_->clearSyntaxError();
+  context_->setErrorCallback(
+      [this](std::int32_t line, const std::string& text) { parserMessage(line, text); });
+}
+
+void AWGAssemblerImpl::assembleAsmList(const std::vector<Assembler>& list) {
+  beginAssembly();
+  Statements statements;
+  std::vector<std::uint64_t> lineNumbers;
+  std::int32_t count = 0;
+  for (const Assembler& entry : list) {
+    ++line_;
+    if (entry.command == Assembler::MSG || entry.command == Assembler::ERR) {
+      std::cout << "Warning (line: " << line_ << "): "
+                << "contains asm print statement (msg or err)! \n";
+      continue;
+    }
+    if (entry.command == Assembler::LABEL) {
+      statements.push_back(labelStatementOf(entry, count));
+    } else {
+      statements.push_back(statementOf(entry));
+      sourceLines_.push_back(entry.str(true));
+      ++count;
+    }
+    lineNumbers.push_back(line_);
+  }
+  assembleExpressions(statements, lineNumbers);
+}
+
+void AWGAssemblerImpl::assembleString(const std::string& text) {
+  beginAssembly();
+  Statements statements;
+  std::vector<std::uint64_t> lineNumbers;
+  for (const std::string& lineText : splitLines(text)) {
+    std::shared_ptr<AsmExpression> statement = getAST(lineText);
+    ++line_;
+    if (statement) {
+      statement->disableOpt = !context_->doOpt();
+      if (statement->command != Assembler::LABEL) sourceLines_.push_back(lineText);
+      statements.push_back(std::move(statement));
+      lineNumbers.push_back(line_);
+    }
+    context_->endLineComment();
+  }
+  assembleExpressions(statements, lineNumbers);
+  context_->cleanStringCopies();
+}
+
+void AWGAssemblerImpl::assembleFile(const std::string& path) {
+  if (!std::filesystem::exists(std::filesystem::status(path)))
+    BOOST_THROW_EXCEPTION(QXAWGCompilerException(ErrorMessages::format(kInputFileMissing, path)));
+  std::ifstream in(path, std::ios::binary);
+  sourcePath_ = path;
+  sourceText_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  assembleString(sourceText_);
+}
+
+AWGAssemblerImpl::Statements AWGAssemblerImpl::assembleStringToExpressionsVec(
+    const std::string& text) {
+  beginAssembly();
+  Statements result;
+  for (const std::string& lineText : splitLines(text)) {
+    std::shared_ptr<AsmExpression> statement = getAST(lineText);
+    ++line_;
+    if (statement) {
+      sourceLines_.push_back(lineText);
+      statement->comment = commentOf(lineText);
+      statement->disableOpt = !context_->doOpt();
+      result.push_back(std::move(statement));
+    } else if (context_->isLineComment()) {
+      sourceLines_.push_back(lineText);
+      auto commentLine = std::make_shared<AsmExpression>();
+      commentLine->command = Assembler::COMMENT;
+      commentLine->comment = commentOf(lineText);
+      context_->incrementProgramCounter();
+      result.push_back(std::move(commentLine));
+    }
+    context_->endLineComment();
+  }
+  context_->cleanStringCopies();
+  throwIfFailed();
+  return result;
+}
+
+void AWGAssemblerImpl::assembleExpressions(const Statements& statements,
+                                           const std::vector<std::uint64_t>& lineNumbers) {
+  words_.clear();
+  words_.reserve(statements.size());
+  labelAddresses_.clear();
+  firstLabelAt_.clear();
+  for (const auto& statement : statements) {
+    if (!statement || !statement->label) continue;
+    if (labelAddresses_.emplace(*statement->label, statement->labelAddress).second)
+      firstLabelAt_.emplace(statement->labelAddress, *statement->label);
+  }
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    line_ = lineNumbers[i];
+    if (statements[i] && statements[i]->command == Assembler::LABEL) continue;
+    words_.push_back(evaluate(statements[i].get()));
+  }
+  throwIfFailed();
+  if (!words_.empty() && words_.back() != 0) words_.push_back(0);
+}
+
+void AWGAssemblerImpl::throwIfFailed() const {
+  if (!context_->hadSyntaxError()) return;
+  std::cout << getReport() << std::endl;
+  BOOST_THROW_EXCEPTION(QXAWGCompilerException(kAssemblyFailed));
+}
+
+std::uint32_t AWGAssemblerImpl::evaluate(const AsmExpression* statement) {
+  if (statement == nullptr || statement->type != AsmOperationType::cmd) return 0;
+  if (statement->command == Assembler::EMPTY) return 0;
+  const auto command = static_cast<std::uint32_t>(statement->command);
+  switch (Assembler::getOpcodeType(static_cast<Command>(statement->command))) {
+    case 1: return opcode1(command, *statement);
+    case 3: return opcode3(command, *statement);
+    case 4: return opcode4(command, *statement);
+    default: return opcode0(command, *statement);
+  }
+}
+
+std::uint32_t AWGAssemblerImpl::opcode0(std::uint32_t command, const AsmExpression& statement) {
+  if (operandCount(statement) == 0) return command;
+  errorMessage(ErrorMessages::format(kWrongArgumentCount, mnemonic(command), 0, 0));
+  return 0;
+}
+
+std::uint32_t AWGAssemblerImpl::opcode1(std::uint32_t command, const AsmExpression& statement) {
+  if (operandCount(statement) < 2) {
+    errorMessage(ErrorMessages::format(kWrongArgumentCount, mnemonic(command), 1, 2));
+    return 0;
+  }
+  const std::uint32_t dest = getReg(operand(statement, 1)) << 24;
+  return command | dest | getVal(operand(statement, 2), 20);
+}
+
+std::uint32_t AWGAssemblerImpl::opcode3(std::uint32_t command, const AsmExpression& statement) {
+  if (command == static_cast<std::uint32_t>(Assembler::NOP)) return kNopWord;
+  const int n = operandCount(statement);
+  if (n < 2) {
+    errorMessage(ErrorMessages::format(kTooFewArguments, mnemonic(command), 3, 2, n));
+    return 0;
+  }
+  const Class3Traits& traits = traitsOf(kClass3Traits, kDefaultClass3, command);
+  if (traits.exactlyTwoOperands && n != 2) errorMessage(errMsg[kExactlyTwoArguments]);
+  if (n != 3) {
+    const std::uint32_t first = getReg(operand(statement, 1)) << 24;
+    return command | first | getReg(operand(statement, 2)) << 20;
+  }
+  const std::uint32_t high = traits.dummyFlagFirst
+                                 ? (getVal(operand(statement, 1), 1) | kPlayDummyFlagBase) << 24
+                                 : command | getReg(operand(statement, 1)) << 24;
+  const std::uint32_t second = getReg(operand(statement, 2)) << 20;
+  const std::uint32_t value = getVal(operand(statement, 3), 20);
+  return high | second | (traits.valueInWord ? value : 0);
+}
+
+std::uint32_t AWGAssemblerImpl::opcode4(std::uint32_t command, const AsmExpression& statement) {
+  const int n = operandCount(statement);
+  const Class4Form& form = traitsOf(kClass4Forms, kDefaultClass4, command);
+  if (n == 0) {
+    if (form.bare) return command;
+    errorMessage(ErrorMessages::format(kTooFewArguments, mnemonic(command), 4, 1, 0));
+    return 0;
+  }
+  if (n == 1) {
+    switch (form.single.kind) {
+      case Field::Register: return command | getReg(operand(statement, 1)) << form.single.shift;
+      case Field::Value: return command | getVal(operand(statement, 1), form.single.bits);
+      case Field::None: break;
+    }
+    errorMessage(ErrorMessages::format(kWrongArgumentCount, mnemonic(command), 4, 2));
+    return 0;
+  }
+  if (n > 2) {
+    errorMessage(ErrorMessages::format(kWrongArgumentCount, mnemonic(command), 4, 2));
+    return command;
+  }
+  const std::uint32_t word = command | getReg(operand(statement, 1)) << 20;
+  const std::uint32_t value = getVal(operand(statement, 2), 20);
+  if (command != static_cast<std::uint32_t>(Assembler::ST)) return word | value;
+  if (value < constants_.userRegisterCount) return word | value;
+  errorMessage(ErrorMessages::format(kUserRegisterDoesNotExist, constants_.userRegisterCount));
+  return word;
+}
+
+std::uint32_t AWGAssemblerImpl::getReg(const AsmExpression* arg) {
+  if (arg == nullptr || arg->type != AsmOperationType::reg) {
+    errorMessage(errMsg[kExpectedRegister]);
+    return 0;
+  }
+  if (arg->value < 0 || static_cast<std::uint64_t>(arg->value) >= constants_.registerCount) {
+    errorMessage(errMsg[kRegisterDoesNotExist]);
+    return 0;
+  }
+  return static_cast<std::uint32_t>(arg->value);
+}
+
+std::uint32_t AWGAssemblerImpl::getVal(const AsmExpression* arg, int bits) {
+  const std::int64_t mask = (std::int64_t{1} << bits) - 1;
+  if (arg != nullptr && arg->type == AsmOperationType::value) {
+    // Negative numbers are stored as their two's-complement low bits, but only
+    // while they fit the field as signed numbers.
+    const std::int64_t lowest = -(std::int64_t{1} << (bits - 1));
+    if (arg->value > mask || arg->value < lowest) {
+      errorMessage(ErrorMessages::format(kValueOutOfRange, arg->value, bits));
+      return 0;
+    }
+    return static_cast<std::uint32_t>(arg->value & mask);
+  }
+  if (arg != nullptr && arg->type == AsmOperationType::name) {
+    const auto label = labelAddresses_.find(arg->name);
+    if (label != labelAddresses_.end()) return static_cast<std::uint32_t>(label->second & mask);
+    errorMessage(ErrorMessages::format(kLabelNotFound, arg->name));
+    return 0;
+  }
+  errorMessage(errMsg[kExpectedValue]);
+  return 0;
+}
+
+std::shared_ptr<AsmExpression> AWGAssemblerImpl::getAST(const std::string& line) {
+  // Every line advances the line number, whatever its outcome.
+  struct NextLine {
+    AsmParserContext& context;
+    ~NextLine() { context.incrementLineNumber(); }
+  } nextLine{*context_};
+
+  if (line.size() > static_cast<std::size_t>(INT_MAX) / 2) {
+    context_->raiseError("line too long");
+    return nullptr;
+  }
+  ScannerHandle scanner(context_.get());
+  if (scanner.get() == nullptr) {
+    logging::detail::LogRecord(logging::Severity::error) << "Couldn't initialize asmParser\n";
+    return nullptr;
+  }
+  asm_scan_bytes(line.data(), static_cast<int>(line.size()), scanner.get());
+  std::shared_ptr<AsmExpression> statement;
+  if (asmparse(context_.get(), &statement, scanner.get()) != 0) {
+    logging::detail::LogRecord(logging::Severity::error) << "asmParser error\n";
+    return nullptr;
+  }
+  return statement;
+}
+
+std::string AWGAssemblerImpl::getReport() const {
+  std::string report;
+  for (const Message& message : messages_)
+    report +=
+        "Assembler Error (line: " + std::to_string(message.line) + "): " + message.text + "\n";
+  return report;
+}
+
+void AWGAssemblerImpl::printOpcode(std::ostream& out, std::int32_t offset) const {
+  const boost::io::ios_all_saver restoreFormat(out);
+  out << std::hex << std::setfill('0');
+  for (std::size_t i = 0; i < words_.size(); ++i) {
+    const auto label = firstLabelAt_.find(static_cast<std::int32_t>(i));
+    if (label != firstLabelAt_.end()) out << label->second << "\n";
+    const bool hasSource = i < sourceLines_.size();
+    if (!hasSource && words_[i] != 0) continue;
+    const auto address = static_cast<std::uint32_t>(static_cast<std::int64_t>(i) + offset);
+    out << std::setw(8) << address << ": " << std::setw(8) << words_[i] << " "
+        << (hasSource ? sourceLines_[i] : "\tend") << "\n";
+  }
+}
+
+void AWGAssemblerImpl::writeToFile(const std::string& path) {
+  if (context_->hadSyntaxError() || words_.empty()) return;
+  ElfWriter writer(elf::ET_EXEC);
+  writer.setMemoryOffset(std::uint64_t{memoryOffset_} + kCodeLoadOffset);
+  writer.addCode(words_);
+  const std::string comment = "QX AWG Assembler Version " + assemblerVersion();
+  const std::string fileName = std::filesystem::path(sourcePath_).filename().string();
+  writer.addData(comment.data(), comment.size(), ".comment");
+  writer.addData(fileName.data(), fileName.size(), ".filename");
+  writer.addData(sourceText_.data(), sourceText_.size(), ".asm");
+  words_.clear();
+  if (!writer.writeFile(path))
+    BOOST_THROW_EXCEPTION(QXAWGCompilerException(ErrorMessages::format(kCannotWriteFile, path)));
+}
+
+void AWGAssemblerImpl::errorMessage(const std::string& text) {
+  messages_.push_back({line_, text});
+  context_->setSyntaxError();
+}
+
+void AWGAssemblerImpl::parserMessage(std::int32_t line, const std::string& text) {
+  messages_.push_back({static_cast<std::uint64_t>(static_cast<std::int64_t>(line)), text});
+  context_->setSyntaxError();
+}
+
+}  // namespace vexil
