@@ -42,8 +42,12 @@ constexpr std::uint64_t k2GiB = 0x80000000;
 AwgDeviceProps makeProps(AwgDeviceType type, AwgDevicePropsWithDefault defaults,
                          std::uint64_t maxElfSize, std::uint32_t memoryOffset,
                          SampleFormat sampleFormat) {
-  return AwgDeviceProps{type,         std::move(defaults.paths),    maxElfSize,
-                        memoryOffset, sampleFormat, defaults.singleSlotCache,
+  return AwgDeviceProps{type,
+                        std::move(defaults.paths),
+                        maxElfSize,
+                        memoryOffset,
+                        sampleFormat,
+                        defaults.singleSlotCache,
                         std::move(defaults.revisionNode)};
 }
 

@@ -42,8 +42,8 @@ constexpr bool hasAnyOf(AwgDeviceType type, AwgDeviceType mask) {
 }
 
 inline constexpr AwgDeviceType kTarvikTargets = AwgDeviceType::RASKKA | AwgDeviceType::RASKTE;
-inline constexpr AwgDeviceType kMonderTargets = AwgDeviceType::VANTOR | AwgDeviceType::KELMTE |
-                                                AwgDeviceType::KELMDI | AwgDeviceType::KELMFO;
+inline constexpr AwgDeviceType kMonderTargets =
+    AwgDeviceType::VANTOR | AwgDeviceType::KELMTE | AwgDeviceType::KELMDI | AwgDeviceType::KELMFO;
 
 // The two instruction-set generations.
 constexpr bool isTarvik(AwgDeviceType type) { return hasAnyOf(type, kTarvikTargets); }

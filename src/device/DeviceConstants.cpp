@@ -146,12 +146,8 @@ constexpr DeviceConstants withBitstream(DeviceConstants base, std::uint32_t vers
 }
 
 constexpr std::array<DeviceConstants, 6> kTargets{
-    kRaskka,
-    kVantor,
-    derive(kRaskka, AwgDeviceType::RASKTE),
-    kKelmte,
-    kKelmdi,
-    withBitstream(derive(kKelmdi, AwgDeviceType::KELMFO), 69878),
+    kRaskka, kVantor, derive(kRaskka, AwgDeviceType::RASKTE),
+    kKelmte, kKelmdi, withBitstream(derive(kKelmdi, AwgDeviceType::KELMFO), 69878),
 };
 
 }  // namespace

@@ -33,10 +33,10 @@ constexpr std::array<FamilyName, 12> kFamilyNames{{
 // models are told apart from KELM by their whole spelling.
 const std::map<std::string, DeviceFamily>& familyPrefixes() {
   static const std::map<std::string, DeviceFamily> prefixes{
-      {"ORL", DeviceFamily::ORL},       {"RASK", DeviceFamily::RASK},
-      {"PIM", DeviceFamily::PIM},       {"VANTOR", DeviceFamily::VANTOR},
-      {"KELM", DeviceFamily::KELM},     {"TOVAN", DeviceFamily::TOVAN},
-      {"DIDAVU", DeviceFamily::DIDAVU}, {"NURR", DeviceFamily::NURR},
+      {"ORL", DeviceFamily::ORL},        {"RASK", DeviceFamily::RASK},
+      {"PIM", DeviceFamily::PIM},        {"VANTOR", DeviceFamily::VANTOR},
+      {"KELM", DeviceFamily::KELM},      {"TOVAN", DeviceFamily::TOVAN},
+      {"DIDAVU", DeviceFamily::DIDAVU},  {"NURR", DeviceFamily::NURR},
       {"MERVANO", DeviceFamily::MERVANO}};
   return prefixes;
 }
@@ -74,9 +74,7 @@ std::string toString(DeviceFamily family) {
   return "unknown";
 }
 
-std::ostream& operator<<(std::ostream& out, DeviceFamily family) {
-  return out << toString(family);
-}
+std::ostream& operator<<(std::ostream& out, DeviceFamily family) { return out << toString(family); }
 
 std::vector<std::string> toStrings(const std::vector<DeviceFamily>& families) {
   std::vector<std::string> names;

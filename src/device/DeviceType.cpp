@@ -12,8 +12,7 @@ DeviceTypeImpl::DeviceTypeImpl() : DeviceTypeImpl(DeviceTypeCode::None, DeviceFa
 DeviceTypeImpl::DeviceTypeImpl(DeviceTypeCode code, DeviceFamily family)
     : DeviceTypeImpl(code, family, DeviceOptionSet(family)) {}
 
-DeviceTypeImpl::DeviceTypeImpl(DeviceTypeCode code, DeviceFamily family,
-                               DeviceOptionSet options)
+DeviceTypeImpl::DeviceTypeImpl(DeviceTypeCode code, DeviceFamily family, DeviceOptionSet options)
     : code_(code), family_(family), options_(std::move(options)) {}
 
 DeviceTypeImpl::DeviceTypeImpl(std::tuple<DeviceTypeCode, DeviceFamily, DeviceOptionSet> parts)
@@ -128,11 +127,21 @@ using Code = DeviceTypeCode;
 // Models for which the impedance analyser follows from the model: true for the second
 // member, whatever the options.
 constexpr std::array<std::pair<DeviceTypeCode, bool>, 15> kIaByModel{{
-    {Code::None, false},    {Code::RASKNE, true},   {Code::PIMNE, true},
-    {Code::VANTOR, false},  {Code::VANTOR4, false}, {Code::VANTOR8, false},
-    {Code::KELMTE2, false}, {Code::KELMTE4, false}, {Code::KELMDI4, false},
-    {Code::KELMDI8, false}, {Code::KELMFO, false},  {Code::TOVAN, false},
-    {Code::KELMPU2, false}, {Code::KELMPU4, false}, {Code::MERVANO, false},
+    {Code::None, false},
+    {Code::RASKNE, true},
+    {Code::PIMNE, true},
+    {Code::VANTOR, false},
+    {Code::VANTOR4, false},
+    {Code::VANTOR8, false},
+    {Code::KELMTE2, false},
+    {Code::KELMTE4, false},
+    {Code::KELMDI4, false},
+    {Code::KELMDI8, false},
+    {Code::KELMFO, false},
+    {Code::TOVAN, false},
+    {Code::KELMPU2, false},
+    {Code::KELMPU4, false},
+    {Code::MERVANO, false},
 }};
 
 }  // namespace

@@ -45,11 +45,11 @@ namespace name = DeviceTypeCodeName;
 
 // Indexed by code: the accepted spelling of every model, "none" and "unknown" included.
 constexpr std::array<std::string_view, 31> kSpellings{
-    name::none,    name::orl,     name::orlka,   name::orlmo,   name::rask,    name::raskka,
-    name::raskwu,  name::raskte,  name::raskne,  name::pim,     name::pimka,   name::pimne,
-    name::vantor,  name::vantor4, name::vantor8, name::kelm,    name::kelmte2, name::kelmte4,
-    name::kelmdi4, name::kelmdi8, name::kelmfo,  name::kelmka,  name::tovan,   name::kelmxa,
-    name::kelmpu2, name::kelmpu4, name::nurr,    name::nurrka,  name::didavu,  name::mervano,
+    name::none,    name::orl,     name::orlka,   name::orlmo,  name::rask,    name::raskka,
+    name::raskwu,  name::raskte,  name::raskne,  name::pim,    name::pimka,   name::pimne,
+    name::vantor,  name::vantor4, name::vantor8, name::kelm,   name::kelmte2, name::kelmte4,
+    name::kelmdi4, name::kelmdi8, name::kelmfo,  name::kelmka, name::tovan,   name::kelmxa,
+    name::kelmpu2, name::kelmpu4, name::nurr,    name::nurrka, name::didavu,  name::mervano,
     name::unknown};
 
 const std::unordered_map<std::string_view, DeviceTypeCode>& codesBySpelling() {

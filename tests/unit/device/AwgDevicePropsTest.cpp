@@ -15,11 +15,11 @@ using Target = AwgDeviceType;
 
 TEST(AwgDeviceTypeTest, ModelAndKindToTarget) {
   const std::vector<std::tuple<Code, Target>> fixed{
-      {Code::RASK, Target::RASKKA},     {Code::RASKKA, Target::RASKKA},
-      {Code::RASKWU, Target::RASKKA},   {Code::RASKNE, Target::RASKKA},
-      {Code::RASKTE, Target::RASKTE},   {Code::VANTOR4, Target::VANTOR},
-      {Code::VANTOR8, Target::VANTOR},  {Code::KELMTE2, Target::KELMTE},
-      {Code::KELMTE4, Target::KELMTE},  {Code::KELMDI4, Target::KELMDI},
+      {Code::RASK, Target::RASKKA},    {Code::RASKKA, Target::RASKKA},
+      {Code::RASKWU, Target::RASKKA},  {Code::RASKNE, Target::RASKKA},
+      {Code::RASKTE, Target::RASKTE},  {Code::VANTOR4, Target::VANTOR},
+      {Code::VANTOR8, Target::VANTOR}, {Code::KELMTE2, Target::KELMTE},
+      {Code::KELMTE4, Target::KELMTE}, {Code::KELMDI4, Target::KELMDI},
       {Code::KELMDI8, Target::KELMDI},
   };
   for (const auto& [code, target] : fixed) {
@@ -127,17 +127,14 @@ TEST(AwgDevicePropsTest, PathPatterns) {
 }
 
 TEST(AwgDevicePropsTest, MemoryExtensionOptionRaisesVantorImageLimit) {
-  EXPECT_EQ(getAwgDeviceProps<Target::VANTOR>(DeviceType("VANTOR8", "ME")).maxElfSize,
-            0x80000000u);
+  EXPECT_EQ(getAwgDeviceProps<Target::VANTOR>(DeviceType("VANTOR8", "ME")).maxElfSize, 0x80000000u);
   EXPECT_EQ(getAwgDeviceProps<Target::VANTOR>(DeviceType("VANTOR8", "AWG\nME\n")).maxElfSize,
             0x80000000u);
-  EXPECT_EQ(getAwgDeviceProps<Target::VANTOR>(DeviceType("VANTOR8", "")).maxElfSize,
-            0x10000000u);
+  EXPECT_EQ(getAwgDeviceProps<Target::VANTOR>(DeviceType("VANTOR8", "")).maxElfSize, 0x10000000u);
   EXPECT_EQ(getAwgDeviceProps<Target::VANTOR>(DeviceType("VANTOR8", "AWG\nMD")).maxElfSize,
             0x10000000u);
   // Only VANTOR looks at the option.
-  EXPECT_EQ(getAwgDeviceProps<Target::RASKKA>(DeviceType("RASKKA", "ME")).maxElfSize,
-            0x10000000u);
+  EXPECT_EQ(getAwgDeviceProps<Target::RASKKA>(DeviceType("RASKKA", "ME")).maxElfSize, 0x10000000u);
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <boost/exception/get_error_info.hpp>
 #include <boost/throw_exception.hpp>
-#include <gtest/gtest.h>
 
 #include "foundation/Exception.hpp"
 
