@@ -45,6 +45,13 @@ LogLevels& levels() {
   return state;
 }
 
+// The core is one object for the life of the process; holding it spares every
+// record the reference counting of boost::log::core::get().
+boost::log::core& logCore() {
+  static const boost::log::core_ptr core = boost::log::core::get();
+  return *core;
+}
+
 using SeverityLogger = boost::log::sources::severity_logger_mt<Severity>;
 
 SeverityLogger& qxLogger() {
@@ -58,8 +65,8 @@ const bool kLoggingInitialised = [] {
   try {
     (void)severityByName();
     (void)levels();
-    auto core = boost::log::core::get();
-    if (core->get_global_attributes().empty()) core->set_logging_enabled(false);
+    auto& core = logCore();
+    if (core.get_global_attributes().empty()) core.set_logging_enabled(false);
   } catch (...) {
     std::cerr << "Error: Caught exception during logging initialization." << std::endl;
   }
@@ -106,7 +113,7 @@ void forEachSeverity(const std::function<void(Severity, std::string_view)>& visi
     visit(static_cast<Severity>(i), kSeverityNames[i]);
 }
 
-bool isEnabled() { return boost::log::core::get()->get_logging_enabled(); }
+bool isEnabled() { return logCore().get_logging_enabled(); }
 
 void setLogLevel(Severity severity) {
   auto& state = levels();
@@ -170,7 +177,7 @@ struct LogRecord::OpenRecord {
 };
 
 LogRecord::LogRecord(Severity severity) {
-  if (!boost::log::core::get()->get_logging_enabled()) return;
+  if (!logCore().get_logging_enabled()) return;
   auto record = qxLogger().open_record(boost::log::keywords::severity = severity);
   if (!record) return;
   open_ = std::make_unique<OpenRecord>();
