@@ -4,7 +4,7 @@ set(VESL_SUBSYSTEMS foundation device waves codegen frontend compiler builtins o
 # Which subsystems' objects a subsystem's code calls into (headers alone need no entry).
 set(VESL_NEEDS_foundation "")
 set(VESL_NEEDS_device foundation)
-set(VESL_NEEDS_waves foundation device)
+set(VESL_NEEDS_waves foundation device codegen)
 set(VESL_NEEDS_codegen foundation device)
 set(VESL_NEEDS_frontend foundation device codegen)
 set(VESL_NEEDS_compiler foundation device waves codegen frontend builtins)

@@ -1,0 +1,140 @@
+#pragma once
+// The registry and caller of the built-in waveform functions ("zeros", "sine",
+// "gauss", "join", ...). Given a function name and argument values known at
+// compile time it reads and checks the arguments, computes the samples and
+// registers them as a generated waveform of the front wave table. A call equal
+// to an earlier one (same function, equal arguments) gets the earlier record,
+// so identical waveforms take waveform memory once; the random functions and
+// "placeholder" are never shared.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/Value.hpp"
+#include "waves/Signal.hpp"
+#include "waves/WaveformGeneratorException.hpp"
+
+namespace vexil {
+
+class CancelCallback;
+class EvalResults;
+class WaveformFront;
+class WavetableFront;
+
+namespace wavegen {
+struct FunctionSpec;
+struct Call;
+}  // namespace wavegen
+
+class WaveformGenerator {
+ public:
+  using Handler = std::function<Signal(const std::vector<Value>&)>;
+  using WarningCallback = std::function<void(const std::string&)>;
+
+  WaveformGenerator(std::shared_ptr<WavetableFront> wavetable, WarningCallback warningCallback);
+
+  // True for every registered name, deprecated ones included.
+  bool functionExists(const std::string& name) const;
+
+  // The waveform record of the call: an earlier identical one, or a new one.
+  std::shared_ptr<WaveformFront> call(const std::string& name, const std::vector<Value>& args);
+  // `call`, as a wave value whose compile-time value is the record's name.
+  std::shared_ptr<EvalResults> eval(const std::string& name, const std::vector<Value>& args);
+  // The sharing step of `call`, with any handler.
+  std::shared_ptr<WaveformFront> getOrCreateWaveform(const std::string& name,
+                                                     const std::vector<Value>& args,
+                                                     const Handler& handler);
+  // Makes sure a zero waveform of `length` samples exists and is marked for loading.
+  void createDummyWaveform(int32_t length);
+
+  // The waveforms named by the arguments side by side (channels concatenated),
+  // zero-padded to the longest or to a trailing integer minimum length.
+  Signal merge(const std::vector<Value>& args);
+  // The waveform named by the first argument cut or zero-padded to the second.
+  Signal grow(const std::vector<Value>& args);
+
+  // Argument readers. `argumentName` is the position and role ("2 (amplitude)"),
+  // `index` the 1-based position reported by a value exception.
+  double readDouble(Value value, const std::string& argumentName,
+                    const std::string& functionName) const;
+  // Warns (without limiting) when the amplitude lies outside ±1.
+  double readDoubleAmplitude(Value value, const std::string& argumentName,
+                             const std::string& functionName) const;
+  int32_t readInt(Value value, const std::string& argumentName, int32_t index,
+                  const std::string& functionName) const;
+  // Zero is accepted.
+  int32_t readPositiveInt(Value value, const std::string& argumentName, int32_t index,
+                          const std::string& functionName) const;
+  // The waveform a text names, loaded.
+  std::shared_ptr<WaveformFront> readWave(Value value, const std::string& argumentName,
+                                          int32_t index, const std::string& functionName) const;
+
+  // Asked by the random functions; empty or expired means never cancelled.
+  std::weak_ptr<CancelCallback> cancelCallback;
+
+ private:
+  // The built-in functions in registration order: name, argument rules, implementation.
+  static const std::vector<wavegen::FunctionSpec>& registry();
+  Handler bind(const wavegen::FunctionSpec& spec);
+  // Reads the arguments of a function with argument rules, in call order.
+  void readArguments(wavegen::Call& call) const;
+  void warn(const std::string& message) const;
+  // Refuses, before anything is allocated, a result that cannot fit waveform memory.
+  void checkFits(uint64_t channels, uint64_t length, int32_t argumentIndex) const;
+  std::shared_ptr<WaveformFront> findWave(const Value& value, int32_t index,
+                                          const std::string& functionName) const;
+
+  // Shapes and windows.
+  Signal zeros(const wavegen::Call& call);
+  Signal ones(const wavegen::Call& call);
+  Signal rect(const wavegen::Call& call);
+  Signal ramp(const wavegen::Call& call);
+  Signal sin(const wavegen::Call& call);
+  Signal cos(const wavegen::Call& call);
+  Signal sawtooth(const wavegen::Call& call);
+  Signal triangle(const wavegen::Call& call);
+  Signal sinc(const wavegen::Call& call);
+  Signal gauss(const wavegen::Call& call);
+  Signal drag(const wavegen::Call& call);
+  Signal rrc(const wavegen::Call& call);
+  Signal blackman(const wavegen::Call& call);
+  Signal hamming(const wavegen::Call& call);
+  Signal hann(const wavegen::Call& call);
+  Signal chirp(const wavegen::Call& call);
+  Signal vect(const wavegen::Call& call);
+  // The checks shared by the periodic shapes and by the two pulses.
+  void checkPeriods(const wavegen::Call& call, bool zeroAllowed) const;
+  void checkPulse(const wavegen::Call& call) const;
+  // Combining and transforming.
+  Signal join(const wavegen::Call& call);
+  Signal add(const wavegen::Call& call);
+  Signal multiply(const wavegen::Call& call);
+  Signal interleave(const wavegen::Call& call);
+  Signal scale(const wavegen::Call& call);
+  Signal cut(const wavegen::Call& call);
+  Signal flip(const wavegen::Call& call);
+  Signal filter(const wavegen::Call& call);
+  Signal circshift(const wavegen::Call& call);
+  // Noise, markers and placeholders.
+  Signal rand(const wavegen::Call& call);
+  Signal randomGauss(const wavegen::Call& call);
+  Signal randomUniform(const wavegen::Call& call);
+  Signal mask(const wavegen::Call& call);
+  Signal marker(const wavegen::Call& call);
+  Signal lfsrGaloisMarker(const wavegen::Call& call);
+  Signal placeholder(const wavegen::Call& call);
+
+  std::unordered_map<std::string, Handler> functionMap;
+  std::unordered_map<std::string, std::string> deprecatedFunctions;
+  std::set<std::string> unsharedFunctions;
+  std::shared_ptr<WavetableFront> wavetable;
+  WarningCallback warningCallback;
+};
+
+}  // namespace vexil

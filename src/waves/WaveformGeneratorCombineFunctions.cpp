@@ -1,0 +1,490 @@
+// The functions that build a waveform from waveforms of the wave table. Inputs
+// are never changed: a reserve-only input is read as zeros without filling it.
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+#include "foundation/ErrorMessages.hpp"
+#include "waves/WaveformGenerator.hpp"
+#include "waves/WaveformGeneratorCall.hpp"
+#include "waves/WavetableFront.hpp"
+
+namespace vexil {
+
+using wavegen::Call;
+
+namespace {
+
+using Waves = std::vector<std::shared_ptr<WaveformFront>>;
+
+// The samples and marker bytes of a signal; a reserve-only signal reads as zeros.
+class SampleView {
+ public:
+  explicit SampleView(const Signal& signal)
+      : data_(signal.reserveOnly ? nullptr : signal.data.data()),
+        markers_(signal.reserveOnly ? nullptr : signal.marker.data()),
+        size_(signal.reserveOnly ? signal.elementCount() : signal.data.size()) {}
+
+  std::size_t size() const { return size_; }
+  double sample(std::size_t i) const { return data_ != nullptr ? data_[i] : 0.0; }
+  uint8_t marker(std::size_t i) const { return markers_ != nullptr ? markers_[i] : 0; }
+  // Appends elements [first, first + count) to the buffers.
+  void appendTo(std::vector<double>& data, std::vector<uint8_t>& markers, std::size_t first,
+                std::size_t count) const {
+    if (data_ == nullptr) {
+      data.insert(data.end(), count, 0.0);
+      markers.insert(markers.end(), count, 0);
+      return;
+    }
+    data.insert(data.end(), data_ + first, data_ + first + count);
+    markers.insert(markers.end(), markers_ + first, markers_ + first + count);
+  }
+
+ private:
+  const double* data_;
+  const uint8_t* markers_;
+  std::size_t size_;
+};
+
+// A signal from built buffers; `channels` 0 gives an empty signal without channels.
+Signal assemble(std::vector<double>&& data, std::vector<uint8_t>&& markers,
+                MarkerBitsPerChannel markerBits, uint16_t channels) {
+  const std::size_t length = channels == 0 ? 0 : data.size() / channels;
+  return Signal(std::move(data), std::move(markers), std::move(markerBits), channels, false,
+                length);
+}
+
+bool allReserveOnly(const Waves& waves) {
+  return std::all_of(waves.begin(), waves.end(),
+                     [](const auto& wave) { return wave->signal.reserveOnly; });
+}
+
+void orInto(MarkerBitsPerChannel& bits, const MarkerBitsPerChannel& other) {
+  const std::size_t count = std::min(bits.size(), other.size());
+  for (std::size_t c = 0; c < count; ++c) bits[c] |= other[c];
+}
+
+void throwChannelMismatch(std::string_view function, const WaveformFront& wave,
+                          uint16_t expected, int32_t position) {
+  throw WaveformGeneratorValueException(
+      ErrorMessages::format(228, function, wave.name, wave.signal.channels, expected),
+      static_cast<uint64_t>(position));
+}
+
+bool beyondAmplitude(double value) { return value > 1.0 || value < -1.0; }
+
+// One frame of `channels` samples with their marker bytes.
+struct Frame {
+  std::vector<double> samples;
+  std::vector<uint8_t> markers;
+};
+
+// Frame `t` of interleaved buffers; zeros where the buffers hold no such frame.
+Frame frameAt(const SampleView& view, std::size_t t, uint16_t channels) {
+  Frame frame{std::vector<double>(channels, 0.0), std::vector<uint8_t>(channels, 0)};
+  const std::size_t first = t * channels;
+  if (first + channels > view.size()) return frame;
+  for (uint16_t c = 0; c < channels; ++c) {
+    frame.samples[c] = view.sample(first + c);
+    frame.markers[c] = view.marker(first + c);
+  }
+  return frame;
+}
+
+// The last frame built so far; zeros while nothing is built.
+Frame lastFrame(const std::vector<double>& data, const std::vector<uint8_t>& markers,
+                uint16_t channels) {
+  Frame frame{std::vector<double>(channels, 0.0), std::vector<uint8_t>(channels, 0)};
+  if (data.size() < channels) return frame;
+  std::copy(data.end() - channels, data.end(), frame.samples.begin());
+  std::copy(markers.end() - channels, markers.end(), frame.markers.begin());
+  return frame;
+}
+
+// `steps` frames from `from` to `to` (the last one equal to `to`), each channel
+// linear, marker bytes the OR of both ends. Returns the marker bits they use.
+MarkerBitsPerChannel appendTransition(std::vector<double>& data, std::vector<uint8_t>& markers,
+                                      const Frame& from, const Frame& to, uint32_t steps) {
+  const std::size_t channels = from.samples.size();
+  MarkerBitsPerChannel used(channels, 0);
+  for (uint32_t j = 1; j <= steps; ++j) {
+    for (std::size_t c = 0; c < channels; ++c) {
+      data.push_back(((to.samples[c] - from.samples[c]) * j) / steps + from.samples[c]);
+      const uint8_t markerByte = to.markers[c] | from.markers[c];
+      markers.push_back(markerByte);
+      used[c] |= markerByte;
+    }
+  }
+  return used;
+}
+
+// Frames in reverse order, each keeping its channel order.
+Signal reverse(const Signal& signal) {
+  if (signal.reserveOnly || signal.channels == 0) return signal;
+  const std::size_t channels = signal.channels;
+  const std::size_t frames = signal.data.size() / channels;
+  std::vector<double> data(frames * channels);
+  std::vector<uint8_t> markers(frames * channels);
+  for (std::size_t t = 0; t < frames; ++t) {
+    const std::size_t from = (frames - 1 - t) * channels;
+    std::copy_n(signal.data.data() + from, channels, data.data() + t * channels);
+    std::copy_n(signal.marker.data() + from, channels, markers.data() + t * channels);
+  }
+  return Signal(std::move(data), std::move(markers), MarkerBitsPerChannel(signal.markerBits),
+                signal.channels, false, frames);
+}
+
+void expectCount(const Call& call, int32_t expected) {
+  if (call.argumentCount() != expected) {
+    throw WaveformGeneratorException(
+        ErrorMessages::format(91, call.function, expected, call.argumentCount()));
+  }
+}
+
+void expectAtLeast(std::string_view function, const std::vector<Value>& args, int32_t expected) {
+  const auto given = static_cast<int32_t>(args.size());
+  if (given < expected) {
+    throw WaveformGeneratorException(ErrorMessages::format(61, function, expected, given));
+  }
+}
+
+}  // namespace
+
+Signal WaveformGenerator::join(const Call& call) {
+  expectAtLeast(call.function, call.values, 2);
+  Waves waves;
+  uint16_t channels = 0;
+  MarkerBitsPerChannel markerBits;
+  uint64_t summedLength = 0;
+  uint32_t transition = 0;
+  for (int32_t k = 1; k <= call.argumentCount(); ++k) {
+    const Value& value = call.values[k - 1];
+    if (value.valueType != Value::String) {
+      if (k <= 2) throw WaveformGeneratorException(errMsg[89]);
+      transition = static_cast<uint32_t>(readPositiveInt(
+          value, wavegen::argumentName(k, "interpolation length"), k, call.function));
+      break;  // arguments after the interpolation length are not read
+    }
+    auto wave = findWave(value, k, call.function);
+    const uint16_t waveChannels = wave->signal.channels;
+    if (channels == 0) {
+      channels = waveChannels;
+      markerBits.resize(channels, 0);
+    } else if (waveChannels != channels) {
+      throwChannelMismatch(call.function, *wave, channels, k);
+    }
+    orInto(markerBits, wave->signal.markerBits);
+    summedLength += wave->signal.length;
+    waves.push_back(std::move(wave));
+  }
+
+  const uint64_t transitions = transition == 0 ? 0 : uint64_t{transition} * (waves.size() - 1);
+  checkFits(channels, summedLength + std::max<uint64_t>(transitions, transition), 0);
+  if (allReserveOnly(waves)) {
+    return Signal(Signal::ReserveOnly{}, summedLength + transition, markerBits);
+  }
+
+  std::vector<double> data;
+  std::vector<uint8_t> markers;
+  data.reserve((summedLength + transitions) * channels);
+  markers.reserve(data.capacity());
+  for (std::size_t w = 0; w < waves.size(); ++w) {
+    const SampleView view(waves[w]->signal);
+    if (w > 0 && transition > 0 && channels > 0) {
+      const Frame last = lastFrame(data, markers, channels);
+      orInto(markerBits,
+             appendTransition(data, markers, last, frameAt(view, 0, channels), transition));
+    }
+    view.appendTo(data, markers, 0, view.size());
+  }
+  return assemble(std::move(data), std::move(markers), std::move(markerBits), channels);
+}
+
+namespace {
+
+enum class Combination { Add, Multiply };
+
+// "add" and "multiply": the waveforms sample by sample, shorter ones ending early.
+// `beyond` tells whether a running value ever left ±1.
+Signal combineSamples(const Waves& waves, uint16_t channels, uint64_t length,
+                             MarkerBitsPerChannel markerBits, Combination combination,
+                             bool& beyond) {
+  const std::size_t count = length * channels;
+  const bool multiply = combination == Combination::Multiply;
+  std::vector<double> values(count, multiply ? 1.0 : 0.0);
+  std::vector<uint8_t> markers(count, multiply ? 1 : 0);
+  for (const auto& wave : waves) {
+    const SampleView view(wave->signal);
+    const std::size_t present = std::min(view.size(), count);
+    for (std::size_t j = 0; j < present; ++j) {
+      if (multiply) {
+        values[j] *= view.sample(j);
+        markers[j] = static_cast<uint8_t>(markers[j] * view.marker(j));
+      } else {
+        values[j] += view.sample(j);
+        markers[j] |= view.marker(j);
+      }
+      beyond = beyond || beyondAmplitude(values[j]);
+    }
+    if (multiply) {
+      // A waveform without sample j sets the product to 0 for good.
+      std::fill(values.begin() + present, values.end(), 0.0);
+      std::fill(markers.begin() + present, markers.end(), 0);
+    }
+  }
+  return assemble(std::move(values), std::move(markers), std::move(markerBits), channels);
+}
+
+}  // namespace
+
+Signal WaveformGenerator::add(const Call& call) {
+  expectAtLeast(call.function, call.values, 2);
+  Waves waves;
+  uint16_t channels = 0;
+  MarkerBitsPerChannel markerBits;
+  uint64_t length = 0;
+  for (int32_t k = 1; k <= call.argumentCount(); ++k) {
+    const Value& value = call.values[k - 1];
+    if (value.valueType != Value::String) {
+      throw WaveformGeneratorException(ErrorMessages::format(82, call.function));
+    }
+    auto wave = findWave(value, k, call.function);
+    if (k == 1) {
+      channels = wave->signal.channels;
+      markerBits.resize(channels, 0);
+    } else if (wave->signal.channels != channels) {
+      throwChannelMismatch(call.function, *wave, channels, k);
+    }
+    orInto(markerBits, wave->signal.markerBits);
+    length = std::max<uint64_t>(length, wave->signal.length);
+    waves.push_back(std::move(wave));
+  }
+  checkFits(channels, length, 0);
+  if (allReserveOnly(waves)) return Signal(Signal::ReserveOnly{}, length, markerBits);
+
+  bool beyond = false;
+  const Combination combination =
+      call.function == "multiply" ? Combination::Multiply : Combination::Add;
+  Signal result =
+      combineSamples(waves, channels, length, std::move(markerBits), combination, beyond);
+  if (beyond) warn(ErrorMessages::format(84, call.function));
+  return result;
+}
+
+Signal WaveformGenerator::multiply(const Call& call) { return add(call); }
+
+Signal WaveformGenerator::merge(const std::vector<Value>& args) {
+  static const std::string kFunction = "interleave";
+  expectAtLeast(kFunction, args, 2);
+  int64_t minimumLength = 0;
+  std::size_t waveCount = args.size();
+  if (args.back().valueType == Value::Int) {
+    expectAtLeast(kFunction, args, 3);
+    minimumLength = args.back().toInt();
+    --waveCount;
+  }
+  Waves waves;
+  MarkerBitsPerChannel markerBits;
+  uint64_t longest = 0;
+  for (std::size_t k = 1; k <= waveCount; ++k) {
+    const Value& value = args[k - 1];
+    if (value.valueType != Value::String) {
+      throw WaveformGeneratorException(ErrorMessages::format(82, kFunction));
+    }
+    auto wave = findWave(value, static_cast<int32_t>(k), kFunction);
+    const Signal& signal = wave->signal;
+    if (signal.channels > 0) longest = std::max<uint64_t>(longest, signal.length);
+    markerBits.insert(markerBits.end(), signal.markerBits.begin(), signal.markerBits.end());
+    waves.push_back(std::move(wave));
+  }
+  // The channel count of a signal is 16 bits wide.
+  if (markerBits.size() > std::numeric_limits<uint16_t>::max()) {
+    throw WaveformGeneratorValueException(errMsg[51], 0);
+  }
+  const auto channels = static_cast<uint16_t>(markerBits.size());
+  const uint64_t length = std::max<uint64_t>(longest, std::max<int64_t>(minimumLength, 0));
+  if (std::any_of(waves.begin(), waves.end(),
+                  [&](const auto& wave) { return wave->signal.length < length; })) {
+    warn(errMsg[231]);
+  }
+  checkFits(channels, length, 0);
+  if (allReserveOnly(waves)) return Signal(Signal::ReserveOnly{}, length, markerBits);
+
+  std::vector<double> data;
+  std::vector<uint8_t> markers;
+  data.reserve(length * channels);
+  markers.reserve(length * channels);
+  std::vector<SampleView> views;
+  for (const auto& wave : waves) views.emplace_back(wave->signal);
+  for (std::size_t t = 0; t < length; ++t) {
+    for (std::size_t w = 0; w < waves.size(); ++w) {
+      const std::size_t waveChannels = waves[w]->signal.channels;
+      const std::size_t first = t * waveChannels;
+      if (first + waveChannels <= views[w].size()) {
+        views[w].appendTo(data, markers, first, waveChannels);
+      } else {
+        data.insert(data.end(), waveChannels, 0.0);
+        markers.insert(markers.end(), waveChannels, 0);
+      }
+    }
+  }
+  return Signal(std::move(data), std::move(markers), std::move(markerBits), channels, false,
+                length);
+}
+
+Signal WaveformGenerator::interleave(const Call& call) {
+  Signal merged = merge(call.values);
+  // The frames of the merged channels follow each other in one channel.
+  const std::size_t samples = merged.elementCount();
+  const uint8_t firstBits = merged.markerBits.empty() ? 0 : merged.markerBits.front();
+  merged.channels = 1;
+  merged.markerBits = MarkerBitsPerChannel{firstBits};
+  merged.length = samples;
+  return merged;
+}
+
+Signal WaveformGenerator::grow(const std::vector<Value>& args) {
+  static const std::string kFunction = "grow";
+  expectAtLeast(kFunction, args, 2);
+  if (args[0].valueType != Value::String) {
+    throw WaveformGeneratorException(ErrorMessages::format(80, kFunction));
+  }
+  if (args[1].valueType != Value::Int) {
+    throw WaveformGeneratorException(ErrorMessages::format(81, kFunction));
+  }
+  auto wave = findWave(args[0], 1, kFunction);
+  warn(errMsg[231]);
+  const int32_t length = args[1].toInt();
+  if (length < 0) {
+    throw WaveformGeneratorValueException(ErrorMessages::format(94, "2 (length)", kFunction), 2);
+  }
+  const Signal& signal = wave->signal;
+  checkFits(signal.channels, static_cast<uint64_t>(length), 2);
+  if (signal.reserveOnly) {
+    return Signal(Signal::ReserveOnly{}, static_cast<std::size_t>(length), signal.markerBits);
+  }
+  const std::size_t count = static_cast<std::size_t>(length) * signal.channels;
+  const SampleView view(signal);
+  std::vector<double> data;
+  std::vector<uint8_t> markers;
+  data.reserve(count);
+  markers.reserve(count);
+  const std::size_t kept = std::min(count, view.size());
+  view.appendTo(data, markers, 0, kept);
+  data.resize(count, 0.0);
+  markers.resize(count, 0);
+  return Signal(std::move(data), std::move(markers), MarkerBitsPerChannel(signal.markerBits),
+                signal.channels, false, static_cast<std::size_t>(length));
+}
+
+Signal WaveformGenerator::scale(const Call& call) {
+  expectCount(call, 2);
+  auto wave = readWave(call.values[0], "1 (wave)", 1, call.function);
+  const double factor = readDouble(call.values[1], "2 (factor)", call.function);
+  const Signal& signal = wave->signal;
+  if (signal.reserveOnly) return Signal(Signal::ReserveOnly{}, signal.length, signal.markerBits);
+  Signal result = signal;  // markers shared, samples replaced
+  std::vector<double> scaled(signal.data.size());
+  const double* in = signal.data.data();
+  bool beyond = false;
+  for (std::size_t i = 0; i < scaled.size(); ++i) {
+    scaled[i] = in[i] * factor;
+    beyond = beyond || beyondAmplitude(scaled[i]);
+  }
+  result.data.assign(std::move(scaled));
+  if (beyond) warn(ErrorMessages::format(84, call.function));
+  return result;
+}
+
+Signal WaveformGenerator::cut(const Call& call) {
+  expectCount(call, 3);
+  auto wave = readWave(call.values[0], "1 (wave)", 1, call.function);
+  const int32_t from = readPositiveInt(call.values[1], "2 (from)", 2, call.function);
+  const int32_t to = readPositiveInt(call.values[2], "3 (to)", 3, call.function);
+  const Signal& signal = wave->signal;
+  const auto length = static_cast<uint64_t>(signal.length);
+  if (static_cast<uint64_t>(from) >= length) {
+    throw WaveformGeneratorValueException(ErrorMessages::format(88, "2 (from)", call.function), 2);
+  }
+  if (static_cast<uint64_t>(to) >= length) {
+    throw WaveformGeneratorValueException(ErrorMessages::format(88, "3 (to)", call.function), 3);
+  }
+  if (from == to) {
+    Signal empty;
+    empty.reserveOnly = signal.reserveOnly;
+    return empty;
+  }
+  const std::size_t first = static_cast<std::size_t>(std::min(from, to));
+  const std::size_t frames = static_cast<std::size_t>(std::abs(to - from)) + 1;
+  if (signal.reserveOnly) return Signal(Signal::ReserveOnly{}, frames, signal.markerBits);
+
+  const std::size_t channels = signal.channels;
+  std::vector<double> data;
+  std::vector<uint8_t> markers;
+  data.reserve(frames * channels);
+  markers.reserve(frames * channels);
+  SampleView(signal).appendTo(data, markers, first * channels, frames * channels);
+  Signal stretch(std::move(data), std::move(markers), MarkerBitsPerChannel(signal.markerBits),
+                 signal.channels, false, frames);
+  return from < to ? stretch : reverse(stretch);
+}
+
+Signal WaveformGenerator::flip(const Call& call) {
+  expectCount(call, 1);
+  return reverse(readWave(call.values[0], "1 (waveform)", 1, call.function)->signal);
+}
+
+Signal WaveformGenerator::filter(const Call& call) {
+  if (call.argumentCount() < 3) {
+    throw WaveformGeneratorException(
+        ErrorMessages::format(91, call.function, 3, call.argumentCount()));
+  }
+  const Signal& bWave = readWave(call.values[0], "1 (b)", 1, call.function)->signal;
+  const Signal& aWave = readWave(call.values[1], "2 (a)", 2, call.function)->signal;
+  const Signal& xWave = readWave(call.values[2], "3 (x)", 3, call.function)->signal;
+  const SampleView b(bWave), a(aWave), x(xWave);
+  if (a.size() == 0) throw WaveformGeneratorValueException("wave a needs at least one sample", 0);
+  if (a.sample(0) == 0.0) {
+    throw WaveformGeneratorValueException("first element of wave a can't be zero", 0);
+  }
+  if (b.size() == 0) throw WaveformGeneratorValueException("wave b needs at least one sample", 0);
+  if (xWave.channels != 1) {
+    throw WaveformGeneratorValueException(
+        "the filter function just supports one channel waveforms", 0);
+  }
+  if (x.size() == 0) return xWave;
+
+  // a[0]·y[k] = Σ b[j]·x[k − j] − Σ a[l]·y[k − l], starting from rest.
+  std::vector<double> y(x.size(), 0.0);
+  const std::size_t na = a.size(), nb = b.size();
+  for (std::size_t k = 0; k < y.size(); ++k) {
+    double yk = 0.0;
+    for (std::size_t l = 1; l <= std::min(k, na - 1); ++l) yk = yk - a.sample(l) * y[k - l];
+    for (std::size_t j = 0; j <= std::min(k, nb - 1); ++j) yk = b.sample(j) * x.sample(k - j) + yk;
+    y[k] = yk / a.sample(0);
+  }
+  return wavegen::oneChannel(std::move(y));
+}
+
+Signal WaveformGenerator::circshift(const Call& call) {
+  expectCount(call, 2);
+  auto wave = readWave(call.values[0], "1 (wave)", 1, call.function);
+  const int32_t frames = readPositiveInt(call.values[1], "2 (n)", 2, call.function);
+  const Signal& signal = wave->signal;
+  const std::size_t count = signal.data.size();
+  // Nothing to rotate: a reserve-only waveform is all zeros, an empty one has no samples.
+  if (signal.reserveOnly || count == 0) return signal;
+  // In 64 bits the shift can neither wrap nor go negative.
+  const std::size_t shift = static_cast<uint64_t>(frames) * signal.channels % count;
+  std::vector<double> data(count);
+  std::vector<uint8_t> markers(count);
+  const double* samples = signal.data.data();
+  const uint8_t* markerBytes = signal.marker.data();
+  std::rotate_copy(samples, samples + shift, samples + count, data.begin());
+  std::rotate_copy(markerBytes, markerBytes + shift, markerBytes + count, markers.begin());
+  return Signal(std::move(data), std::move(markers), MarkerBitsPerChannel(signal.markerBits),
+                signal.channels, false, signal.length);
+}
+
+}  // namespace vexil

@@ -1,0 +1,19 @@
+// The generator's result as an evaluated wave value. Kept apart so that only
+// this file depends on the evaluator's result type.
+
+#include "compiler/EvalResults.hpp"
+#include "waves/WaveformGenerator.hpp"
+
+namespace vexil {
+
+std::shared_ptr<EvalResults> WaveformGenerator::eval(const std::string& name,
+                                                     const std::vector<Value>& args) {
+  auto waveform = call(name, args);
+  auto result = std::make_shared<EvalResults>();
+  // A wave value travels as the name of its record.
+  result->setValue(TYPE_WAVE, Value(waveform->name));
+  result->waveform = waveform;
+  return result;
+}
+
+}  // namespace vexil

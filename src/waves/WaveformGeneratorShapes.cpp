@@ -1,0 +1,161 @@
+#include "waves/WaveformGeneratorShapes.hpp"
+
+#include <cmath>
+
+namespace vexil::waveshapes {
+namespace {
+
+// Fills `length` samples with sample(i) in one pass over a buffer sized once.
+template <typename SampleOf>
+std::vector<double> generate(std::size_t length, SampleOf sample) {
+  std::vector<double> samples(length);
+  double* out = samples.data();
+  for (std::size_t i = 0; i < length; ++i) out[i] = sample(static_cast<double>(i));
+  return samples;
+}
+
+// A window of one sample would divide 0 by 0; its single sample is the
+// window's peak, which every window here reaches at its centre.
+bool isSingleSample(std::size_t length) { return length == 1; }
+
+}  // namespace
+
+std::vector<double> constant(std::size_t length, double value) {
+  return std::vector<double>(length, value);
+}
+
+std::vector<double> ramp(std::size_t length, double start, double end) {
+  if (length == 1) return {end};
+  const double rise = end - start;
+  const double last = static_cast<double>(length - 1);
+  return generate(length, [=](double i) { return (i * rise) / last + start; });
+}
+
+std::vector<double> sine(std::size_t length, double amplitude, double phase, double periods) {
+  const double omega = (periods + periods) * kPi;
+  const double n = static_cast<double>(length);
+  return generate(length, [=](double i) { return std::sin((i * omega) / n + phase) * amplitude; });
+}
+
+std::vector<double> cosine(std::size_t length, double amplitude, double phase, double periods) {
+  const double omega = (periods + periods) * kPi;
+  const double n = static_cast<double>(length);
+  return generate(length, [=](double i) { return std::cos((i * omega) / n + phase) * amplitude; });
+}
+
+std::vector<double> genericTriangle(std::size_t length, double amplitude, double periods,
+                                    double riseShare, double phase) {
+  const double period = static_cast<double>(length) / periods;
+  const double offset = (phase / kTwoPi) * period;
+  const double halfRise = 0.5 * (riseShare * period);
+  const double fall = (1.0 - riseShare) * period;
+  return generate(length, [=](double i) {
+    // A negative phase gives a negative remainder; folding it into the period
+    // keeps every sample within the amplitude.
+    double g = std::fmod(i + offset, period);
+    if (g < 0.0) g += period;
+    if (g < halfRise) return (g / halfRise) * amplitude;
+    if (g < fall + halfRise) return -amplitude + 2.0 * amplitude * (1.0 - (g - halfRise) / fall);
+    return -amplitude + amplitude * (((g - halfRise) - fall) / halfRise);
+  });
+}
+
+std::vector<double> sinc(std::size_t length, double amplitude, std::int32_t position, double beta) {
+  const double omega = (beta * 2.0) * kPi;
+  const double n = static_cast<double>(length);
+  const double p = static_cast<double>(position);
+  return generate(length, [=](double i) {
+    if (i == p) return amplitude;
+    const double x = ((i - p) * omega) / n;
+    return (std::sin(x) / x) * amplitude;
+  });
+}
+
+std::vector<double> gauss(std::size_t length, double amplitude, double position, double sigma) {
+  const double denominator = (sigma * sigma) * 2.0;
+  return generate(length, [=](double i) {
+    const double d = i - position;
+    return std::exp((-d * d) / denominator) * amplitude;
+  });
+}
+
+std::vector<double> drag(std::size_t length, double amplitude, double position, double sigma) {
+  // 0.6065306597126334 is e^-0.5, the Gaussian's value one sigma from its centre.
+  const double scale = amplitude / (0.6065306597126334 / sigma);
+  const double variance = sigma * sigma;
+  const double denominator = variance * 2.0;
+  return generate(length, [=](double i) {
+    const double d = position - i;
+    return std::exp((-d * d) / denominator) * ((d / variance) * scale);
+  });
+}
+
+std::vector<double> rrc(std::size_t length, double amplitude, double position, double beta,
+                        double width) {
+  const double b = 4.0 * beta;
+  const double t0 = 1.0 - beta;
+  const double t1 = beta + 1.0;
+  const double centre = b / kPi + t0;
+  // The pulse's limit where its denominator vanishes (t = ±1/b); the two
+  // factors are 1 + 2/π and 1 - 2/π.
+  const double atPole =
+      (std::sin(kPi / b) * 1.6366197723675815 + std::cos(kPi / b) * 0.3633802276324186) *
+      (beta / 1.4142135623730951);
+  const double pole = 1.0 / b;
+  return generate(length, [=](double i) {
+    const double t = (i - position) * width;
+    if (t == 0.0) return centre * amplitude;
+    if (t == pole || t == -pole) return atPole * amplitude;
+    const double u = t * kPi;
+    const double v = t * b;
+    const double denominator = (1.0 - v * v) * u;
+    // t·b may round to ±1 where t is not exactly ±1/b; that is the pole too.
+    if (denominator == 0.0) return atPole * amplitude;
+    return ((std::cos(t1 * u) * v + std::sin(t0 * u)) / denominator) * amplitude;
+  });
+}
+
+std::vector<double> blackman(std::size_t length, double amplitude, double alpha) {
+  if (isSingleSample(length)) return {amplitude};
+  const double a0 = (1.0 - alpha) * 0.5;
+  const double a2 = alpha * 0.5;
+  const double d = static_cast<double>(length) - 1.0;
+  return generate(length, [=](double i) {
+    return (std::cos((i * kFourPi) / d) * a2 + (std::cos((i * kTwoPi) / d) * -0.5 + a0)) *
+           amplitude;
+  });
+}
+
+std::vector<double> hamming(std::size_t length, double amplitude) {
+  if (isSingleSample(length)) return {amplitude};
+  const double d = static_cast<double>(length) - 1.0;
+  // 0.45999999999999996 is 1 - 0.54 in double precision, not 0.46.
+  return generate(length, [=](double i) {
+    return (std::cos((i * kTwoPi) / d) * -0.45999999999999996 + 0.54) * amplitude;
+  });
+}
+
+std::vector<double> hann(std::size_t length, double amplitude) {
+  if (isSingleSample(length)) return {amplitude};
+  const double d = static_cast<double>(length) - 1.0;
+  const double half = amplitude * 0.5;
+  return generate(length, [=](double i) { return (1.0 - std::cos((i * kTwoPi) / d)) * half; });
+}
+
+std::size_t chirpPaddedLength(std::size_t length) { return (length + 15) / 16 * 16; }
+
+std::vector<double> chirp(std::size_t length, double amplitude, double startFrequency,
+                          double stopFrequency, double initialPhase) {
+  const double omega0 = startFrequency * kTwoPi;
+  const double n = static_cast<double>(length);
+  const double k = (((stopFrequency - startFrequency) / n) * kTwoPi) * 0.5;
+  std::vector<double> samples(chirpPaddedLength(length), 0.0);
+  double* out = samples.data();
+  for (std::size_t index = 0; index < length; ++index) {
+    const double i = static_cast<double>(index);
+    out[index] = std::sin((i * i) * k + ((omega0 * i) + initialPhase)) * amplitude;
+  }
+  return samples;
+}
+
+}  // namespace vexil::waveshapes
