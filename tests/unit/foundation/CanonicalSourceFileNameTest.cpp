@@ -1,0 +1,44 @@
+#include "foundation/CanonicalSourceFileName.hpp"
+
+#include <string>
+
+#include <gtest/gtest.h>
+#include <boost/filesystem/operations.hpp>
+
+namespace vexil::logging {
+namespace {
+
+namespace fs = boost::filesystem;
+
+TEST(CanonicalSourceFileNameTest, NamesThatStayAsTheyAre) {
+  for (const std::string name : {"/abs/x", "C:x", "src/foundation/Value.cpp",
+                                 "tests/unit/foundation/ValueTest.cpp", "x", ""}) {
+    EXPECT_EQ(makeCanonicalSourceFileName(name), name);
+  }
+}
+
+// The build folder sits inside the checkout, so climbing out of it one step
+// reaches the repository's own folders.
+TEST(CanonicalSourceFileNameTest, StepsResolveAgainstTheBuildFolder) {
+  const auto buildFolder = fs::canonical("/proc/self/exe").parent_path().parent_path();
+  const auto source = makeCanonicalSourceFileName("../src");
+  ASSERT_EQ(source.front(), '/') << source;
+  EXPECT_TRUE(fs::equivalent(source, buildFolder.parent_path() / "src")) << source;
+
+  const auto oneUp = makeCanonicalSourceFileName("../x");
+  const auto twoUp = makeCanonicalSourceFileName("../../lib/x");
+  const auto oneUpFolder = oneUp.substr(0, oneUp.size() - 2);
+  EXPECT_EQ(oneUp.substr(oneUp.size() - 2), "/x");
+  EXPECT_EQ(twoUp, oneUpFolder.substr(0, oneUpFolder.rfind('/')) + "/lib/x");
+}
+
+TEST(CanonicalSourceFileNameTest, TooManyStepsDoNotThrow) {
+  std::string name;
+  for (int i = 0; i < 64; ++i) name += "../";
+  EXPECT_NO_THROW(makeCanonicalSourceFileName(name + "x"));
+  EXPECT_NO_THROW(makeCanonicalSourceFileName(".."));
+  EXPECT_NO_THROW(makeCanonicalSourceFileName("..x..y"));
+}
+
+}  // namespace
+}  // namespace vexil::logging
