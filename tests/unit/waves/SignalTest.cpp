@@ -192,9 +192,9 @@ TEST(SignalJsonTest, KeysInOrderAndRoundTrip) {
 }
 
 TEST(SignalJsonTest, ReaderKeepsLowBitsAndChecksKinds) {
-  auto json = boost::json::parse(
-      R"({"markerBits":[1],"marker":[259],"data":[1, 0.5],"reserveOnly":false,)"
-      R"("channels":65537,"length":2.0,"extra":true})");
+  auto json =
+      boost::json::parse(R"({"markerBits":[1],"marker":[259],"data":[1, 0.5],"reserveOnly":false,)"
+                         R"("channels":65537,"length":2.0,"extra":true})");
   Signal signal = Signal::fromJson(json);
   EXPECT_EQ(signal.channels, 1);
   EXPECT_EQ(signal.marker.get(), std::vector<uint8_t>{3});

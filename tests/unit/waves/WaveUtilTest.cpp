@@ -33,24 +33,25 @@ TEST_P(WordFormTest, EncodesTheExpectedWord) {
       << c.form << " value " << c.value << " marker " << c.marker;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllForms, WordFormTest,
-    ::testing::Values(
-        // 14-bit sample with two marker bits
-        WordCase{"2m", 1.0, 0, 0x7FFC}, WordCase{"2m", 1.0, 3, 0x7FFF},
-        WordCase{"2m", -1.0, 0, 0x8004}, WordCase{"2m", 0.5, 0, 0x4000},
-        WordCase{"2m", 2.0, 0, 0x7FFC}, WordCase{"2m", -3.0, 0, 0x8004},
-        WordCase{"2m", 0.0, 7, 0x0003}, WordCase{"2m", 0.0, 0, 0x0000},
-        // halves away from zero: 1.5 / 8191 scaled back is 1.5, -1.5 gives -2
-        WordCase{"2m", 1.5 / 8191, 0, 0x0008}, WordCase{"2m", -1.5 / 8191, 0, 0xFFF8},
-        // 15-bit sample with one marker bit
-        WordCase{"1m", 1.0, 1, 0x7FFF}, WordCase{"1m", -1.0, 1, 0x8003},
-        WordCase{"1m", 0.5, 1, 0x4001}, WordCase{"1m", 0.0, 2, 0x0000},
-        // 16-bit sample
-        WordCase{"16", 1.0, 0, 0x7FFF}, WordCase{"16", -1.0, 0, 0x8001},
-        WordCase{"16", 0.5, 0, 0x4000}, WordCase{"16", 5.0, 0, 0x7FFF},
-        // a NaN sample encodes as 0
-        WordCase{"16", std::nan(""), 0, 0x0000}, WordCase{"2m", std::nan(""), 2, 0x0002}));
+INSTANTIATE_TEST_SUITE_P(AllForms, WordFormTest,
+                         ::testing::Values(
+                             // 14-bit sample with two marker bits
+                             WordCase{"2m", 1.0, 0, 0x7FFC}, WordCase{"2m", 1.0, 3, 0x7FFF},
+                             WordCase{"2m", -1.0, 0, 0x8004}, WordCase{"2m", 0.5, 0, 0x4000},
+                             WordCase{"2m", 2.0, 0, 0x7FFC}, WordCase{"2m", -3.0, 0, 0x8004},
+                             WordCase{"2m", 0.0, 7, 0x0003}, WordCase{"2m", 0.0, 0, 0x0000},
+                             // halves away from zero: 1.5 / 8191 scaled back is 1.5, -1.5 gives -2
+                             WordCase{"2m", 1.5 / 8191, 0, 0x0008},
+                             WordCase{"2m", -1.5 / 8191, 0, 0xFFF8},
+                             // 15-bit sample with one marker bit
+                             WordCase{"1m", 1.0, 1, 0x7FFF}, WordCase{"1m", -1.0, 1, 0x8003},
+                             WordCase{"1m", 0.5, 1, 0x4001}, WordCase{"1m", 0.0, 2, 0x0000},
+                             // 16-bit sample
+                             WordCase{"16", 1.0, 0, 0x7FFF}, WordCase{"16", -1.0, 0, 0x8001},
+                             WordCase{"16", 0.5, 0, 0x4000}, WordCase{"16", 5.0, 0, 0x7FFF},
+                             // a NaN sample encodes as 0
+                             WordCase{"16", std::nan(""), 0, 0x0000},
+                             WordCase{"2m", std::nan(""), 2, 0x0002}));
 
 TEST(WordDecoderTest, ReadsSamplesAndMarkersBack) {
   EXPECT_DOUBLE_EQ(awg2double(0x7FFC), 32764.0 / 32767.0);

@@ -40,9 +40,8 @@ class SizePerDeviceTest : public ::testing::TestWithParam<SizeCase> {};
 TEST_P(SizePerDeviceTest, AlignsLengthThenCountsBytes) {
   const auto& c = GetParam();
   const DeviceConstants constants = getDeviceConstants(c.target);
-  auto waveform = frontWith(Signal(Signal::ReserveOnly{}, c.length,
-                                   MarkerBitsPerChannel(c.channels, 0)),
-                            constants);
+  auto waveform = frontWith(
+      Signal(Signal::ReserveOnly{}, c.length, MarkerBitsPerChannel(c.channels, 0)), constants);
   EXPECT_EQ(waveform->getSizePerDevice(), c.bytes);
   EXPECT_EQ(waveform->getSizePerDevice64(), static_cast<uint64_t>(c.bytes));
 }
@@ -73,10 +72,9 @@ TEST(WaveformSizeLimitTest, SizesDoNotWrapAndOversizedWaveformsAreRefused) {
 }
 
 TEST(WaveformRecordTest, NewFrontRecordDefaults) {
-  for (auto [type, minLength] : {std::pair{AwgDeviceType::RASKKA, 16},
-                                 std::pair{AwgDeviceType::RASKTE, 16},
-                                 std::pair{AwgDeviceType::VANTOR, 32},
-                                 std::pair{AwgDeviceType::KELMFO, 32}}) {
+  for (auto [type, minLength] :
+       {std::pair{AwgDeviceType::RASKKA, 16}, std::pair{AwgDeviceType::RASKTE, 16},
+        std::pair{AwgDeviceType::VANTOR, 32}, std::pair{AwgDeviceType::KELMFO, 32}}) {
     const DeviceConstants constants = getDeviceConstants(type);
     WaveformFront waveform("w", Waveform::Type::Gen, constants);
     EXPECT_EQ(waveform.waveIndex, -1);
@@ -225,9 +223,9 @@ TEST(WaveformIndexTest, OneStringObjectPerLoadedNonEmptyWaveformByIndex) {
   auto second = irWith("b", 1, 64, {1, 2});
   second->file = std::make_shared<Waveform::File>("dir/b.csv");
   second->playConfig = -2;
-  const std::vector<std::shared_ptr<WaveformIR>> used = {
-      second, irWith("a", 0, 32, {1, 0}), irWith("empty", 2, 0, {0}),
-      irWith("unloaded", 3, 32, {0}, false)};
+  const std::vector<std::shared_ptr<WaveformIR>> used = {second, irWith("a", 0, 32, {1, 0}),
+                                                         irWith("empty", 2, 0, {0}),
+                                                         irWith("unloaded", 3, 32, {0}, false)};
   EXPECT_EQ(makeWaveformIndexText(used, SampleFormat::Monder16),
             R"({"waveforms":[{"name":"a","filename":"","function":"","channels":"2",)"
             R"("marker_bits":"1;1","length":"32","timestamp":"0000000000000000",)"
