@@ -8,7 +8,7 @@
 
 #include "codegen/InstructionBuilder.hpp"
 #include "foundation/ErrorMessages.hpp"
-#include "frontend/ResourcesCounters.hpp"
+#include "frontend/Resources.hpp"
 #include "frontend/ResourcesException.hpp"
 #include "output/AWGCompilerConfig.hpp"
 
@@ -56,12 +56,11 @@ std::uint32_t lowBits(std::int32_t n) { return static_cast<std::uint32_t>(n) & k
 std::uint32_t upperBits(std::int32_t n) { return static_cast<std::uint32_t>(n) >> kUpperShift; }
 
 // A virtual register of the compilation that nobody else uses.
-AsmRegister freshRegister() { return AsmRegister(detail::threadRegisterCounter()++); }
+AsmRegister freshRegister() { return AsmRegister(Resources::getRegisterNumber()); }
 
 }  // namespace
 
-AsmCommands::AsmCommands(const AWGCompilerConfig& config,
-                         std::shared_ptr<WavetableFront> wavetable,
+AsmCommands::AsmCommands(const AWGCompilerConfig& config, std::shared_ptr<WavetableFront> wavetable,
                          WarningCallback warningCallback)
     : wavetable(std::move(wavetable)),
       impl(AsmCommandsImpl::getInstance(static_cast<AwgDeviceType>(config.deviceType))),

@@ -47,8 +47,8 @@ AsmList::Asm AsmCommandsImplMonder::wvft(AsmRegister r, int v, int line) const {
 }
 
 // A branch on R0 is always taken: the unconditional jump.
-AsmList::Asm AsmCommandsImplMonder::brz(AsmRegister r, const std::string& label,
-                                        bool disableOpt, int line) const {
+AsmList::Asm AsmCommandsImplMonder::brz(AsmRegister r, const std::string& label, bool disableOpt,
+                                        int line) const {
   if (isR0(r)) return InstructionBuilder(Assembler::JMP).target(label).at(line, disableOpt);
   return InstructionBuilder(Assembler::BRZ).A(r).target(label).at(line, disableOpt);
 }

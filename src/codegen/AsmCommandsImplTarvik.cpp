@@ -29,15 +29,14 @@ AsmList::Asm AsmCommandsImplTarvik::wvfi(AsmRegister a, AsmRegister b, int v, in
   return InstructionBuilder(Assembler::WVFI).C(a).A(R0).imm(Immediate(v)).at(line);
 }
 
-AsmList::Asm AsmCommandsImplTarvik::wvfs(Assembler::PlayDummyType, AsmRegister, int,
-                                         int) const {
+AsmList::Asm AsmCommandsImplTarvik::wvfs(Assembler::PlayDummyType, AsmRegister, int, int) const {
   refuseOpcode("WVFS");
 }
 
 AsmList::Asm AsmCommandsImplTarvik::wvft(AsmRegister, int, int) const { refuseOpcode("WVFT"); }
 
-AsmList::Asm AsmCommandsImplTarvik::brz(AsmRegister r, const std::string& label,
-                                        bool disableOpt, int line) const {
+AsmList::Asm AsmCommandsImplTarvik::brz(AsmRegister r, const std::string& label, bool disableOpt,
+                                        int line) const {
   return InstructionBuilder(Assembler::BRZ).A(r).target(label).at(line, disableOpt);
 }
 

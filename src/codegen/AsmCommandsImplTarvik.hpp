@@ -12,8 +12,7 @@ class AsmCommandsImplTarvik final : public AsmCommandsImpl {
   AsmList::Asm wprf(int line) const override;
   AsmList::Asm wvf(AsmRegister a, AsmRegister b, int v, int line) const override;
   AsmList::Asm wvfi(AsmRegister a, AsmRegister b, int v, int line) const override;
-  AsmList::Asm wvfs(Assembler::PlayDummyType type, AsmRegister r, int v,
-                    int line) const override;
+  AsmList::Asm wvfs(Assembler::PlayDummyType type, AsmRegister r, int v, int line) const override;
   AsmList::Asm wvft(AsmRegister r, int v, int line) const override;
   AsmList::Asm brz(AsmRegister r, const std::string& label, bool disableOpt,
                    int line) const override;

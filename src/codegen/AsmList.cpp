@@ -1,8 +1,8 @@
 #include "codegen/AsmList.hpp"
 
 #include <algorithm>
-#include <string>
 #include <ostream>
+#include <string>
 
 namespace vexil {
 
@@ -18,8 +18,7 @@ std::string rightAligned(int number) {
 }
 
 bool protectedByDefault(Assembler::Command command) {
-  return command == Assembler::MSG || command == Assembler::COMMENT ||
-         command == Assembler::ERR;
+  return command == Assembler::MSG || command == Assembler::COMMENT || command == Assembler::ERR;
 }
 
 }  // namespace

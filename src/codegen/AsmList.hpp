@@ -25,8 +25,7 @@ class AsmList {
     // kind that records this entry's id.
     Asm(Node::NodeType type, int line, int deviceCount);
     // Every field given; draws no id (reading a list back).
-    Asm(int id, const Assembler& assembler, int line, std::shared_ptr<Node> node,
-        bool disableOpt);
+    Asm(int id, const Assembler& assembler, int line, std::shared_ptr<Node> node, bool disableOpt);
 
     bool isPlaceholder() const { return assembler.command == Assembler::EMPTY && node; }
 

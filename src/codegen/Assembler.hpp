@@ -72,8 +72,8 @@ class Assembler {
   // Register use of a command (getCmdType), a bit set over the slots.
   enum RegisterUse : int {
     USES_NONE = 0,
-    READS_A_C = 1,       // reads A and C
-    WRITES_B = 2,        // writes B
+    READS_A_C = 1,  // reads A and C
+    WRITES_B = 2,   // writes B
     READS_A_WRITES_B = 3,
     READS_A_UPDATES_C = 7,  // reads A, reads and writes C
   };

@@ -61,12 +61,12 @@ Node::Node(NodeType type, int asmId, int deviceCount)
       type(type) {}
 
 Node::Node(int nodeId, int asmId, std::vector<std::optional<std::string>> wavesPerDev,
-           int deviceIndex, NodeType type, const PlayConfig& config,
-           const PlayConfig& currentCwvf, AsmRegister indexOffsetReg, int length,
-           AsmRegister lengthReg, int tableIndex, std::shared_ptr<Node> next,
-           std::vector<std::shared_ptr<Node>> branches, std::shared_ptr<Node> loop,
-           std::weak_ptr<Node> parent, int globalRate, std::uint32_t defaultPrecompFlags,
-           bool loopBodyRunsAtLeastOnce, bool branchMaySkipAllBodies, int trig)
+           int deviceIndex, NodeType type, const PlayConfig& config, const PlayConfig& currentCwvf,
+           AsmRegister indexOffsetReg, int length, AsmRegister lengthReg, int tableIndex,
+           std::shared_ptr<Node> next, std::vector<std::shared_ptr<Node>> branches,
+           std::shared_ptr<Node> loop, std::weak_ptr<Node> parent, int globalRate,
+           std::uint32_t defaultPrecompFlags, bool loopBodyRunsAtLeastOnce,
+           bool branchMaySkipAllBodies, int trig)
     : nodeId(nodeId),
       asmId(asmId),
       wavesPerDev(std::move(wavesPerDev)),
@@ -201,7 +201,8 @@ void Node::swap(std::shared_ptr<Node> first, std::shared_ptr<Node> second) {
   }
 
   // The second node takes over the placeholder position of the first, or of
-  // the loop or branch that encloses it.
+  // the load or play that the enclosing loops and branches hang under. A walk
+  // that runs out of parents passes nothing on.
   std::shared_ptr<Node> anchor = first;
   while (anchor && anchor->isType(kControlFlowTypes)) anchor = anchor->parent.lock();
   if (anchor && anchor->asmId > 0) second->asmId = anchor->asmId;

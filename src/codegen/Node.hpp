@@ -44,13 +44,13 @@ class Node : public std::enable_shared_from_this<Node> {
   // empty waveform names and every other field at its initial value.
   Node(NodeType type, int asmId, int deviceCount);
   // Every field given (reading a node back); the counter is left alone.
-  Node(int nodeId, int asmId, std::vector<std::optional<std::string>> wavesPerDev,
-       int deviceIndex, NodeType type, const PlayConfig& config, const PlayConfig& currentCwvf,
+  Node(int nodeId, int asmId, std::vector<std::optional<std::string>> wavesPerDev, int deviceIndex,
+       NodeType type, const PlayConfig& config, const PlayConfig& currentCwvf,
        AsmRegister indexOffsetReg, int length, AsmRegister lengthReg, int tableIndex,
        std::shared_ptr<Node> next, std::vector<std::shared_ptr<Node>> branches,
        std::shared_ptr<Node> loop, std::weak_ptr<Node> parent, int globalRate,
-       std::uint32_t defaultPrecompFlags, bool loopBodyRunsAtLeastOnce,
-       bool branchMaySkipAllBodies, int trig);
+       std::uint32_t defaultPrecompFlags, bool loopBodyRunsAtLeastOnce, bool branchMaySkipAllBodies,
+       int trig);
   // Tears the owned subtree down iteratively.
   ~Node();
 

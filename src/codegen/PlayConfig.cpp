@@ -36,10 +36,10 @@ std::uint32_t PlayConfig::encodeCwvf(int defaultRate) const {
 }
 
 bool PlayConfig::operator!=(const PlayConfig& other) const {
-  const bool wordFieldsDiffer =
-      channelMask != other.channelMask || rate != other.rate || suppress != other.suppress ||
-      is4Channel != other.is4Channel || markerBits != other.markerBits ||
-      trigger != other.trigger || precompFlags != other.precompFlags || dummy != other.dummy;
+  const bool wordFieldsDiffer = channelMask != other.channelMask || rate != other.rate ||
+                                suppress != other.suppress || is4Channel != other.is4Channel ||
+                                markerBits != other.markerBits || trigger != other.trigger ||
+                                precompFlags != other.precompFlags || dummy != other.dummy;
   if (wordFieldsDiffer) return true;
   return rate > 0 && hold != other.hold;
 }

@@ -92,13 +92,29 @@ const SplitCase kSplitCases[] = {
     {"AddiAboveBound", Assembler::ADDI, 5, 3, 524287, {"addi B5 A3 i4095", "addiu B5 A5 u127"}},
     {"AddiLowerBound", Assembler::ADDI, 5, 3, -524287, {"addi B5 A3 i-524287"}},
     {"AddiBelowBound", Assembler::ADDI, 5, 3, -524288, {"addi B5 A3 i0", "addiu B5 A5 u1048448"}},
-    {"AddiSameRegister", Assembler::ADDI, 5, 5, 0x12345678,
+    {"AddiSameRegister",
+     Assembler::ADDI,
+     5,
+     5,
+     0x12345678,
      {"addi B5 A5 i1656", "addiu B5 A5 u74565"}},
-    {"OriSplit", Assembler::ORI, 5, 3, 600000,
+    {"OriSplit",
+     Assembler::ORI,
+     5,
+     3,
+     600000,
      {"addi B5 A0 u1984", "addiu B5 A5 u146", "orr C5 A3"}},
-    {"AndiSplit", Assembler::ANDI, 5, 3, -600000,
+    {"AndiSplit",
+     Assembler::ANDI,
+     5,
+     3,
+     -600000,
      {"addi B5 A0 u2112", "addiu B5 A5 u1048429", "andr C5 A3"}},
-    {"XnoriSplit", Assembler::XNORI, 5, 3, 0x7FFFFFFF,
+    {"XnoriSplit",
+     Assembler::XNORI,
+     5,
+     3,
+     0x7FFFFFFF,
      {"addi B5 A0 u4095", "addiu B5 A5 u524287", "xnorr C5 A3"}},
     {"XnoriInRange", Assembler::XNORI, 5, 3, 1, {"xnori B5 A3 i1"}},
     {"AndiMinusOne", Assembler::ANDI, 4, 4, -1, {"andi B4 A4 i-1"}},
@@ -411,13 +427,13 @@ TEST_P(GenerationForms, EmitsTheGenerationsForm) {
 const GenerationTarget kTargets[] = {{1, false}, {4, false}, {0, false}, {3, false},
                                      {2, true},  {8, true},  {16, true}, {32, true}};
 
-INSTANTIATE_TEST_SUITE_P(
-    Targets, GenerationForms,
-    testing::Combine(testing::ValuesIn(kTargets), testing::ValuesIn(kGenerationForms)),
-    [](const auto& info) {
-      return "type" + std::to_string(std::get<0>(info.param).deviceType) + "_" +
-             std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Targets, GenerationForms,
+                         testing::Combine(testing::ValuesIn(kTargets),
+                                          testing::ValuesIn(kGenerationForms)),
+                         [](const auto& info) {
+                           return "type" + std::to_string(std::get<0>(info.param).deviceType) +
+                                  "_" + std::get<1>(info.param).name;
+                         });
 
 TEST(GenerationVariants, WaitForQueueAndPrefetch) {
   const auto tarvik = AsmCommandsImpl::getInstance(AwgDeviceType::RASKTE);

@@ -49,10 +49,10 @@ PlayConfig dummyPlay() {
 
 PlayConfig oversizedFields() {
   PlayConfig config;
-  config.channelMask = 0x7;       // two bits reach the word
-  config.markerBits = 0x1F;       // four bits
-  config.trigger = 0x7;           // two bits
-  config.suppress = 0x7FFFF;      // fourteen bits
+  config.channelMask = 0x7;   // two bits reach the word
+  config.markerBits = 0x1F;   // four bits
+  config.trigger = 0x7;       // two bits
+  config.suppress = 0x7FFFF;  // fourteen bits
   return config;
 }
 
