@@ -449,7 +449,9 @@ std::string AWGAssemblerImpl::getReport() const {
 
 void AWGAssemblerImpl::printOpcode(std::ostream& out, std::int32_t offset) const {
   const boost::io::ios_all_saver restoreFormat(out);
-  out << std::hex << std::setfill('0');
+  // The listing's own format; the caller's is restored afterwards.
+  out.flags(std::ios_base::hex | std::ios_base::right);
+  out.fill('0');
   for (std::size_t i = 0; i < words_.size(); ++i) {
     const auto label = firstLabelAt_.find(static_cast<std::int32_t>(i));
     if (label != firstLabelAt_.end()) out << label->second << "\n";
