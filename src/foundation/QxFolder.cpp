@@ -61,7 +61,7 @@ std::string quoted(const boost::filesystem::path& path) {
 
 }  // namespace
 
-std::string QxFolder::qxFolder(DirectoryType type) {
+std::string QxFolder::qxFolder(DirectoryType type) const {
   switch (type) {
     case Installation: {
       auto folder = installationFolder();

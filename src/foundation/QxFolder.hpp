@@ -18,7 +18,7 @@ class QxFolder {
   // Installation the folder two levels above the running executable (the home
   // folder when that cannot be found). Throws Exception for an unknown kind or
   // when no home folder can be found.
-  std::string qxFolder(DirectoryType type);
+  std::string qxFolder(DirectoryType type) const;
 
   // The application's folder below `base`, with `subFolder` appended when not
   // empty. The company folder is left out below the exact bases "/settings"
