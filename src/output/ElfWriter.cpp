@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "waves/Waveform.hpp"
+
 namespace vexil {
 
 namespace {
@@ -48,6 +50,48 @@ void ElfWriter::addData(const void* data, std::uint64_t length, const std::strin
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   section.bytes.assign(bytes, bytes + static_cast<std::uint32_t>(length));
   image_.addSection(std::move(section));
+}
+
+std::unique_ptr<RawWave> ElfWriter::addWaveform(const std::shared_ptr<WaveformIR>& wave,
+                                                SampleFormat format, bool mapped,
+                                                std::uint32_t padding) {
+  std::unique_ptr<RawWave> raw = wave->signal.getRawData(format);
+  const auto size = static_cast<std::uint32_t>(raw->size());
+  const std::uint32_t alignment = wave->alignment;
+
+  elf::Segment segment;
+  segment.type = elf::PT_LOAD;
+  segment.flags = elf::PF_R;
+  segment.alignment = alignment;
+  segment.virtualAddress = wave->globalAddress - padding;
+  segment.physicalAddress = segment.virtualAddress;
+  const std::size_t segmentIndex = image_.addSegment(std::move(segment));
+
+  auto waveSection = [&](const std::string& prefix, std::uint32_t type) {
+    elf::Section section;
+    section.name = prefix + wave->name;
+    section.type = type;
+    section.flags = elf::SHF_ALLOC;
+    section.alignment = alignment;
+    return section;
+  };
+
+  if (mapped && wave->signal.reserveOnly) {
+    elf::Section samples = waveSection(".wf_", elf::SHT_NOBITS);
+    samples.nobitsSize = size;
+    image_.attachSection(segmentIndex, image_.addSection(std::move(samples)));
+    return raw;
+  }
+  if (padding != 0) {
+    elf::Section zeros = waveSection(".dd_", elf::SHT_PROGBITS);
+    zeros.bytes.assign(padding, 0);
+    image_.attachSection(segmentIndex, image_.addSection(std::move(zeros)));
+  }
+  elf::Section samples = waveSection(".wf_", elf::SHT_PROGBITS);
+  const std::uint8_t* bytes = raw->ptr();
+  samples.bytes.assign(bytes, bytes + size);
+  image_.attachSection(segmentIndex, image_.addSection(std::move(samples)));
+  return raw;
 }
 
 bool ElfWriter::writeFile(std::ostream& out) {

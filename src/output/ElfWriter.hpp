@@ -6,12 +6,17 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "output/ElfImage.hpp"
+#include "waves/RawWave.hpp"
+#include "waves/SampleFormat.hpp"
 
 namespace vexil {
+
+class WaveformIR;
 
 class ElfWriter {
  public:
@@ -31,6 +36,13 @@ class ElfWriter {
 
   // A named, not loaded data section holding a copy of the bytes (length kept to 32 bits).
   void addData(const void* data, std::uint64_t length, const std::string& name);
+
+  // One loadable R segment for a waveform, starting `padding` bytes before its
+  // global address: a ".dd_<name>" section of `padding` zero bytes (none for 0)
+  // and the samples in ".wf_<name>". In mapped layout a reserve-only waveform
+  // takes memory but no file bytes. Returns the raw buffer that was written.
+  std::unique_ptr<RawWave> addWaveform(const std::shared_ptr<WaveformIR>& wave, SampleFormat format,
+                                       bool mapped, std::uint32_t padding);
 
   // Set the entry address and serialise; false when the image cannot be written.
   bool writeFile(std::ostream& out);

@@ -123,3 +123,71 @@ def test_later_memory_offset_moves_only_the_entry(images):
     assert elf.header.e_entry == 0x2000
     assert elf.get_segment(0)["p_vaddr"] == 0x100
     assert elf.get_section_by_name(".text")["sh_addr"] == 0x100
+
+
+def test_stream_form_writes_the_same_kind_of_image(images):
+    elf = open_elf(images, "stream.elf")
+    assert elf.get_section_by_name(".text").data() == b"\7\0\0\0"
+    assert elf.header.e_entry == 0
+
+
+def segment_sections(elf):
+    sections = list(elf.iter_sections())
+    return [[s.name for s in sections if seg.section_in_segment(s) and s.name]
+            for seg in elf.iter_segments()]
+
+
+def test_mapped_waveforms(images):
+    elf = open_elf(images, "waves_mapped.elf")
+    assert segment_sections(elf) == [[".wf_w1"], [".wf_w2"], [".text"]]
+    w1 = elf.get_section_by_name(".wf_w1")
+    assert (w1["sh_type"], w1["sh_flags"], w1["sh_addralign"]) == ("SHT_PROGBITS", 2, 64)
+    assert w1["sh_addr"] == 0x80000000 and w1["sh_size"] == 8
+    first = elf.get_segment(0)
+    assert (first["p_flags"], first["p_align"], first["p_vaddr"]) == (4, 64, 0x80000000)
+    assert first["p_filesz"] == first["p_memsz"] == 8
+
+    # A reserve-only waveform takes memory but no file bytes.
+    w2 = elf.get_section_by_name(".wf_w2")
+    assert w2["sh_type"] == "SHT_NOBITS"
+    assert w2["sh_addr"] == 0x80000040 and w2["sh_size"] == 64 * 2 * 2
+    reserved = elf.get_segment(1)
+    assert reserved["p_filesz"] == 0 and reserved["p_memsz"] == 256
+    assert reserved["p_vaddr"] == 0x80000040
+
+    code = elf.get_segment(2)
+    assert code["p_vaddr"] == elf.header.e_entry == 0x80000140
+    for segment in elf.iter_segments():
+        assert segment["p_offset"] % segment["p_align"] == segment["p_vaddr"] % segment["p_align"]
+
+
+def test_absolute_waveforms_with_padding(images):
+    elf = open_elf(images, "waves_absolute.elf")
+    assert segment_sections(elf) == [[".dd_w1", ".wf_w1"], [".wf_w2"], [".text"]]
+    padded = elf.get_segment(0)
+    assert padded["p_vaddr"] == 0xD0000000
+    assert padded["p_filesz"] == padded["p_memsz"] == 0x48
+    padding = elf.get_section_by_name(".dd_w1")
+    assert padding.data() == bytes(0x40)
+    assert (padding["sh_flags"], padding["sh_addralign"]) == (2, 64)
+    assert elf.get_section_by_name(".wf_w1")["sh_addr"] == 0xD0000040
+    assert padded.data()[:0x40] == bytes(0x40)
+
+    # Without padding there is no ".dd_" section; reserve-only is written as zeros.
+    assert elf.get_section_by_name(".dd_w2") is None
+    w2 = elf.get_section_by_name(".wf_w2")
+    assert w2["sh_type"] == "SHT_PROGBITS"
+    assert w2.data() == bytes(256)
+    assert elf.get_segment(1)["p_vaddr"] == 0xD0000080
+
+
+def test_assembler_output(images):
+    elf = open_elf(images, "assembler.elf")
+    assert elf.header.e_type == "ET_EXEC"
+    assert elf.header.e_entry == 0x80
+    assert section_names(elf) == ["", ".shstrtab", ".text", ".comment", ".filename", ".asm"]
+    assert elf.get_segment(0)["p_vaddr"] == 0x80
+    assert elf.get_section_by_name(".text").data() == bytes.fromhex("01001041 000010f4 00000000")
+    assert elf.get_section_by_name(".comment").data() == b"QX AWG Assembler Version 24.04"
+    assert elf.get_section_by_name(".filename").data() == b"assembler.elf.asm"
+    assert elf.get_section_by_name(".asm").data() == b"loop: addi R1, R1, 1\nbrnz R1, loop\n"

@@ -4,14 +4,19 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "device/DeviceConstants.hpp"
+#include "output/AWGAssembler.hpp"
 #include "output/ElfWriter.hpp"
+#include "waves/Signal.hpp"
+#include "waves/Waveform.hpp"
 
-using vexil::ElfWriter;
-namespace elf = vexil::elf;
+using namespace vexil;
 
 namespace {
 
@@ -21,6 +26,14 @@ struct Sample {
 };
 
 bool emptyImage(const std::string& path) { return ElfWriter(elf::ET_DYN).writeFile(path); }
+
+// The stream form of the writer, into a file.
+bool viaStream(const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  ElfWriter writer(elf::ET_EXEC);
+  writer.addCode({7});
+  return writer.writeFile(out);
+}
 
 bool codeAndData(const std::string& path) {
   ElfWriter writer(elf::ET_EXEC);
@@ -50,11 +63,69 @@ bool offsetAfterCode(const std::string& path) {
   return writer.writeFile(path);
 }
 
+const DeviceConstants& vantorConstants() {
+  static const DeviceConstants constants = getDeviceConstants(AwgDeviceType::VANTOR);
+  return constants;
+}
+
+std::shared_ptr<WaveformIR> waveform(const std::string& name, Signal signal,
+                                     std::uint32_t globalAddress) {
+  auto front = std::make_shared<WaveformFront>(name, Waveform::Type::Gen, vantorConstants());
+  front->signal = std::move(signal);
+  auto wave = std::make_shared<WaveformIR>(front);
+  wave->globalAddress = globalAddress;
+  wave->alignment = 64;
+  return wave;
+}
+
+// Four samples of one channel: 8 bytes.
+Signal fourSamples() { return Signal(std::vector<double>{0.0, 0.5, -0.5, 1.0}, 1); }
+
+// 64 samples of two channels held only as a length: 256 bytes.
+Signal reservedTwoChannels() { return Signal(Signal::ReserveOnly{}, 64, {0, 0}); }
+
+// Mapped layout: waveforms, then the code right after them.
+bool mappedWaveforms(const std::string& path) {
+  ElfWriter writer(elf::ET_EXEC);
+  writer.setMemoryOffset(0x80000140u);
+  writer.addWaveform(waveform("w1", fourSamples(), 0x80000000u), SampleFormat::Monder16, true, 0);
+  writer.addWaveform(waveform("w2", reservedTwoChannels(), 0x80000040u), SampleFormat::Monder16,
+                     true, 0);
+  writer.addCode({0x40000000u, 0});
+  return writer.writeFile(path);
+}
+
+// Absolute layout: padding before a waveform, reserve-only waveforms as zero bytes.
+bool absoluteWaveforms(const std::string& path) {
+  ElfWriter writer(elf::ET_EXEC);
+  writer.setMemoryOffset(0xD0000200u);
+  writer.addWaveform(waveform("w1", fourSamples(), 0xD0000040u), SampleFormat::Tarvik, false, 0x40);
+  writer.addWaveform(waveform("w2", reservedTwoChannels(), 0xD0000080u), SampleFormat::Tarvik,
+                     false, 0);
+  writer.addCode({0x40000000u, 0});
+  return writer.writeFile(path);
+}
+
+// The assembler's stand-alone output of a source file.
+bool assemblerOutput(const std::string& path) {
+  const std::string source = path + ".asm";
+  std::ofstream(source, std::ios::binary) << "loop: addi R1, R1, 1\nbrnz R1, loop\n";
+  AWGAssembler assembler(vantorConstants());
+  assembler.assembleFile(source);
+  assembler.writeToFile(path);
+  std::remove(source.c_str());
+  return true;
+}
+
 const Sample kSamples[] = {
     {"empty.elf", emptyImage},
+    {"stream.elf", viaStream},
     {"code_and_data.elf", codeAndData},
     {"empty_code.elf", emptyCode},
     {"offset_after_code.elf", offsetAfterCode},
+    {"waves_mapped.elf", mappedWaveforms},
+    {"waves_absolute.elf", absoluteWaveforms},
+    {"assembler.elf", assemblerOutput},
 };
 
 }  // namespace
