@@ -1,0 +1,78 @@
+// What the Python tests cannot see: failures of the writer and the exact
+// header bytes. The layout itself is read back there with independent readers.
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "output/ElfWriter.hpp"
+
+namespace vexil {
+namespace {
+
+std::string imageOf(ElfWriter& writer) {
+  std::ostringstream out;
+  EXPECT_TRUE(writer.writeFile(out));
+  return out.str();
+}
+
+std::uint32_t wordAt(const std::string& image, std::size_t offset) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i)
+    value = value << 8 | static_cast<std::uint8_t>(image.at(offset + static_cast<std::size_t>(i)));
+  return value;
+}
+
+TEST(ElfWriter, HeaderOfANewImage) {
+  ElfWriter writer(elf::ET_DYN);
+  const std::string image = imageOf(writer);
+  ASSERT_GE(image.size(), 52u);
+  EXPECT_EQ(image.substr(0, 8), std::string("\x7f"
+                                            "ELF\x01\x01\x01\x00",
+                                            8));
+  EXPECT_EQ(image[16], 3);           // ET_DYN
+  EXPECT_EQ(image[18], 0);           // EM_NONE
+  EXPECT_EQ(wordAt(image, 24), 0u);  // entry
+  EXPECT_EQ(wordAt(image, 28), 0u);  // no program headers
+  // The section-header table ends the file: two headers of 40 bytes.
+  EXPECT_EQ(wordAt(image, 32) % 4, 0u);
+  EXPECT_EQ(wordAt(image, 32) + 80, image.size());
+}
+
+TEST(ElfWriter, PrepareHeaderChangesTheFileType) {
+  ElfWriter writer(elf::ET_DYN);
+  writer.prepareHeader(elf::ET_EXEC);
+  EXPECT_EQ(imageOf(writer)[16], 2);
+}
+
+TEST(ElfWriter, WritingTwiceWritesTheSameImage) {
+  ElfWriter writer(elf::ET_EXEC);
+  writer.setMemoryOffset(0x400);
+  writer.addCode({1, 2, 3});
+  const std::string name = "x";
+  writer.addData(name.data(), name.size(), ".filename");
+  const std::string first = imageOf(writer);
+  EXPECT_EQ(imageOf(writer), first);
+  EXPECT_EQ(wordAt(first, 24), 0x400u);
+}
+
+TEST(ElfWriter, EntryKeepsTheLow32BitsOfTheOffset) {
+  ElfWriter writer(elf::ET_EXEC);
+  writer.setMemoryOffset(0x1'2345'6789ull);
+  EXPECT_EQ(wordAt(imageOf(writer), 24), 0x23456789u);
+}
+
+TEST(ElfWriter, FailedStreamOrPathIsReportedNotThrown) {
+  ElfWriter writer(elf::ET_EXEC);
+  writer.addCode({0});
+  std::ostringstream broken;
+  broken.setstate(std::ios::failbit);
+  EXPECT_FALSE(writer.writeFile(broken));
+  EXPECT_FALSE(writer.writeFile(std::string("/nonexistent-folder/image.elf")));
+}
+
+}  // namespace
+}  // namespace vexil
