@@ -65,8 +65,8 @@ void orInto(MarkerBitsPerChannel& bits, const MarkerBitsPerChannel& other) {
   for (std::size_t c = 0; c < count; ++c) bits[c] |= other[c];
 }
 
-void throwChannelMismatch(std::string_view function, const WaveformFront& wave,
-                          uint16_t expected, int32_t position) {
+void throwChannelMismatch(std::string_view function, const WaveformFront& wave, uint16_t expected,
+                          int32_t position) {
   throw WaveformGeneratorValueException(
       ErrorMessages::format(228, function, wave.name, wave.signal.channels, expected),
       static_cast<uint64_t>(position));
@@ -208,8 +208,7 @@ enum class Combination { Add, Multiply };
 // "add" and "multiply": the waveforms sample by sample, shorter ones ending early.
 // `beyond` tells whether a running value ever left ±1.
 Signal combineSamples(const Waves& waves, uint16_t channels, uint64_t length,
-                             MarkerBitsPerChannel markerBits, Combination combination,
-                             bool& beyond) {
+                      MarkerBitsPerChannel markerBits, Combination combination, bool& beyond) {
   const std::size_t count = length * channels;
   const bool multiply = combination == Combination::Multiply;
   std::vector<double> values(count, multiply ? 1.0 : 0.0);
@@ -450,8 +449,8 @@ Signal WaveformGenerator::filter(const Call& call) {
   }
   if (b.size() == 0) throw WaveformGeneratorValueException("wave b needs at least one sample", 0);
   if (xWave.channels != 1) {
-    throw WaveformGeneratorValueException(
-        "the filter function just supports one channel waveforms", 0);
+    throw WaveformGeneratorValueException("the filter function just supports one channel waveforms",
+                                          0);
   }
   if (x.size() == 0) return xWave;
 

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <cmath>
 
+#include "WaveformGeneratorTestSupport.hpp"
 #include "foundation/ErrorMessages.hpp"
 #include "waves/WaveformGeneratorShapes.hpp"
-#include "WaveformGeneratorTestSupport.hpp"
 
 namespace vexil {
 namespace {
@@ -43,7 +43,8 @@ TEST_F(ShapeTest, ConstantShapesAreOneChannelWithoutMarkers) {
 TEST_F(ShapeTest, RectKeepsAnAmplitudeBeyondOneAndWarns) {
   EXPECT_EQ(samples("rect", {4, 1.5}), std::vector<double>(4, 1.5));
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0], "rect has a higher amplitude than 1.0, waveform amplitude will be limited to 1.0");
+  EXPECT_EQ(warnings[0],
+            "rect has a higher amplitude than 1.0, waveform amplitude will be limited to 1.0");
 }
 
 TEST_F(ShapeTest, SineAndCosineFollowTheirPeriods) {
@@ -116,7 +117,9 @@ TEST_F(ShapeTest, WrongArgumentCountsNameTheSmallestForm) {
       {"blackman", {8}, "function 'blackman' expects 2 argument(s), 1 argument(s) given"},
       {"rrc", {8, 1, 2, 3, 4, 5}, "function 'rrc' expects 3 argument(s), 6 argument(s) given"},
       {"chirp", {8, 0}, "function 'chirp' expects 3 or 4 arguments, 2 argument(s) given"},
-      {"chirp", {8, 1, 0, 0, 0, 0}, "function 'chirp' expects 3 or 4 arguments, 6 argument(s) given"},
+      {"chirp",
+       {8, 1, 0, 0, 0, 0},
+       "function 'chirp' expects 3 or 4 arguments, 6 argument(s) given"},
   };
   for (const auto& c : cases) {
     auto e = thrownBy<WaveformGeneratorException>([&] { generator.call(c.function, c.args); });
@@ -127,14 +130,16 @@ TEST_F(ShapeTest, WrongArgumentCountsNameTheSmallestForm) {
 TEST_F(ShapeTest, ArgumentReadersNameThePositionOfTheFormUsed) {
   auto text = thrownBy<WaveformGeneratorException>([&] { generator.call("sine", {8, "x", 1}); });
   EXPECT_STREQ(text.what(), "argument 2 (phase offset) of sine must be a const");
-  auto amplitude =
-      thrownBy<WaveformGeneratorException>([&] { generator.call("gauss", {8, "a", 1, 1}); });
+  auto amplitude = thrownBy<WaveformGeneratorException>([&] {
+    generator.call("gauss", {8, "a", 1, 1});
+  });
   EXPECT_STREQ(amplitude.what(), "argument 2 (amplitude) of gauss must be a const");
   auto negative = thrownBy<WaveformGeneratorValueException>([&] { generator.call("zeros", {-1}); });
   EXPECT_STREQ(negative.what(), "argument 1 (length) of zeros must be positive");
   EXPECT_EQ(negative.argumentIndex(), 1u);
-  auto position =
-      thrownBy<WaveformGeneratorValueException>([&] { generator.call("sinc", {8, 1.0, -2, 1}); });
+  auto position = thrownBy<WaveformGeneratorValueException>([&] {
+    generator.call("sinc", {8, 1.0, -2, 1});
+  });
   EXPECT_STREQ(position.what(), "argument 3 (position) of sinc must be positive");
   EXPECT_EQ(position.argumentIndex(), 3u);
 }
@@ -144,11 +149,14 @@ TEST_F(ShapeTest, RampLevels) {
   EXPECT_EQ(samples("ramp", {1, -0.5, 0.5}), std::vector<double>{0.5});
   EXPECT_TRUE(samples("ramp", {0, 0, 0}).empty());
 
-  auto end = thrownBy<WaveformGeneratorValueException>([&] { generator.call("ramp", {4, 0, 1.5}); });
+  auto end = thrownBy<WaveformGeneratorValueException>([&] {
+    generator.call("ramp", {4, 0, 1.5});
+  });
   EXPECT_STREQ(end.what(), "argument 3 of ramp is out of the allowed range of -1.0 to 1.0");
   EXPECT_EQ(end.argumentIndex(), 3u);
-  auto start =
-      thrownBy<WaveformGeneratorValueException>([&] { generator.call("ramp", {4, -2, 1.5}); });
+  auto start = thrownBy<WaveformGeneratorValueException>([&] {
+    generator.call("ramp", {4, -2, 1.5});
+  });
   EXPECT_STREQ(start.what(), "argument 2 of ramp is out of the allowed range of -1.0 to 1.0");
   EXPECT_EQ(start.argumentIndex(), 2u);
 }
@@ -163,11 +171,13 @@ TEST_F(ShapeTest, SincPeakAndChecks) {
   EXPECT_EQ(centred[32], 0.5);
   EXPECT_NEAR(centred[48], 0.0, 1e-15);  // x = 2π at a quarter length
 
-  auto zeroBeta =
-      thrownBy<WaveformGeneratorValueException>([&] { generator.call("sinc", {100, 50, 0}); });
+  auto zeroBeta = thrownBy<WaveformGeneratorValueException>([&] {
+    generator.call("sinc", {100, 50, 0});
+  });
   EXPECT_STREQ(zeroBeta.what(), "argument 3 (beta) of sinc is not allowed to be 0");
   EXPECT_EQ(zeroBeta.argumentIndex(), 3u);
-  EXPECT_EQ(samples("sinc", {100, 100, 1}).size(), 100u);  // position equal to the length: no warning
+  EXPECT_EQ(samples("sinc", {100, 100, 1}).size(),
+            100u);  // position equal to the length: no warning
   EXPECT_EQ(warnings.size(), 1u);
 }
 
@@ -182,11 +192,13 @@ TEST_F(ShapeTest, GaussAndDragPulses) {
   EXPECT_EQ(drag[50], 0.0);
   EXPECT_NEAR(drag[60], -1.0, 1e-12);
 
-  auto gaussSigma =
-      thrownBy<WaveformGeneratorException>([&] { generator.call("gauss", {100, 50, 0}); });
+  auto gaussSigma = thrownBy<WaveformGeneratorException>([&] {
+    generator.call("gauss", {100, 50, 0});
+  });
   EXPECT_STREQ(gaussSigma.what(), "argument 3 (sigma) of gauss is not allowed to be 0");
-  auto dragSigma =
-      thrownBy<WaveformGeneratorException>([&] { generator.call("drag", {100, 1.0, 50, 0}); });
+  auto dragSigma = thrownBy<WaveformGeneratorException>([&] {
+    generator.call("drag", {100, 1.0, 50, 0});
+  });
   EXPECT_STREQ(dragSigma.what(), "argument 4 (sigma) of drag is not allowed to be 0");
 
   generator.call("gauss", {10, 1.0, 10.5, 2});
@@ -266,8 +278,11 @@ TEST_F(ShapeTest, VectTakesOneSamplePerArgument) {
 TEST_F(ShapeTest, LengthsBeyondWaveformMemoryFailBeforeAllocating) {
   const auto started = std::chrono::steady_clock::now();
   for (const auto& [function, args] : std::vector<std::pair<std::string, std::vector<Value>>>{
-           {"zeros", {2000000000}}, {"sine", {2000000000, 0, 1}}, {"chirp", {2147483647, 0, 0}},
-           {"placeholder", {2147483647}}, {"randomGauss", {2000000000, 0, 1}}}) {
+           {"zeros", {2000000000}},
+           {"sine", {2000000000, 0, 1}},
+           {"chirp", {2147483647, 0, 0}},
+           {"placeholder", {2147483647}},
+           {"randomGauss", {2000000000, 0, 1}}}) {
     auto e = thrownBy<WaveformGeneratorValueException>([&] { generator.call(function, args); });
     EXPECT_EQ(e.argumentIndex(), 1u) << function;
     EXPECT_NE(std::string(e.what()).find("waveforms are not fitting into wave memory"),

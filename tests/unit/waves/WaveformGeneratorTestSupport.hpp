@@ -27,10 +27,10 @@ class GeneratorTest : public ::testing::Test {
     MarkerBitsPerChannel bits(channels, 0);
     for (std::size_t i = 0; i < markers.size(); ++i) bits[i % channels] |= markers[i];
     const std::size_t length = samples.size() / channels;
-    table->newWaveform(name,
-                       Signal(std::move(samples), std::move(markers), std::move(bits), channels,
-                              false, length),
-                       "", {});
+    table->newWaveform(
+        name,
+        Signal(std::move(samples), std::move(markers), std::move(bits), channels, false, length),
+        "", {});
     return name;
   }
 
@@ -50,8 +50,7 @@ class GeneratorTest : public ::testing::Test {
   DeviceConstants constants = getDeviceConstants(AwgDeviceType::KELMDI);
   std::shared_ptr<WavetableFront> table = std::make_shared<WavetableFront>(constants, 0, 0, "");
   std::vector<std::string> warnings;
-  WaveformGenerator generator{table,
-                              [this](const std::string& text) { warnings.push_back(text); }};
+  WaveformGenerator generator{table, [this](const std::string& text) { warnings.push_back(text); }};
 };
 
 // The exception `action` throws; a test failure when it throws nothing or another type.
