@@ -30,7 +30,9 @@ class EvalResults {
   // nothing else. Without a register argument the value has none (-1).
   void setValue(EvalResultValue result) { values.assign(1, std::move(result)); }
   void setValue(VarType type) { setValue(EvalResultValue(type, SUBTYPE_NONE, Value())); }
-  void setValue(VarType type, int reg) { setValue(EvalResultValue(type, SUBTYPE_NONE, Value(), reg)); }
+  void setValue(VarType type, int reg) {
+    setValue(EvalResultValue(type, SUBTYPE_NONE, Value(), reg));
+  }
   void setValue(VarType type, Value value) {
     setValue(EvalResultValue(type, SUBTYPE_NONE, std::move(value)));
   }

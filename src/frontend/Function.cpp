@@ -59,14 +59,12 @@ void Resources::Function::addArgument(const std::string& parameterName, VarType 
     if (candidate.type == type) kind = &candidate;
   }
   if (!kind) {
-    throw ResourcesException(ErrorMessages::format(kInvalidArgumentType, str(type), name,
-                                                   parameterName,
-                                                   "const, cvar, string, wave or var"));
+    throw ResourcesException(ErrorMessages::format(
+        kInvalidArgumentType, str(type), name, parameterName, "const, cvar, string, wave or var"));
   }
   // A var parameter lives in a register, which only a var or void function can return through.
   if (type == TYPE_VAR && returnType != TYPE_VAR && returnType != TYPE_VOID) {
-    throw ResourcesException(
-        ErrorMessages::format(kVarArgumentWithReturn, name, str(returnType)));
+    throw ResourcesException(ErrorMessages::format(kVarArgumentWithReturn, name, str(returnType)));
   }
   (scope.get()->*(kind->declare))(parameterName, SUBTYPE_ARG);
   Variable& parameter = arguments.emplace_back(parameterName, type);

@@ -132,8 +132,7 @@ MathCompiler::MathCompiler() {
   for (const auto& [name, function] : kListFunctions) listFunctions.emplace(name, function);
 }
 
-bool MathCompiler::functionExists(const std::string& name, std::size_t count,
-                                  bool anyCount) const {
+bool MathCompiler::functionExists(const std::string& name, std::size_t count, bool anyCount) const {
   if (unaryFunctions.count(name)) return anyCount || count == 1;
   if (listFunctions.count(name)) return anyCount || count != 0;
   return false;

@@ -83,7 +83,7 @@ Value Resources::getReturnValue() const { return functionScope().returnValue; }
 std::int32_t Resources::getReturnReg() const { return int(functionScope().returnReg); }
 
 std::vector<Resources*> Resources::scopesUpToFunction(bool stopAtDryRun,
-                                                     std::vector<Ptr>& keepAlive) {
+                                                      std::vector<Ptr>& keepAlive) {
   std::vector<Resources*> scopes;
   for (Resources* scope = this; !(stopAtDryRun && scope->dryRun);) {
     scopes.push_back(scope);
@@ -202,8 +202,8 @@ void Resources::declare(Variable entry) {
 
 // A parameter of a user function (sub-kind arg) counts as set: the call binds it.
 void Resources::addVar(const std::string& variableName, VarSubType sub) {
-  declare(Variable(variableName, TYPE_VAR, SUBTYPE_NONE, Value(std::int32_t{0}),
-                   sub == SUBTYPE_ARG));
+  declare(
+      Variable(variableName, TYPE_VAR, SUBTYPE_NONE, Value(std::int32_t{0}), sub == SUBTYPE_ARG));
 }
 
 void Resources::addString(const std::string& variableName, const std::string& text) {
@@ -261,7 +261,8 @@ void Resources::updateVar(const std::string& variableName) {
   // A var changes at run time: neither loops nor dry runs restrict it.
   Variable& entry = lookupExisting(variableName);
   if (entry.varType != TYPE_VAR) {
-    throw ResourcesException(ErrorMessages::format(kCannotWrite, str(TYPE_VAR), str(entry.varType)));
+    throw ResourcesException(
+        ErrorMessages::format(kCannotWrite, str(TYPE_VAR), str(entry.varType)));
   }
   entry.isSet = true;
 }

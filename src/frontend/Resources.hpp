@@ -184,8 +184,7 @@ class Resources : public std::enable_shared_from_this<Resources> {
   // The entry for an update or read; message 176 when unknown.
   Variable& lookupExisting(const std::string& variableName);
   Variable& prepareUpdate(const std::string& variableName, VarType kind);
-  const Variable& prepareRead(const std::string& variableName, VarType kind,
-                              EDirection direction);
+  const Variable& prepareRead(const std::string& variableName, VarType kind, EDirection direction);
 };
 
 }  // namespace vexil

@@ -79,7 +79,8 @@ std::vector<std::string> Resources::getPossibleFunctions(const std::string& func
   std::vector<std::string> alternatives;
   forEachScopeOutwards(*this, [&](const Resources& scope) {
     for (const FunctionPtr& function : scope.functions) {
-      if (function->name == functionName) alternatives.push_back(function->name + function->argString);
+      if (function->name == functionName)
+        alternatives.push_back(function->name + function->argString);
     }
     return false;
   });

@@ -74,37 +74,58 @@ std::vector<Constant> concat(std::vector<Constant> first, const std::vector<Cons
 }
 
 const std::vector<Constant> kTriggerIndices = numbered({
-    "AWG_ANA_TRIGGER1_INDEX",         "AWG_ANA_TRIGGER2_INDEX",
-    "AWG_DIG_TRIGGER1_INDEX",         "AWG_DIG_TRIGGER2_INDEX",
-    "AWG_DEMOD_TRIGGER1_INDEX",       "AWG_DEMOD_TRIGGER2_INDEX",
-    "AWG_DEMOD_TRIGGER3_INDEX",       "AWG_DEMOD_TRIGGER4_INDEX",
-    "AWG_DEMOD_TRIGGER5_INDEX",       "AWG_DEMOD_TRIGGER6_INDEX",
-    "AWG_DEMOD_TRIGGER7_INDEX",       "AWG_DEMOD_TRIGGER8_INDEX",
-    "AWG_DEMODRATEMAX_TRIGGER1_INDEX", "AWG_DEMODRATE_TRIGGER1_INDEX",
-    "AWG_DEMODRATE_TRIGGER2_INDEX",   "AWG_DEMODRATE_TRIGGER3_INDEX",
-    "AWG_DEMODRATE_TRIGGER4_INDEX",   "AWG_DEMODRATE_TRIGGER5_INDEX",
-    "AWG_DEMODRATE_TRIGGER6_INDEX",   "AWG_DEMODRATE_TRIGGER7_INDEX",
-    "AWG_DEMODRATE_TRIGGER8_INDEX",   "AWG_MDS_RE_TRIGGER_INDEX",
-    "AWG_MDS_FE_TRIGGER_INDEX",       "AWG_MDS_LVL1_TRIGGER_INDEX",
-    "AWG_MDS_LVL0_TRIGGER_INDEX",     "AWG_TLINK_TRIGGER_INDEX",
-    "AWG_CNT_TRIGGER0_INDEX",         "AWG_CNT_TRIGGER1_INDEX",
-    "AWG_MAP_TRIGGER_INDEX",          "AWG_WAIT_TRIGGER_INDEX",
-    "AWG_TS_TRIGGER_INDEX",           "AWG_TIME_TRIGGER_INDEX",
+    "AWG_ANA_TRIGGER1_INDEX",
+    "AWG_ANA_TRIGGER2_INDEX",
+    "AWG_DIG_TRIGGER1_INDEX",
+    "AWG_DIG_TRIGGER2_INDEX",
+    "AWG_DEMOD_TRIGGER1_INDEX",
+    "AWG_DEMOD_TRIGGER2_INDEX",
+    "AWG_DEMOD_TRIGGER3_INDEX",
+    "AWG_DEMOD_TRIGGER4_INDEX",
+    "AWG_DEMOD_TRIGGER5_INDEX",
+    "AWG_DEMOD_TRIGGER6_INDEX",
+    "AWG_DEMOD_TRIGGER7_INDEX",
+    "AWG_DEMOD_TRIGGER8_INDEX",
+    "AWG_DEMODRATEMAX_TRIGGER1_INDEX",
+    "AWG_DEMODRATE_TRIGGER1_INDEX",
+    "AWG_DEMODRATE_TRIGGER2_INDEX",
+    "AWG_DEMODRATE_TRIGGER3_INDEX",
+    "AWG_DEMODRATE_TRIGGER4_INDEX",
+    "AWG_DEMODRATE_TRIGGER5_INDEX",
+    "AWG_DEMODRATE_TRIGGER6_INDEX",
+    "AWG_DEMODRATE_TRIGGER7_INDEX",
+    "AWG_DEMODRATE_TRIGGER8_INDEX",
+    "AWG_MDS_RE_TRIGGER_INDEX",
+    "AWG_MDS_FE_TRIGGER_INDEX",
+    "AWG_MDS_LVL1_TRIGGER_INDEX",
+    "AWG_MDS_LVL0_TRIGGER_INDEX",
+    "AWG_TLINK_TRIGGER_INDEX",
+    "AWG_CNT_TRIGGER0_INDEX",
+    "AWG_CNT_TRIGGER1_INDEX",
+    "AWG_MAP_TRIGGER_INDEX",
+    "AWG_WAIT_TRIGGER_INDEX",
+    "AWG_TS_TRIGGER_INDEX",
+    "AWG_TIME_TRIGGER_INDEX",
 });
 
 // Each mask is bit i, i being the index constant of the same name plus "_INDEX".
 // The TLINK and CNT triggers have an index but no mask.
 const char* const kTriggerMaskNames[] = {
-    "AWG_ANA_TRIGGER1",        "AWG_ANA_TRIGGER2",        "AWG_DIG_TRIGGER1",
-    "AWG_DIG_TRIGGER2",        "AWG_DEMOD_TRIGGER1",      "AWG_DEMOD_TRIGGER2",
-    "AWG_DEMOD_TRIGGER3",      "AWG_DEMOD_TRIGGER4",      "AWG_DEMOD_TRIGGER5",
-    "AWG_DEMOD_TRIGGER6",      "AWG_DEMOD_TRIGGER7",      "AWG_DEMOD_TRIGGER8",
-    "AWG_DEMODRATEMAX_TRIGGER1", "AWG_DEMODRATE_TRIGGER1", "AWG_DEMODRATE_TRIGGER2",
-    "AWG_DEMODRATE_TRIGGER3",  "AWG_DEMODRATE_TRIGGER4",  "AWG_DEMODRATE_TRIGGER5",
-    "AWG_DEMODRATE_TRIGGER6",  "AWG_DEMODRATE_TRIGGER7",  "AWG_DEMODRATE_TRIGGER8",
-    "AWG_MDS_RE_TRIGGER",      "AWG_MDS_FE_TRIGGER",      "AWG_MDS_LVL1_TRIGGER",
-    "AWG_MDS_LVL0_TRIGGER",    "AWG_MAP_TRIGGER",         "AWG_WAIT_TRIGGER",
-    "AWG_TS_TRIGGER",          "AWG_TIME_TRIGGER",
+    "AWG_ANA_TRIGGER1",          "AWG_ANA_TRIGGER2",
+    "AWG_DIG_TRIGGER1",          "AWG_DIG_TRIGGER2",
+    "AWG_DEMOD_TRIGGER1",        "AWG_DEMOD_TRIGGER2",
+    "AWG_DEMOD_TRIGGER3",        "AWG_DEMOD_TRIGGER4",
+    "AWG_DEMOD_TRIGGER5",        "AWG_DEMOD_TRIGGER6",
+    "AWG_DEMOD_TRIGGER7",        "AWG_DEMOD_TRIGGER8",
+    "AWG_DEMODRATEMAX_TRIGGER1", "AWG_DEMODRATE_TRIGGER1",
+    "AWG_DEMODRATE_TRIGGER2",    "AWG_DEMODRATE_TRIGGER3",
+    "AWG_DEMODRATE_TRIGGER4",    "AWG_DEMODRATE_TRIGGER5",
+    "AWG_DEMODRATE_TRIGGER6",    "AWG_DEMODRATE_TRIGGER7",
+    "AWG_DEMODRATE_TRIGGER8",    "AWG_MDS_RE_TRIGGER",
+    "AWG_MDS_FE_TRIGGER",        "AWG_MDS_LVL1_TRIGGER",
+    "AWG_MDS_LVL0_TRIGGER",      "AWG_MAP_TRIGGER",
+    "AWG_WAIT_TRIGGER",          "AWG_TS_TRIGGER",
+    "AWG_TIME_TRIGGER",
 };
 
 std::vector<Constant> triggerMasks() {
@@ -122,16 +143,15 @@ std::vector<Constant> triggerMasks() {
 
 // The groups that do not depend on the device constants or the configuration.
 struct FixedGroups {
-  ConstantGroup raskRates{only(RASKKA | RASKTE),
-                          concat(numbered({"AWG_RATE_1800MHZ", "AWG_RATE_900MHZ",
-                                           "AWG_RATE_450MHZ", "AWG_RATE_225MHZ",
-                                           "AWG_RATE_112MHZ", "AWG_RATE_56MHZ", "AWG_RATE_28MHZ",
-                                           "AWG_RATE_14MHZ", "AWG_RATE_7MHZ", "AWG_RATE_3P5MHZ",
-                                           "AWG_RATE_1P8MHZ", "AWG_RATE_880KHZ",
-                                           "AWG_RATE_440KHZ", "AWG_RATE_220KHZ"}),
-                                 {{constAwgMonitorTrigger, 32},
-                                  {constAwgIntegrationTrigger, 16},
-                                  {constAwgIntegrationArm, 0x3FF0000}})};
+  ConstantGroup raskRates{
+      only(RASKKA | RASKTE),
+      concat(numbered({"AWG_RATE_1800MHZ", "AWG_RATE_900MHZ", "AWG_RATE_450MHZ", "AWG_RATE_225MHZ",
+                       "AWG_RATE_112MHZ", "AWG_RATE_56MHZ", "AWG_RATE_28MHZ", "AWG_RATE_14MHZ",
+                       "AWG_RATE_7MHZ", "AWG_RATE_3P5MHZ", "AWG_RATE_1P8MHZ", "AWG_RATE_880KHZ",
+                       "AWG_RATE_440KHZ", "AWG_RATE_220KHZ"}),
+             {{constAwgMonitorTrigger, 32},
+              {constAwgIntegrationTrigger, 16},
+              {constAwgIntegrationArm, 0x3FF0000}})};
   ConstantGroup vantorRates{
       only(VANTOR),
       numbered({"AWG_RATE_2400MHZ", "AWG_RATE_1200MHZ", "AWG_RATE_600MHZ", "AWG_RATE_300MHZ",
@@ -144,8 +164,7 @@ struct FixedGroups {
                 "AWG_RATE_125MHZ", "AWG_RATE_62P5MHZ", "AWG_RATE_31P25MHZ", "AWG_RATE_15P63MHZ",
                 "AWG_RATE_7P81MHZ", "AWG_RATE_3P9MHZ", "AWG_RATE_1P95MHZ", "AWG_RATE_976KHZ",
                 "AWG_RATE_488KHZ", "AWG_RATE_244KHZ"})};
-  ConstantGroup raskteQa{only(RASKTE),
-                         concat(bitMasks("QA_INT_", 10), {{"TLINK_DATA_RAW", 0}})};
+  ConstantGroup raskteQa{only(RASKTE), concat(bitMasks("QA_INT_", 10), {{"TLINK_DATA_RAW", 0}})};
   ConstantGroup kelmteQa{
       only(KELMTE),
       concat(concat(bitMasks("QA_INT_", 16), bitMasks("QA_GEN_", 16)), {{"TLINK_DATA_RAW", 0}})};
@@ -160,8 +179,8 @@ struct FixedGroups {
                                {"AWG_TRIGGER7", 64},
                                {"AWG_TRIGGER8", 128}}};
   ConstantGroup triggerMaskGroup{kEveryTarget, triggerMasks()};
-  ConstantGroup channels{allBut(KELMTE),
-                         {{"AWG_CHAN1", 1}, {"AWG_CHAN2", 2}, {"AWG_MARKER1", 1}, {"AWG_MARKER2", 2}}};
+  ConstantGroup channels{
+      allBut(KELMTE), {{"AWG_CHAN1", 1}, {"AWG_CHAN2", 2}, {"AWG_MARKER1", 1}, {"AWG_MARKER2", 2}}};
   ConstantGroup outputs{kEveryTarget,
                         {{"AWG_SUPPRESS_CHAN1_SIGOUT1", 1},
                          {"AWG_SUPPRESS_CHAN1_SIGOUT2", 2},
@@ -190,8 +209,7 @@ struct FixedGroups {
                               {"M_2_SQRTPI", 1.1283791670955126},
                               {"M_SQRT2", 1.4142135623730951},
                               {"M_SQRT1_2", 0.7071067811865476}}};
-  ConstantGroup truthValues{kEveryTarget,
-                            {{"true", 1, SUBTYPE_BOOL}, {"false", 0, SUBTYPE_BOOL}}};
+  ConstantGroup truthValues{kEveryTarget, {{"true", 1, SUBTYPE_BOOL}, {"false", 0, SUBTYPE_BOOL}}};
 };
 
 const FixedGroups& fixedGroups() {
@@ -238,11 +256,21 @@ void StaticResources::init(const AWGCompilerConfig& config,
   const ConstantGroup sampleRate = deviceSampleRate(config, deviceConstants);
   // The order of the groups is the order of the entries in the scope.
   const ConstantGroup* const ordered[] = {
-      &fixed.raskRates,      &fixed.vantorRates,    &fixed.kelmRates,
-      &fixed.raskteQa,       &fixed.kelmteQa,       &feedback,
-      &qaData,               &sampleRate,           &fixed.triggerIndices,
-      &fixed.triggerInputs,  &fixed.triggerMaskGroup, &fixed.channels,
-      &fixed.outputs,        &fixed.oscillatorAndUserRegisters, &fixed.mathematical,
+      &fixed.raskRates,
+      &fixed.vantorRates,
+      &fixed.kelmRates,
+      &fixed.raskteQa,
+      &fixed.kelmteQa,
+      &feedback,
+      &qaData,
+      &sampleRate,
+      &fixed.triggerIndices,
+      &fixed.triggerInputs,
+      &fixed.triggerMaskGroup,
+      &fixed.channels,
+      &fixed.outputs,
+      &fixed.oscillatorAndUserRegisters,
+      &fixed.mathematical,
       &fixed.truthValues,
   };
   const auto target = static_cast<std::uint32_t>(config.deviceType);
@@ -261,8 +289,7 @@ Resources::Variable* StaticResources::getVariable(const std::string& variableNam
                           variableName == constAwgIntegrationTrigger ||
                           variableName == constAwgIntegrationArm;
   if (entry && deprecated && warningCallback) {
-    warningCallback(
-        ErrorMessages::format(kDeprecatedConstant, variableName, "'startQA' function"));
+    warningCallback(ErrorMessages::format(kDeprecatedConstant, variableName, "'startQA' function"));
   }
   return entry;
 }

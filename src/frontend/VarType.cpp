@@ -10,8 +10,8 @@ namespace {
 
 constexpr int kTypeCount = 7;
 
-constexpr std::array<const char*, kTypeCount> kTypeNames = {
-    "notype", "void", "var", "string", "const", "wave", "cvar"};
+constexpr std::array<const char*, kTypeCount> kTypeNames = {"notype", "void", "var", "string",
+                                                            "const",  "wave", "cvar"};
 
 constexpr std::array<const char*, 4> kSubTypeNames = {"none", "bool", "arg", "vect"};
 

@@ -36,16 +36,15 @@ TEST_P(ConstantCount, MatchesTheTarget) {
   EXPECT_EQ(scopes.constants->variables.back().name, "false");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryTarget, ConstantCount,
-    ::testing::Values(TargetCount{AwgDeviceType::RASKKA, kNoRate, 118},
-                      TargetCount{AwgDeviceType::VANTOR, 2.0e9, 118},
-                      TargetCount{AwgDeviceType::VANTOR, kNoRate, 117},
-                      TargetCount{AwgDeviceType::RASKTE, kNoRate, 131},
-                      TargetCount{AwgDeviceType::KELMTE, kNoRate, 144},
-                      TargetCount{AwgDeviceType::KELMDI, kNoRate, 118},
-                      TargetCount{AwgDeviceType::KELMFO, kNoRate, 120},
-                      TargetCount{AwgDeviceType::KELMFO, 1.0e9, 120}));
+INSTANTIATE_TEST_SUITE_P(EveryTarget, ConstantCount,
+                         ::testing::Values(TargetCount{AwgDeviceType::RASKKA, kNoRate, 118},
+                                           TargetCount{AwgDeviceType::VANTOR, 2.0e9, 118},
+                                           TargetCount{AwgDeviceType::VANTOR, kNoRate, 117},
+                                           TargetCount{AwgDeviceType::RASKTE, kNoRate, 131},
+                                           TargetCount{AwgDeviceType::KELMTE, kNoRate, 144},
+                                           TargetCount{AwgDeviceType::KELMDI, kNoRate, 118},
+                                           TargetCount{AwgDeviceType::KELMFO, kNoRate, 120},
+                                           TargetCount{AwgDeviceType::KELMFO, 1.0e9, 120}));
 
 // The value of a constant, or NaN when the target lacks it.
 double constantOn(AwgDeviceType target, const std::string& name, double configuredRate = kNoRate) {
@@ -140,10 +139,9 @@ TEST(Constants, TriggerMasksArePowersOfTwoExceptTheSignBit) {
   CompilationScopes scopes(AwgDeviceType::KELMFO);
   int masks = 0;
   for (const Resources::Variable& entry : scopes.constants->variables) {
-    const bool isMask = entry.name.rfind("AWG_", 0) == 0 &&
-                        entry.name.find("_TRIGGER") != std::string::npos &&
-                        entry.name.find("_INDEX") == std::string::npos &&
-                        entry.name.rfind("AWG_TRIGGER", 0) != 0;
+    const bool isMask =
+        entry.name.rfind("AWG_", 0) == 0 && entry.name.find("_TRIGGER") != std::string::npos &&
+        entry.name.find("_INDEX") == std::string::npos && entry.name.rfind("AWG_TRIGGER", 0) != 0;
     if (!isMask) continue;
     ++masks;
     const double index = scopes.global->readConst(entry.name + "_INDEX", eINOUT).value.toDouble();

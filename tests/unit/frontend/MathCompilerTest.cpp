@@ -25,9 +25,10 @@ std::string failure(const std::string& name, const std::vector<double>& values) 
 }
 
 TEST(MathCompiler, TablesHoldTheLanguagesFunctions) {
-  const std::vector<std::string> unary = {
-      "abs",  "acos", "acosh", "asin", "asinh", "atan", "atanh", "cos",   "cosh", "exp",  "ln", "log",
-      "log2", "log10", "sign", "sin",  "sinh",  "sqrt", "tan",   "tanh",  "ceil", "round", "floor"};
+  const std::vector<std::string> unary = {"abs",   "acos",  "acosh", "asin",  "asinh", "atan",
+                                          "atanh", "cos",   "cosh",  "exp",   "ln",    "log",
+                                          "log2",  "log10", "sign",  "sin",   "sinh",  "sqrt",
+                                          "tan",   "tanh",  "ceil",  "round", "floor"};
   const std::vector<std::string> list = {"avg", "max", "min", "pow", "sum"};
   EXPECT_EQ(math().unaryFunctions.size(), unary.size());
   EXPECT_EQ(math().listFunctions.size(), list.size());

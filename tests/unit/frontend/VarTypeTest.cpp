@@ -25,13 +25,13 @@ struct CombineCase {
 };
 
 const CombineCase kCombineCases[] = {
-    {N, N, N},   {N, V, V},   {N, R, R},   {N, S, S},   {N, C, C},   {N, W, W},   {N, CV, CV},
-    {V, N, V},   {V, V, V},   {V, R, R},   {V, S, S},   {V, C, R},   {V, W, W},   {V, CV, R},
-    {R, N, R},   {R, V, V},   {R, R, R},   {R, S, S},   {R, C, R},   {R, W, W},   {R, CV, R},
-    {S, N, S},   {S, V, V},   {S, R, R},   {S, S, S},   {S, C, S},   {S, W, W},   {S, CV, S},
-    {C, N, C},   {C, V, V},   {C, R, R},   {C, S, W},   {C, C, C},   {C, W, W},   {C, CV, CV},
-    {CV, N, CV}, {CV, V, V},  {CV, R, R},  {CV, S, W},  {CV, C, CV}, {CV, W, W},  {CV, CV, CV},
-    {W, N, W},   {W, V, V},   {W, R, R},   {W, S, W},   {W, C, W},   {W, W, W},   {W, CV, W},
+    {N, N, N},   {N, V, V},  {N, R, R},  {N, S, S},  {N, C, C},   {N, W, W},  {N, CV, CV},
+    {V, N, V},   {V, V, V},  {V, R, R},  {V, S, S},  {V, C, R},   {V, W, W},  {V, CV, R},
+    {R, N, R},   {R, V, V},  {R, R, R},  {R, S, S},  {R, C, R},   {R, W, W},  {R, CV, R},
+    {S, N, S},   {S, V, V},  {S, R, R},  {S, S, S},  {S, C, S},   {S, W, W},  {S, CV, S},
+    {C, N, C},   {C, V, V},  {C, R, R},  {C, S, W},  {C, C, C},   {C, W, W},  {C, CV, CV},
+    {CV, N, CV}, {CV, V, V}, {CV, R, R}, {CV, S, W}, {CV, C, CV}, {CV, W, W}, {CV, CV, CV},
+    {W, N, W},   {W, V, V},  {W, R, R},  {W, S, W},  {W, C, W},   {W, W, W},  {W, CV, W},
 };
 
 class CombineTable : public ::testing::TestWithParam<CombineCase> {};
