@@ -27,17 +27,40 @@ const char* stateText(Resources::State state) {
   return kStateTexts[state];
 }
 
-// One dump line per entry kind.
+// The prefix of an entry's dump line, by kind, and whether its value follows
+// as text or as a number.
+struct EntryFormat {
+  VarType type;
+  const char* prefix;
+  bool numeric;
+};
+
+constexpr EntryFormat kEntryFormats[] = {
+    {TYPE_STRING, "s: ", false},
+    {TYPE_CONST, "c: ", true},
+    {TYPE_WAVE, "w: ", false},
+    {TYPE_CVAR, "cv:", true},
+};
+
 std::string entryLine(const Resources::Variable& entry) {
   std::ostringstream line;
-  switch (entry.varType) {
-    case TYPE_VAR: line << "v: " << entry.name << "(Reg: " << int(entry.reg) << ")"; break;
-    case TYPE_STRING: line << "s: " << entry.name << " -> " << entry.value.toString(); break;
-    case TYPE_CONST: line << "c: " << entry.name << " -> " << entry.value.toDouble(); break;
-    case TYPE_WAVE: line << "w: " << entry.name << " -> " << entry.value.toString(); break;
-    case TYPE_CVAR: line << "cv:" << entry.name << " -> " << entry.value.toDouble(); break;
-    default: line << "?: " << entry.name; break;
+  if (entry.varType == TYPE_VAR) {
+    line << "v: " << entry.name << "(Reg: " << int(entry.reg) << ")";
+    return line.str();
   }
+  for (const EntryFormat& format : kEntryFormats) {
+    if (format.type != entry.varType) continue;
+    line << format.prefix << entry.name << " -> ";
+    // A parameter of a fresh function scope has no value until the call binds it.
+    if (entry.value.valueType == Value::None) return line.str();
+    if (format.numeric) {
+      line << entry.value.toDouble();
+    } else {
+      line << entry.value.toString();
+    }
+    return line.str();
+  }
+  line << "?: " << entry.name;
   return line.str();
 }
 

@@ -227,6 +227,8 @@ TEST_F(FunctionTest, ResetScopeStartsAFreshScopeWithOnlyTheParameters) {
   EXPECT_TRUE(fresh->variables[0].isSet);
   EXPECT_FALSE(fresh->variables[0].reg.isValid());
   EXPECT_EQ(fresh->variables[1].value.valueType, Value::None);
+  // The dump of an unbound scope shows the parameters without values.
+  EXPECT_NE(fresh->toString().find("\nc: c -> \n"), std::string::npos) << fresh->toString();
   // Each call draws a fresh register for a var parameter.
   const std::int32_t nextRegister = GlobalResources::regNumber();
   EXPECT_EQ(fresh->getRegister("a"), nextRegister);
