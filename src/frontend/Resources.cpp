@@ -71,7 +71,18 @@ Resources::Resources(std::string scopeName, std::weak_ptr<Resources> parentScope
   if (auto enclosing = parent.lock()) staticScope = enclosing->staticScope;
 }
 
-Resources::~Resources() = default;
+Resources::~Resources() {
+  // Release the sub-scope tree level by level: a scope this one alone owns
+  // hands its own sub-scopes over first, so no destructor recurses deeply.
+  std::vector<Ptr> pending = std::move(subScopes);
+  while (!pending.empty()) {
+    Ptr scope = std::move(pending.back());
+    pending.pop_back();
+    if (scope.use_count() != 1) continue;
+    for (Ptr& child : scope->subScopes) pending.push_back(std::move(child));
+    scope->subScopes.clear();
+  }
+}
 
 // ---- Scope chain ----
 

@@ -470,6 +470,21 @@ TEST_F(ScopeTest, PrintAllWalksTheTreeDepthFirst) {
   EXPECT_NE(at("global:b"), std::string::npos);
 }
 
+TEST(ResourcesChain, ReleasingAVeryDeepTreeDoesNotRecurse) {
+  auto root = std::make_shared<Resources>("root", std::weak_ptr<Resources>());
+  Resources* scope = root.get();
+  for (int depth = 0; depth < 200000; ++depth) {
+    auto child = std::make_shared<Resources>("d", scope->weak_from_this());
+    scope->subScopes.push_back(child);
+    scope = child.get();
+  }
+  Resources::Ptr kept = root->subScopes.front()->subScopes.front();
+  root.reset();
+  // A sub-scope somebody else holds survives with its own subtree.
+  ASSERT_EQ(kept->subScopes.size(), 1u);
+  EXPECT_TRUE(kept->parent.expired());
+}
+
 TEST_F(ScopeTest, LookupsWalkLongScopeChains) {
   global->addCvar("top", 1.0);
   Resources::Ptr scope = global;
