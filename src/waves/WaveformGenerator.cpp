@@ -3,6 +3,7 @@
 #include <boost/numeric/conversion/converter_policies.hpp>
 
 #include "foundation/ErrorMessages.hpp"
+#include "waves/WaveformGeneratorBuffers.hpp"
 #include "waves/WaveformGeneratorCall.hpp"
 #include "waves/WavetableFront.hpp"
 
@@ -74,8 +75,8 @@ std::string Call::argumentName(std::size_t parameter) const {
 
 Signal oneChannel(std::vector<double>&& samples) {
   const std::size_t length = samples.size();
-  return Signal(std::move(samples), std::vector<uint8_t>(length, 0), MarkerBitsPerChannel{0}, 1,
-                false, length);
+  return Signal(std::move(samples), largeBuffer<uint8_t>(length), MarkerBitsPerChannel{0}, 1, false,
+                length);
 }
 
 }  // namespace wavegen

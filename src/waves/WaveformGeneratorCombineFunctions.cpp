@@ -7,12 +7,15 @@
 
 #include "foundation/ErrorMessages.hpp"
 #include "waves/WaveformGenerator.hpp"
+#include "waves/WaveformGeneratorBuffers.hpp"
 #include "waves/WaveformGeneratorCall.hpp"
 #include "waves/WavetableFront.hpp"
 
 namespace vexil {
 
 using wavegen::Call;
+using wavegen::largeBuffer;
+using wavegen::reserveLarge;
 
 namespace {
 
@@ -124,8 +127,8 @@ Signal reverse(const Signal& signal) {
   if (signal.reserveOnly || signal.channels == 0) return signal;
   const std::size_t channels = signal.channels;
   const std::size_t frames = signal.data.size() / channels;
-  std::vector<double> data(frames * channels);
-  std::vector<uint8_t> markers(frames * channels);
+  std::vector<double> data = largeBuffer<double>(frames * channels);
+  std::vector<uint8_t> markers = largeBuffer<uint8_t>(frames * channels);
   for (std::size_t t = 0; t < frames; ++t) {
     const std::size_t from = (frames - 1 - t) * channels;
     std::copy_n(signal.data.data() + from, channels, data.data() + t * channels);
@@ -187,8 +190,8 @@ Signal WaveformGenerator::join(const Call& call) {
 
   std::vector<double> data;
   std::vector<uint8_t> markers;
-  data.reserve((summedLength + transitions) * channels);
-  markers.reserve(data.capacity());
+  reserveLarge(data, (summedLength + transitions) * channels);
+  reserveLarge(markers, data.capacity());
   for (std::size_t w = 0; w < waves.size(); ++w) {
     const SampleView view(waves[w]->signal);
     if (w > 0 && transition > 0 && channels > 0) {
@@ -211,8 +214,8 @@ Signal combineSamples(const Waves& waves, uint16_t channels, uint64_t length,
                       MarkerBitsPerChannel markerBits, Combination combination, bool& beyond) {
   const std::size_t count = length * channels;
   const bool multiply = combination == Combination::Multiply;
-  std::vector<double> values(count, multiply ? 1.0 : 0.0);
-  std::vector<uint8_t> markers(count, multiply ? 1 : 0);
+  std::vector<double> values = largeBuffer(count, multiply ? 1.0 : 0.0);
+  std::vector<uint8_t> markers = largeBuffer<uint8_t>(count, multiply ? 1 : 0);
   for (const auto& wave : waves) {
     const SampleView view(wave->signal);
     const std::size_t present = std::min(view.size(), count);
@@ -312,8 +315,8 @@ Signal WaveformGenerator::merge(const std::vector<Value>& args) {
 
   std::vector<double> data;
   std::vector<uint8_t> markers;
-  data.reserve(length * channels);
-  markers.reserve(length * channels);
+  reserveLarge(data, length * channels);
+  reserveLarge(markers, length * channels);
   std::vector<SampleView> views;
   for (const auto& wave : waves) views.emplace_back(wave->signal);
   for (std::size_t t = 0; t < length; ++t) {
@@ -367,8 +370,8 @@ Signal WaveformGenerator::grow(const std::vector<Value>& args) {
   const SampleView view(signal);
   std::vector<double> data;
   std::vector<uint8_t> markers;
-  data.reserve(count);
-  markers.reserve(count);
+  reserveLarge(data, count);
+  reserveLarge(markers, count);
   const std::size_t kept = std::min(count, view.size());
   view.appendTo(data, markers, 0, kept);
   data.resize(count, 0.0);
@@ -384,7 +387,7 @@ Signal WaveformGenerator::scale(const Call& call) {
   const Signal& signal = wave->signal;
   if (signal.reserveOnly) return Signal(Signal::ReserveOnly{}, signal.length, signal.markerBits);
   Signal result = signal;  // markers shared, samples replaced
-  std::vector<double> scaled(signal.data.size());
+  std::vector<double> scaled = largeBuffer<double>(signal.data.size());
   const double* in = signal.data.data();
   bool beyond = false;
   for (std::size_t i = 0; i < scaled.size(); ++i) {
@@ -421,8 +424,8 @@ Signal WaveformGenerator::cut(const Call& call) {
   const std::size_t channels = signal.channels;
   std::vector<double> data;
   std::vector<uint8_t> markers;
-  data.reserve(frames * channels);
-  markers.reserve(frames * channels);
+  reserveLarge(data, frames * channels);
+  reserveLarge(markers, frames * channels);
   SampleView(signal).appendTo(data, markers, first * channels, frames * channels);
   Signal stretch(std::move(data), std::move(markers), MarkerBitsPerChannel(signal.markerBits),
                  signal.channels, false, frames);
@@ -455,7 +458,7 @@ Signal WaveformGenerator::filter(const Call& call) {
   if (x.size() == 0) return xWave;
 
   // a[0]·y[k] = Σ b[j]·x[k − j] − Σ a[l]·y[k − l], starting from rest.
-  std::vector<double> y(x.size(), 0.0);
+  std::vector<double> y = largeBuffer<double>(x.size());
   const std::size_t na = a.size(), nb = b.size();
   for (std::size_t k = 0; k < y.size(); ++k) {
     double yk = 0.0;
@@ -476,8 +479,8 @@ Signal WaveformGenerator::circshift(const Call& call) {
   if (signal.reserveOnly || count == 0) return signal;
   // In 64 bits the shift can neither wrap nor go negative.
   const std::size_t shift = static_cast<uint64_t>(frames) * signal.channels % count;
-  std::vector<double> data(count);
-  std::vector<uint8_t> markers(count);
+  std::vector<double> data = largeBuffer<double>(count);
+  std::vector<uint8_t> markers = largeBuffer<uint8_t>(count);
   const double* samples = signal.data.data();
   const uint8_t* markerBytes = signal.marker.data();
   std::rotate_copy(samples, samples + shift, samples + count, data.begin());

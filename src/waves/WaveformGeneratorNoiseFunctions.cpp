@@ -8,6 +8,7 @@
 #include "foundation/ErrorMessages.hpp"
 #include "frontend/ResourcesCounters.hpp"
 #include "waves/WaveformGenerator.hpp"
+#include "waves/WaveformGeneratorBuffers.hpp"
 #include "waves/WaveformGeneratorCall.hpp"
 #include "waves/WaveformGeneratorRandom.hpp"
 
@@ -31,7 +32,7 @@ template <typename SampleSource>
 std::vector<double> generateCancellable(std::size_t length,
                                         const std::shared_ptr<CancelCallback>& cancel,
                                         SampleSource nextSample) {
-  std::vector<double> samples(length);
+  std::vector<double> samples = wavegen::largeBuffer<double>(length);
   double* out = samples.data();
   for (std::size_t start = 0; start < length; start += kCancelPollInterval) {
     if (cancel && cancel->isCancelled()) {
@@ -45,7 +46,7 @@ std::vector<double> generateCancellable(std::size_t length,
 }
 
 Signal markerPattern(std::size_t length, uint8_t markerByte) {
-  return Signal(std::vector<double>(length, 0.0), std::vector<uint8_t>(length, markerByte),
+  return Signal(wavegen::largeBuffer<double>(length), wavegen::largeBuffer(length, markerByte),
                 MarkerBitsPerChannel{markerByte}, 1, false, length);
 }
 
@@ -57,7 +58,7 @@ Signal WaveformGenerator::rand(const Call& call) {
   waverandom::MinimalStandardGenerator generator;
   waverandom::PolarNormal normal(generator);
   const double amplitude = call[kAmplitude], mean = call[kMean], deviation = call[kDeviation];
-  std::vector<double> samples(call.length());
+  std::vector<double> samples = wavegen::largeBuffer<double>(call.length());
   for (double& sample : samples) sample = (normal.next() * deviation + mean) * amplitude;
   return oneChannel(std::move(samples));
 }
@@ -120,7 +121,7 @@ Signal WaveformGenerator::lfsrGaloisMarker(const Call& call) {
   if (state == 0) throw WaveformGeneratorException(ErrorMessages::format(101, "4 (initial)"));
   checkFits(1, static_cast<uint64_t>(length), 1);
 
-  std::vector<uint8_t> markers(static_cast<std::size_t>(length));
+  std::vector<uint8_t> markers = wavegen::largeBuffer<uint8_t>(static_cast<std::size_t>(length));
   for (uint8_t& markerByte : markers) {
     const bool output = (state & 1u) != 0;
     state >>= 1;
@@ -132,8 +133,8 @@ Signal WaveformGenerator::lfsrGaloisMarker(const Call& call) {
   const uint8_t used = std::find(markers.begin(), markers.end(), markerBit) != markers.end()
                            ? static_cast<uint8_t>(markerBit)
                            : 0;
-  return Signal(std::vector<double>(count, 0.0), std::move(markers), MarkerBitsPerChannel{used}, 1,
-                false, count);
+  return Signal(wavegen::largeBuffer<double>(count), std::move(markers), MarkerBitsPerChannel{used},
+                1, false, count);
 }
 
 Signal WaveformGenerator::placeholder(const Call& call) {

@@ -2,15 +2,17 @@
 
 #include <cmath>
 
+#include "waves/WaveformGeneratorBuffers.hpp"
+
 namespace vexil::waveshapes {
 namespace {
 
 // Fills `length` samples with sample(i) in one pass over a buffer sized once.
 template <typename SampleOf>
 std::vector<double> generate(std::size_t length, SampleOf sample) {
-  std::vector<double> samples(length);
-  double* out = samples.data();
-  for (std::size_t i = 0; i < length; ++i) out[i] = sample(static_cast<double>(i));
+  std::vector<double> samples;
+  wavegen::reserveLarge(samples, length);
+  for (std::size_t i = 0; i < length; ++i) samples.push_back(sample(static_cast<double>(i)));
   return samples;
 }
 
@@ -21,7 +23,7 @@ bool isSingleSample(std::size_t length) { return length == 1; }
 }  // namespace
 
 std::vector<double> constant(std::size_t length, double value) {
-  return std::vector<double>(length, value);
+  return wavegen::largeBuffer(length, value);
 }
 
 std::vector<double> ramp(std::size_t length, double start, double end) {
@@ -149,7 +151,7 @@ std::vector<double> chirp(std::size_t length, double amplitude, double startFreq
   const double omega0 = startFrequency * kTwoPi;
   const double n = static_cast<double>(length);
   const double k = (((stopFrequency - startFrequency) / n) * kTwoPi) * 0.5;
-  std::vector<double> samples(chirpPaddedLength(length), 0.0);
+  std::vector<double> samples = wavegen::largeBuffer<double>(chirpPaddedLength(length));
   double* out = samples.data();
   for (std::size_t index = 0; index < length; ++index) {
     const double i = static_cast<double>(index);
