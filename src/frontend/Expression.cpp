@@ -11,20 +11,21 @@ namespace vexil {
 namespace {
 
 constexpr std::array<std::string_view, 13> kOperationTypeNames = {
-    "eCOMMAND", "eFUNCTION", "eFUNCTIONCALL", "eVARIABLE", "eOPERATOR",     "eARRAY", "eARGLIST",
-    "eDECLLIST", "ePARAMLIST", "eSTMTLIST",   "eLABEL",    "eVARIABLETYPE", "eVALUE"};
+    "eCOMMAND",  "eFUNCTION",  "eFUNCTIONCALL", "eVARIABLE", "eOPERATOR",     "eARRAY", "eARGLIST",
+    "eDECLLIST", "ePARAMLIST", "eSTMTLIST",     "eLABEL",    "eVARIABLETYPE", "eVALUE"};
 
 constexpr std::array<std::string_view, 17> kCommandNames = {
-    "eIF",    "eIFELSE",   "eSWITCH", "eCASE",   "eFOR", "eWHILE", "eDOWHILE", "eREPEAT", "eCONDEXPR",
-    "eCONTINUE", "eBREAK", "eRETURN", "eNEG",    "ePOS", "eINV",   "eNOT",     "eNOCMD"};
+    "eIF",      "eIFELSE", "eSWITCH",   "eCASE",     "eFOR",   "eWHILE",
+    "eDOWHILE", "eREPEAT", "eCONDEXPR", "eCONTINUE", "eBREAK", "eRETURN",
+    "eNEG",     "ePOS",    "eINV",      "eNOT",      "eNOCMD"};
 
 // Indexed by EOperator; eNOOP has no symbol.
 constexpr std::array<std::string_view, 22> kOperatorSymbols = {
-    "+", "-", "*", "/", "%", ">>", "<<", ">", "<", "<=", ">=",
-    "==", "!=", "++", "--", "&", "|", "^", "&&", "||", "=", ""};
+    "+",  "-",  "*",  "/",  "%", ">>", "<<", ">",  "<",  "<=", ">=",
+    "==", "!=", "++", "--", "&", "|",  "^",  "&&", "||", "=",  ""};
 
 constexpr std::array<std::string_view, 3> kValueCategoryNames = {"eNOVALUECATEGORY", "eLVALUE",
-                                                                  "eRVALUE"};
+                                                                 "eRVALUE"};
 
 constexpr std::array<std::string_view, 3> kDirectionNames = {"eIN", "eOUT", "eINOUT"};
 
@@ -187,8 +188,8 @@ Expression* createOperator(VeslParserContext& context, Expression* left, Express
   return node;
 }
 
-Expression* createAssignOperator(VeslParserContext& context, Expression* target,
-                                 Expression* value, EOperator op) {
+Expression* createAssignOperator(VeslParserContext& context, Expression* target, Expression* value,
+                                 EOperator op) {
   Expression* operation = createOperator(context, target, value, op);
   Expression* targetCopy = nullptr;
   if (target != nullptr) targetCopy = context.adoptNode(std::make_shared<Expression>(*target));
@@ -276,8 +277,7 @@ Expression* createOrAppendArgList(VeslParserContext& context, Expression* list, 
   return createOrAppendListType(context, eARGLIST, list, item);
 }
 
-Expression* createOrAppendDeclList(VeslParserContext& context, Expression* list,
-                                   Expression* item) {
+Expression* createOrAppendDeclList(VeslParserContext& context, Expression* list, Expression* item) {
   return createOrAppendListType(context, eDECLLIST, list, item);
 }
 
@@ -286,8 +286,7 @@ Expression* createOrAppendParamList(VeslParserContext& context, Expression* list
   return createOrAppendListType(context, ePARAMLIST, list, item);
 }
 
-Expression* createOrAppendStmtList(VeslParserContext& context, Expression* list,
-                                   Expression* item) {
+Expression* createOrAppendStmtList(VeslParserContext& context, Expression* list, Expression* item) {
   return createOrAppendListType(context, eSTMTLIST, list, item);
 }
 

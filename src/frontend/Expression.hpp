@@ -88,7 +88,7 @@ enum EValueCategory : std::int32_t {
 };
 
 enum EDirection : std::int32_t {
-  eIN = 0,     // written, not read: need not hold a value yet
+  eIN = 0,  // written, not read: need not hold a value yet
   eOUT = 1,
   eINOUT = 2,  // read
 };
@@ -138,8 +138,8 @@ Expression* createVariableType(VeslParserContext& context, VarType varType);
 Expression* createOperator(VeslParserContext& context, Expression* left, Expression* right,
                            EOperator op);
 // a op= b becomes eASSIGN(copy of a, op(a, b)).
-Expression* createAssignOperator(VeslParserContext& context, Expression* target,
-                                 Expression* value, EOperator op);
+Expression* createAssignOperator(VeslParserContext& context, Expression* target, Expression* value,
+                                 EOperator op);
 Expression* createArray(VeslParserContext& context, Expression* base, Expression* index);
 Expression* createFunctionCall(VeslParserContext& context, Expression* callee,
                                Expression* arguments);
@@ -161,12 +161,9 @@ Expression* createRepeat(VeslParserContext& context, Expression* count, Expressi
 // Stores (body, condition): the reverse of the argument order.
 Expression* createDoWhile(VeslParserContext& context, Expression* condition, Expression* body);
 Expression* createOrAppendArgList(VeslParserContext& context, Expression* list, Expression* item);
-Expression* createOrAppendDeclList(VeslParserContext& context, Expression* list,
-                                   Expression* item);
-Expression* createOrAppendParamList(VeslParserContext& context, Expression* list,
-                                    Expression* item);
-Expression* createOrAppendStmtList(VeslParserContext& context, Expression* list,
-                                   Expression* item);
+Expression* createOrAppendDeclList(VeslParserContext& context, Expression* list, Expression* item);
+Expression* createOrAppendParamList(VeslParserContext& context, Expression* list, Expression* item);
+Expression* createOrAppendStmtList(VeslParserContext& context, Expression* list, Expression* item);
 // Puts the declared type on the declarator, or on every element of a
 // declarator list; the type node is dropped.
 Expression* addVariableType(VeslParserContext& context, Expression* declarator,

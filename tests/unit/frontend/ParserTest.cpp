@@ -122,8 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"f(1)[2](3, 4);", "(FUNCTIONCALL (ARRAY (FUNCTIONCALL f 1) 2) (ARGLIST 3 4))"},
         ShapeCase{"f();", "(FUNCTIONCALL f _)"},
         ShapeCase{"f(a, b = 2, \"s\");", "(FUNCTIONCALL f (ARGLIST a (= b 2) \"s\"))"},
-        ShapeCase{"(a) = 1;", "(= a 1)"},
-        ShapeCase{"a[i] = 1;", "(= (ARRAY a i) 1)"},
+        ShapeCase{"(a) = 1;", "(= a 1)"}, ShapeCase{"a[i] = 1;", "(= (ARRAY a i) 1)"},
         ShapeCase{"a += 2;", "(= a (+ a 2))"},
         ShapeCase{"a -= 1; a *= 1; a /= 1; a %= 1;",
                   "(STMTLIST (= a (- a 1)) (= a (* a 1)) (= a (/ a 1)) (= a (% a 1)))"},
@@ -282,12 +281,12 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"a + b = 1;", 1, "syntax error, unexpected '=', expecting ';'"},
         ErrorCase{"x = c ? a : b = 1;", 1, "syntax error, unexpected '=', expecting ';'"},
         ErrorCase{"x = 1;\ny = 2;\n\nz = (3;", 4, "syntax error, unexpected ';', expecting ')'"},
-        ErrorCase{"var f(var a,) {}", 1,
-                  "syntax error, unexpected ')'"}));
+        ErrorCase{"var f(var a,) {}", 1, "syntax error, unexpected ')'"}));
 
 TEST_F(Parser, DeclarationsInsideABlockAreAccepted) {
-  for (const char* source : {"if (a) { var y; }", "while (a) { var y; }", "do { var y; } while (a);",
-                             "for (;;) { var y; }", "repeat (2) { var y; }"}) {
+  for (const char* source :
+       {"if (a) { var y; }", "while (a) { var y; }", "do { var y; } while (a);",
+        "for (;;) { var y; }", "repeat (2) { var y; }"}) {
     EXPECT_NE(parse(source), nullptr) << source;
     EXPECT_FALSE(context_.hadSyntaxError()) << source;
   }
@@ -315,9 +314,9 @@ TEST_F(Parser, TooWideBinaryLiteralFailsEvenWithoutAListener) {
 
 TEST_F(Parser, DeepNestingStopsAtTheStackLimit) {
   for (const auto& [open, close] : {std::pair{'(', ')'}, std::pair{'{', '}'}}) {
-    const std::string source = open == '(' ? "x = " + std::string(10000, open) + "1" +
-                                                 std::string(10000, close) + ";"
-                                           : std::string(10000, open) + std::string(10000, close);
+    const std::string source =
+        open == '(' ? "x = " + std::string(10000, open) + "1" + std::string(10000, close) + ";"
+                    : std::string(10000, open) + std::string(10000, close);
     EXPECT_EQ(parse(source), nullptr);
     EXPECT_EQ(status_, 2);
     EXPECT_EQ(messages_, (std::vector<Message>{{1, "memory exhausted"}}));

@@ -106,28 +106,24 @@ INSTANTIATE_TEST_SUITE_P(
     Numbers, ScannerTokens,
     ::testing::Values(TokenCase{"1e5", "num:100000"}, TokenCase{"1e", "num:1 id:e"},
                       TokenCase{"1.", "num:1"}, TokenCase{".5", "num:0.5"},
-                      TokenCase{"1..2", "num:1 num:0.2"},
-                      TokenCase{"1.2.3", "num:1.2 num:0.3"},
-                      TokenCase{"2.5e-3", "num:0.0025"},
-                      TokenCase{"0x", "num:0 id:x"}, TokenCase{"0b2", "num:0 id:b2"},
-                      TokenCase{"0xFFFFFFFF", "num:4294967295"}, TokenCase{"0X1f", "num:31"},
-                      TokenCase{"0b101", "num:5"}, TokenCase{"0B11", "num:3"},
-                      TokenCase{"010", "num:10"}, TokenCase{"0", "num:0"},
-                      TokenCase{"2147483647", "num:2147483647"},
+                      TokenCase{"1..2", "num:1 num:0.2"}, TokenCase{"1.2.3", "num:1.2 num:0.3"},
+                      TokenCase{"2.5e-3", "num:0.0025"}, TokenCase{"0x", "num:0 id:x"},
+                      TokenCase{"0b2", "num:0 id:b2"}, TokenCase{"0xFFFFFFFF", "num:4294967295"},
+                      TokenCase{"0X1f", "num:31"}, TokenCase{"0b101", "num:5"},
+                      TokenCase{"0B11", "num:3"}, TokenCase{"010", "num:10"},
+                      TokenCase{"0", "num:0"}, TokenCase{"2147483647", "num:2147483647"},
                       TokenCase{"-3", "'-' num:3"}));
 
 // Integer literals too wide for 32 bits keep their exact value rather than
 // wrapping around.
 INSTANTIATE_TEST_SUITE_P(
     WideIntegers, ScannerTokens,
-    ::testing::Values(TokenCase{"2147483648", "num:2147483648"},
-                      TokenCase{"4294967296", "num:4294967296"},
-                      TokenCase{"0099999999999", "num:99999999999"},
-                      TokenCase{"0x100000000", "num:4294967296"},
-                      TokenCase{"0x0000000012", "num:18"},
-                      TokenCase{"0xFFFFFFFFFFFFF", "num:4503599627370495"},
-                      TokenCase{"0b1111111111111111111111111111111111111111111111111111111111111111",
-                                "num:18446744073709551616"}));
+    ::testing::Values(
+        TokenCase{"2147483648", "num:2147483648"}, TokenCase{"4294967296", "num:4294967296"},
+        TokenCase{"0099999999999", "num:99999999999"}, TokenCase{"0x100000000", "num:4294967296"},
+        TokenCase{"0x0000000012", "num:18"}, TokenCase{"0xFFFFFFFFFFFFF", "num:4503599627370495"},
+        TokenCase{"0b1111111111111111111111111111111111111111111111111111111111111111",
+                  "num:18446744073709551616"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Words, ScannerTokens,
@@ -142,18 +138,20 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"\xE2\x82\xAC\xF0\x9F\x98\x80", "id:\xE2\x82\xAC\xF0\x9F\x98\x80"},
         TokenCase{"a.b", "id:a '.' id:b"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Literals, ScannerTokens,
-    ::testing::Values(TokenCase{"\"\"", "str:\"\""}, TokenCase{"\"a\\\"b\"", "str:\"a\\\"b\""},
-                      TokenCase{"'ab' \"c'd\"", "str:'ab' str:\"c'd\""},
-                      TokenCase{"\"a\\nb\"", "str:\"a\\nb\""},
-                      TokenCase{"\"x\"\"y\"", "str:\"x\" str:\"y\""}));
+INSTANTIATE_TEST_SUITE_P(Literals, ScannerTokens,
+                         ::testing::Values(TokenCase{"\"\"", "str:\"\""},
+                                           TokenCase{"\"a\\\"b\"", "str:\"a\\\"b\""},
+                                           TokenCase{"'ab' \"c'd\"", "str:'ab' str:\"c'd\""},
+                                           TokenCase{"\"a\\nb\"", "str:\"a\\nb\""},
+                                           TokenCase{"\"x\"\"y\"", "str:\"x\" str:\"y\""}));
 
 INSTANTIATE_TEST_SUITE_P(
     Operators, ScannerTokens,
     ::testing::Values(
-        TokenCase{">>= <<= += -= *= /= %= &= ^= |=", "#277 #276 #274 #275 #271 #272 #273 #278 #279 #280"},
-        TokenCase{">> << ++ -- && || <= >= == !=", "#264 #263 #261 #262 #269 #270 #265 #266 #267 #268"},
+        TokenCase{">>= <<= += -= *= /= %= &= ^= |=",
+                  "#277 #276 #274 #275 #271 #272 #273 #278 #279 #280"},
+        TokenCase{">> << ++ -- && || <= >= == !=",
+                  "#264 #263 #261 #262 #269 #270 #265 #266 #267 #268"},
         TokenCase{";{},:=()[].&!~-+* /%<>^|?",
                   "';' '{' '}' ',' ':' '=' '(' ')' '[' ']' '.' '&' '!' '~' '-' '+' '*' '/' '%' "
                   "'<' '>' '^' '|' '?'"},
@@ -162,16 +160,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Comments, ScannerTokens,
-    ::testing::Values(
-        TokenCase{"a // b c\nd", "id:a id:d"}, TokenCase{"a /* b\n c */ d", "id:a id:d"},
-        // A literal inside a block comment hides the comment's end.
-        TokenCase{"/* \"*/\" */ x", "id:x"},
-        TokenCase{"// a /* b\nc", "id:c"}, TokenCase{"/* // */ c", "id:c"},
-        TokenCase{"// x\rc", "id:c"}, TokenCase{"/* unterminated", ""},
-        TokenCase{"// unterminated", ""}, TokenCase{"", ""}, TokenCase{"/**/ /* */", ""},
-        // Bad bytes and literal openers inside comments are dropped silently.
-        TokenCase{"/* # $ @ ` ' 0b2 */ y", "id:y"}, TokenCase{"// \" unclosed\nz", "id:z"},
-        TokenCase{"/* /* */ k", "id:k"}));
+    ::testing::Values(TokenCase{"a // b c\nd", "id:a id:d"},
+                      TokenCase{"a /* b\n c */ d", "id:a id:d"},
+                      // A literal inside a block comment hides the comment's end.
+                      TokenCase{"/* \"*/\" */ x", "id:x"}, TokenCase{"// a /* b\nc", "id:c"},
+                      TokenCase{"/* // */ c", "id:c"}, TokenCase{"// x\rc", "id:c"},
+                      TokenCase{"/* unterminated", ""}, TokenCase{"// unterminated", ""},
+                      TokenCase{"", ""}, TokenCase{"/**/ /* */", ""},
+                      // Bad bytes and literal openers inside comments are dropped silently.
+                      TokenCase{"/* # $ @ ` ' 0b2 */ y", "id:y"},
+                      TokenCase{"// \" unclosed\nz", "id:z"}, TokenCase{"/* /* */ k", "id:k"}));
 
 TEST(Scanner, CountsLineFeedsOnlyAndInsideBlockComments) {
   const Scan result = scan("a\nb\r\nc\rd /* \n\n */ e");
@@ -213,9 +211,12 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"\"abc d\nx", "id:abc id:d id:x", {kUnexpected}},
         MessageCase{"*/", "", {{1, "unexpected token '*/'"}}},
         MessageCase{"a **/", "id:a '*'", {{1, "unexpected token '*/'"}}},
-        MessageCase{"\xC3" "a", "id:a", {kUnexpected}},
-        MessageCase{"# $ @ ` \x7F", "", {kUnexpected, kUnexpected, kUnexpected, kUnexpected,
-                                        kUnexpected}},
+        MessageCase{"\xC3"
+                    "a",
+                    "id:a",
+                    {kUnexpected}},
+        MessageCase{
+            "# $ @ ` \x7F", "", {kUnexpected, kUnexpected, kUnexpected, kUnexpected, kUnexpected}},
         MessageCase{"\x80\xC1\xF5\xFF", "", {kUnexpected, kUnexpected, kUnexpected, kUnexpected}},
         MessageCase{"\x01 x", "id:x", {kUnexpected}},
         MessageCase{"x\n\n#", "id:x", {{3, "Unexpected character"}}}));
