@@ -1,5 +1,7 @@
 #include "waves/WaveformGenerator.hpp"
 
+#include <algorithm>
+
 #include <boost/numeric/conversion/converter_policies.hpp>
 
 #include "foundation/ErrorMessages.hpp"
@@ -197,7 +199,7 @@ std::shared_ptr<WaveformFront> WaveformGenerator::call(const std::string& name,
 
 std::shared_ptr<WaveformFront> WaveformGenerator::getOrCreateWaveform(
     const std::string& name, const std::vector<Value>& args, const Handler& handler) {
-  if (unsharedFunctions.count(name) == 0) {
+  if (unsharedFunctions.count(name) == 0 && !namesModifiedWaveform(args)) {
     // A record changed in place after it was made no longer holds what the call
     // would produce; only an unmodified one may be handed out again.
     auto earlier = wavetable->getWaveformByFunDescr(name, args);
@@ -208,6 +210,16 @@ std::shared_ptr<WaveformFront> WaveformGenerator::getOrCreateWaveform(
   }
   const Signal signal = handler(args);
   return wavetable->newWaveform(signal, name, args);
+}
+
+bool WaveformGenerator::namesModifiedWaveform(const std::vector<Value>& args) const {
+  // A wave argument travels as its name, and a waveform changed in place keeps
+  // its name: an earlier result made from it may predate the change.
+  return std::any_of(args.begin(), args.end(), [this](const Value& arg) {
+    if (arg.valueType != Value::String) return false;
+    auto waveform = wavetable->getWaveformByName(arg.toString());
+    return waveform && waveform->modified;
+  });
 }
 
 void WaveformGenerator::createDummyWaveform(int32_t length) {

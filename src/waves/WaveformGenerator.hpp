@@ -85,6 +85,8 @@ class WaveformGenerator {
   // Reads the arguments of a function with argument rules, in call order.
   void readArguments(wavegen::Call& call) const;
   void warn(const std::string& message) const;
+  // True when an argument names a waveform that was changed in place.
+  bool namesModifiedWaveform(const std::vector<Value>& args) const;
   // Refuses, before anything is allocated, a result that cannot fit waveform memory.
   void checkFits(uint64_t channels, uint64_t length, int32_t argumentIndex) const;
   std::shared_ptr<WaveformFront> findWave(const Value& value, int32_t index,

@@ -6,7 +6,7 @@
 
 #include "compiler/CancelCallback.hpp"
 #include "foundation/ErrorMessages.hpp"
-#include "frontend/ResourcesCounters.hpp"
+#include "frontend/GlobalResources.hpp"
 #include "waves/WaveformGenerator.hpp"
 #include "waves/WaveformGeneratorBuffers.hpp"
 #include "waves/WaveformGeneratorCall.hpp"
@@ -65,7 +65,7 @@ Signal WaveformGenerator::rand(const Call& call) {
 
 Signal WaveformGenerator::randomGauss(const Call& call) {
   checkFits(1, call.length(), 1);
-  waverandom::EngineUniform uniform(detail::threadRandomEngine());
+  waverandom::EngineUniform uniform(GlobalResources::random());
   waverandom::PolarNormal normal(uniform);
   const double amplitude = call[kAmplitude], mean = call[kMean], deviation = call[kDeviation];
   return oneChannel(generateCancellable(call.length(), cancelCallback.lock(), [&] {
@@ -75,7 +75,7 @@ Signal WaveformGenerator::randomGauss(const Call& call) {
 
 Signal WaveformGenerator::randomUniform(const Call& call) {
   checkFits(1, call.length(), 1);
-  waverandom::EngineUniform uniform(detail::threadRandomEngine());
+  waverandom::EngineUniform uniform(GlobalResources::random());
   const double amplitude = call[kAmplitude];
   const double span = amplitude * 2.0;
   return oneChannel(generateCancellable(call.length(), cancelCallback.lock(),

@@ -78,6 +78,21 @@ TEST_F(RegistryTest, ModifiedRecordIsNeverHandedOutAgain) {
   EXPECT_EQ(generator.call("ramp", {4, 0.0, 1.0}), fresh);
 }
 
+TEST_F(RegistryTest, ResultOfAWaveformChangedInPlaceIsMadeAgain) {
+  wave("w", {0.25, 0.5});
+  const auto before = generator.call("scale", {"w", 2});
+  // The only user of "w" writes it in place: the record keeps its name.
+  auto written = table->prepareForWrite(table->getWaveformByName("w"));
+  ASSERT_EQ(written->name, "w");
+  written->signal.data.mutate()[0] = 0.125;
+
+  const auto after = generator.call("scale", {"w", 2});
+  EXPECT_NE(after, before);
+  EXPECT_EQ(after->signal.data.get(), (std::vector<double>{0.25, 1.0}));
+  EXPECT_EQ(before->signal.data.get(), (std::vector<double>{0.5, 1.0}));
+  EXPECT_EQ(before->useCount, 1);
+}
+
 TEST_F(RegistryTest, RecordFlaggedModifiedDirectlyIsNotShared) {
   const auto original = generator.call("ones", {8});
   original->modified = true;
