@@ -108,6 +108,24 @@ Expression::Expression(const Expression& other)
       varType(other.varType),
       direction(other.direction) {}
 
+Expression& Expression::operator=(const Expression& other) {
+  if (this == &other) return *this;
+  // The replaced children are freed through a node's own teardown, whatever their depth.
+  Expression replaced(type);
+  replaced.children = std::move(children);
+  type = other.type;
+  category = other.category;
+  line = other.line;
+  value = other.value;
+  text = other.text;
+  children = other.children;
+  op = other.op;
+  command = other.command;
+  varType = other.varType;
+  direction = other.direction;
+  return *this;
+}
+
 Expression::~Expression() {
   // A left-associative chain of a few hundred thousand operators is a valid
   // program; releasing it recursively would overflow the stack. Children whose

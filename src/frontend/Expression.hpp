@@ -99,7 +99,7 @@ struct Expression : std::enable_shared_from_this<Expression> {
   explicit Expression(EOperationType kind) : type(kind) {}
   // Member-wise: the copy shares the child nodes of the original.
   Expression(const Expression& other);
-  Expression& operator=(const Expression&) = delete;
+  Expression& operator=(const Expression& other);
   // Frees the subtree without recursion.
   ~Expression();
 

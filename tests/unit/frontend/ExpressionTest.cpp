@@ -258,6 +258,25 @@ TEST(ExpressionTeardown, DeepTreesAreFreedAndCopiedWithoutRecursion) {
   }
 }
 
+TEST(ExpressionTeardown, AssignmentReleasesADeepSubtreeWithoutRecursion) {
+  auto holder = std::make_shared<Expression>(eCOMMAND);
+  Expression::Ptr chain = std::make_shared<Expression>(eVALUE);
+  for (int i = 0; i < 300000; ++i) {
+    auto parent = std::make_shared<Expression>(eCOMMAND);
+    parent->children.push_back(std::move(chain));
+    chain = std::move(parent);
+  }
+  holder->children.push_back(std::move(chain));
+  std::weak_ptr<Expression> released = holder->children[0];
+  // Replacing a node by one of its own descendants keeps that descendant alive.
+  const Expression::Ptr grandchild = holder->children[0]->children[0];
+  *holder = *grandchild;
+  EXPECT_TRUE(released.expired());
+  EXPECT_EQ(holder->children, grandchild->children);
+  grandchild->children.clear();
+  holder.reset();
+}
+
 TEST(ParserContext, CommentFlagsNeverOpenInsideEachOther) {
   VeslParserContext context;
   context.startLineComment();
