@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "frontend/Expression.hpp"
 #include "frontend/VeslParserContext.hpp"
+// The scanner's header needs the parser's value type under its generic name.
+#include "frontend/VeslParser.hpp"
+#define YYSTYPE VESL_STYPE
+#include "frontend/VeslScanner.hpp"
 
 namespace vexil {
 namespace {
@@ -373,6 +378,57 @@ TEST_F(Parser, LongChainBeforeASyntaxErrorIsFreed) {
   EXPECT_EQ(parse(source), nullptr);
   EXPECT_EQ(messages_.size(), 1u);
   EXPECT_EQ(context_.ownedNodeCount(), 0u);
+}
+
+// The C interface as a compiler drives it: the result slot is written when the
+// top-level list is complete, even if an error follows, and left alone for an
+// empty program.
+struct SlotCase {
+  const char* source;
+  int status;
+  bool slotWritten;
+};
+
+class ParserSlot : public ::testing::TestWithParam<SlotCase> {};
+
+TEST_P(ParserSlot, ReportsStatusAndFillsTheSlot) {
+  VeslParserContext context;
+  context.setErrorCallback([](std::int32_t, const std::string&) {});
+  yyscan_t scanner = nullptr;
+  ASSERT_EQ(vesl_lex_init_extra(&context, &scanner), 0);
+  YY_BUFFER_STATE buffer = vesl__scan_string(GetParam().source, scanner);
+  Expression* slot = nullptr;
+  EXPECT_EQ(vesl_parse(&context, &slot, scanner), GetParam().status);
+  vesl__delete_buffer(buffer, scanner);
+  vesl_lex_destroy(scanner);
+  EXPECT_EQ(slot != nullptr, GetParam().slotWritten) << GetParam().source;
+  EXPECT_EQ(context.hadSyntaxError(), GetParam().status != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParserSlot,
+                         ::testing::Values(SlotCase{"", 0, false}, SlotCase{"// c", 0, false},
+                                           SlotCase{"a = 1;", 0, true},
+                                           SlotCase{"a = 1; }", 1, true},
+                                           SlotCase{"a = ;", 1, false}));
+
+TEST(ParserThreads, ParsesOnSeveralThreadsAtOnce) {
+  std::string program;
+  for (int i = 0; i < 2000; ++i) {
+    program += "var a" + std::to_string(i) + " = " + std::to_string(i) + " * (b + 0x1F);\n";
+  }
+  std::vector<std::size_t> statementCounts(4, 0);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < statementCounts.size(); ++t) {
+    threads.emplace_back([&program, &statementCounts, t] {
+      VeslParserContext context;
+      for (int round = 0; round < 5; ++round) {
+        Expression::Ptr root = context.parse(program).root;
+        if (root && !context.hadSyntaxError()) statementCounts[t] += root->children.size();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t count : statementCounts) EXPECT_EQ(count, 5u * 2000u);
 }
 
 }  // namespace
