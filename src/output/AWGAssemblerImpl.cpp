@@ -6,7 +6,6 @@
 #include <iomanip>
 #include <iostream>
 #include <iterator>
-#include <optional>
 
 #include <boost/io/ios_state.hpp>
 #include <boost/throw_exception.hpp>
