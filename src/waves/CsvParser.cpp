@@ -25,18 +25,29 @@ constexpr std::string_view kTimeHeader = "% Time (s)";
 
 enum Layout : int32_t { PlainTable = 0, TimeValuePairs = 1, TimeColumnTable = 2 };
 
-bool isTimeSeparator(char c) { return c == ',' || c == ';' || c == '\t'; }
+struct IsTimeSeparator {
+  bool operator()(char c) const { return c == ',' || c == ';' || c == '\t'; }
+};
+constexpr IsTimeSeparator isTimeSeparator;
+
+bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::string_view strip(std::string_view line) {
-  const auto last = line.find_last_not_of(kWhiteSpace);
-  if (last == std::string_view::npos) return {};
-  line = line.substr(0, last + 1);
-  return line.substr(line.find_first_not_of(kWhiteSpace));
+  std::size_t end = line.size();
+  while (end > 0 && isWhiteSpace(line[end - 1])) --end;
+  std::size_t begin = 0;
+  while (begin < end && isWhiteSpace(line[begin])) ++begin;
+  return line.substr(begin, end - begin);
 }
 
+struct IsSeparator {
+  bool operator()(char c) const { return c == ',' || c == ';' || c == ' ' || c == '\t'; }
+};
+constexpr IsSeparator isSeparator;
+
 // Non-empty fields between separator runs.
-template <typename IsSeparator>
-void splitFields(std::string_view line, IsSeparator isSeparator,
+template <typename Separator>
+void splitFields(std::string_view line, Separator isSeparator,
                  std::vector<std::string_view>& fields) {
   fields.clear();
   std::size_t i = 0;
@@ -53,12 +64,12 @@ void splitFields(std::string_view line, IsSeparator isSeparator,
 std::size_t countColumns(std::string_view line) {
   std::size_t columns = 1;
   for (std::size_t i = 0; i < line.size();) {
-    if (!isCsvSeparator(line[i])) {
+    if (!isSeparator(line[i])) {
       ++i;
       continue;
     }
     if (i + 1 < line.size()) ++columns;
-    while (i < line.size() && isCsvSeparator(line[i])) ++i;
+    while (i < line.size() && isSeparator(line[i])) ++i;
   }
   return columns;
 }
@@ -99,6 +110,14 @@ Conversion toInteger(std::string_view field, long& value) {
   if (plainDecimal || field == "0") {
     std::from_chars(field.data(), field.data() + field.size(), value);
     return Conversion::Ok;
+  }
+  const bool hexPrefix =
+      field.size() > 2 && field[0] == '0' && (field[1] == 'x' || field[1] == 'X');
+  if (hexPrefix && field.size() <= 17) {
+    auto [end, error] = std::from_chars(field.data() + 2, field.data() + field.size(), value, 16);
+    if (error == std::errc() && end == field.data() + field.size() && value >= 0) {
+      return Conversion::Ok;
+    }
   }
   const std::string text(field);
   char* stop = nullptr;
@@ -142,49 +161,61 @@ RawWordForm rawWordForm(AwgDeviceType target) {
   return {0x3FFFF, &monder18};
 }
 
-// Reads the whole file; only a regular file is accepted (a directory, a device or a
-// pipe is refused like a missing file instead of blocking or failing half-way).
-bool readRegularFile(const std::string& path, std::string& contents) {
+// Calls visit(line, lineNumber) for every line of the file, stripped, numbered from 1.
+// The file is read in blocks into one reused buffer, so reading costs no memory beyond
+// the longest line. Only a regular file is accepted: a directory, a device or a pipe is
+// refused like a missing file instead of blocking or failing half-way.
+template <typename Visit>
+bool forEachLine(const std::string& path, Visit visit) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
                                                        &std::fclose);
   if (!file) return false;
-  contents.clear();
-  contents.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[1 << 16];
+  std::vector<char> block(1 << 16);
+  std::string carry;  // a line that continues in the next block
+  std::size_t lineNumber = 0;
   std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) contents.append(buffer, got);
-  return std::ferror(file.get()) == 0;
+  while ((got = std::fread(block.data(), 1, block.size(), file.get())) > 0) {
+    const std::string_view chunk(block.data(), got);
+    std::size_t start = 0;
+    for (std::size_t end; (end = chunk.find('\n', start)) != std::string_view::npos;
+         start = end + 1) {
+      const std::string_view piece = chunk.substr(start, end - start);
+      if (carry.empty()) {
+        visit(strip(piece), ++lineNumber);
+      } else {
+        carry.append(piece);
+        visit(strip(carry), ++lineNumber);
+        carry.clear();
+      }
+    }
+    carry.append(chunk.substr(start));
+  }
+  if (std::ferror(file.get()) != 0) return false;
+  if (!carry.empty()) visit(strip(carry), ++lineNumber);
+  return true;
+}
+
+// The content of a data line (everything before its first "%"); nothing for an empty or
+// a comment line.
+std::string_view dataContent(std::string_view line) {
+  if (line.empty() || line[0] == '%') return {};
+  return line.substr(0, line.find('%'));
 }
 
 }  // namespace
 
-bool isCsvSeparator(char c) { return c == ',' || c == ';' || c == ' ' || c == '\t'; }
+bool isCsvSeparator(char c) { return isSeparator(c); }
 
-// The data lines of one file, as views into its contents.
-struct CsvParser::DataLines {
-  std::string contents;
-  std::vector<std::string_view> lines;
-};
-
-CsvParser::DataLines CsvParser::scanFile(Waveform& waveform) {
+CsvParser::Scan CsvParser::scanFile(Waveform& waveform, std::vector<std::string>* lines) {
   Waveform::File& file = *waveform.file;
-  DataLines result;
-  if (!readRegularFile(file.path, result.contents)) fail(38, file.path);
-
-  std::size_t lineNumber = 0;
+  Scan scan;
   std::size_t columnCount = 0;
   double previousTime = 1.0;
   std::vector<std::string_view> fields;
-  std::string_view rest(result.contents);
-  while (!rest.empty()) {
-    const std::size_t newline = rest.find('\n');
-    std::string_view line = strip(rest.substr(0, newline));
-    rest = newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
-    ++lineNumber;
-    if (line.empty()) continue;
-
+  auto visit = [&](std::string_view line, std::size_t lineNumber) {
+    if (line.empty()) return;
     if (line[0] == '%') {
       if (line.size() >= kTimeHeader.size() && file.layout != TimeValuePairs &&
           line.find(kTimeHeader) != std::string_view::npos) {
@@ -196,13 +227,17 @@ CsvParser::DataLines CsvParser::scanFile(Waveform& waveform) {
           columnCount = fields.size() - 1;
         }
       }
-      continue;
+      return;
     }
-
-    line = line.substr(0, line.find('%'));
-    result.lines.push_back(line);
+    line = dataContent(line);
+    ++scan.dataLines;
+    if (lines != nullptr) lines->emplace_back(line);
     if (file.layout == PlainTable) {
-      if (columnCount == 0) columnCount = countColumns(line);
+      if (columnCount == 0) {
+        columnCount = countColumns(line);
+        splitFields(line, isSeparator, fields);
+        scan.firstLineFields = fields.size();
+      }
       if (file.rawInteger == 1 && !beginsWithHexPrefix(line) && hasDecimalMark(line)) {
         file.rawInteger = 0;
       }
@@ -213,13 +248,13 @@ CsvParser::DataLines CsvParser::scanFile(Waveform& waveform) {
       if (time < 0 && previousTime > 0) ++columnCount;
       previousTime = time;
     }
-  }
-  if (result.lines.empty()) fail(38, file.path);
+  };
+  if (!forEachLine(file.path, visit) || scan.dataLines == 0) fail(38, file.path);
 
   std::size_t channels = columnCount;
   file.channelsInColumns = 1;
-  if (result.lines.size() < columnCount) {
-    channels = result.lines.size();
+  if (scan.dataLines < columnCount) {
+    channels = scan.dataLines;
     file.channelsInColumns = 0;
   }
   // No block of time/value pairs began with a negative time, or more channels than a
@@ -229,12 +264,13 @@ CsvParser::DataLines CsvParser::scanFile(Waveform& waveform) {
   signal.channels = static_cast<uint16_t>(channels);
   signal.markerBits.resize(channels);
   signal.length = signal.data.size() / channels;
-  return result;
+  return scan;
 }
 
 std::vector<std::string> CsvParser::readDataLines(Waveform& waveform) {
-  DataLines dataLines = scanFile(waveform);
-  return std::vector<std::string>(dataLines.lines.begin(), dataLines.lines.end());
+  std::vector<std::string> lines;
+  scanFile(waveform, &lines);
+  return lines;
 }
 
 namespace {
@@ -284,27 +320,45 @@ void CsvParser::storeField(const std::string& field, Waveform& waveform, AwgDevi
   storeField(std::string_view(field), waveform, target, row, col, out);
 }
 
-void CsvParser::readTimeColumnTable(const DataLines& dataLines, Waveform& waveform) {
-  Signal& signal = waveform.signal;
-  const std::size_t channels = signal.channels;
-  allocateSamples(signal, dataLines.lines.size() * channels);
-  auto& samples = signal.data.mutate();
-  std::vector<std::string_view> fields;
-  for (std::size_t r = 0; r < dataLines.lines.size(); ++r) {
-    splitFields(dataLines.lines[r], isTimeSeparator, fields);
-    // Values beyond the channels the header names have no place in the waveform.
-    const std::size_t values = std::min(fields.size(), channels + 1);
-    for (std::size_t i = 1; i < values; ++i) {
-      samples[r * channels + i - 1] = readDecimal(fields[i], waveform.file->path, r + 1);
-    }
-  }
+namespace {
+
+// The second pass: calls visit(content, r) for data line r (from 0) of the file. A file
+// changed between the passes is caught by the bounds checks of the readers.
+template <typename Visit>
+void forEachDataLine(const std::string& path, Visit visit) {
+  std::size_t r = 0;
+  auto onLine = [&](std::string_view line, std::size_t) {
+    line = dataContent(line);
+    if (!line.empty()) visit(line, r++);
+  };
+  if (!forEachLine(path, onLine)) fail(38, path);
 }
 
-void CsvParser::readTimeValuePairs(const DataLines& dataLines, Waveform& waveform) {
+}  // namespace
+
+void CsvParser::readTimeColumnTable(const Scan& scan, Waveform& waveform) {
   Signal& signal = waveform.signal;
   const std::string& path = waveform.file->path;
   const std::size_t channels = signal.channels;
-  const std::size_t count = dataLines.lines.size();
+  allocateSamples(signal, scan.dataLines * channels);
+  auto& samples = signal.data.mutate();
+  std::vector<std::string_view> fields;
+  forEachDataLine(path, [&](std::string_view line, std::size_t r) {
+    if (r >= scan.dataLines) fail(35, path);
+    splitFields(line, isTimeSeparator, fields);
+    // Values beyond the channels the header names have no place in the waveform.
+    const std::size_t values = std::min(fields.size(), channels + 1);
+    for (std::size_t i = 1; i < values; ++i) {
+      samples[r * channels + i - 1] = readDecimal(fields[i], path, r + 1);
+    }
+  });
+}
+
+void CsvParser::readTimeValuePairs(const Scan& scan, Waveform& waveform) {
+  Signal& signal = waveform.signal;
+  const std::string& path = waveform.file->path;
+  const std::size_t channels = signal.channels;
+  const std::size_t count = scan.dataLines;
   // Every channel is one block of equally many lines.
   if (count % channels != 0) fail(35, path);
   allocateSamples(signal, count);
@@ -312,8 +366,7 @@ void CsvParser::readTimeValuePairs(const DataLines& dataLines, Waveform& wavefor
   std::size_t block = 0;
   std::size_t position = 0;
   double previousTime = -1.0;
-  for (std::size_t r = 0; r < count; ++r) {
-    const std::string_view line = dataLines.lines[r];
+  forEachDataLine(path, [&](std::string_view line, std::size_t r) {
     const std::size_t separator =
         std::find_if(line.begin(), line.end(), isTimeSeparator) - line.begin();
     const double time = readDecimal(line.substr(0, separator), path, r + 1);
@@ -330,37 +383,32 @@ void CsvParser::readTimeValuePairs(const DataLines& dataLines, Waveform& wavefor
     samples[index] = value;
     position += channels;
     previousTime = time;
-  }
+  });
 }
 
-void CsvParser::readPlainTable(const DataLines& dataLines, Waveform& waveform,
-                               AwgDeviceType target) {
+void CsvParser::readPlainTable(const Scan& scan, Waveform& waveform, AwgDeviceType target) {
   Signal& signal = waveform.signal;
   const std::string& path = waveform.file->path;
   const std::size_t channels = signal.channels;
+  const bool channelsInColumns = waveform.file->channelsInColumns == 1;
+  // One column per channel: a line holds one sample of every channel. One line per
+  // channel: every line holds as many samples as the first.
+  const std::size_t fieldsPerLine = channelsInColumns ? channels : scan.firstLineFields;
+  if (fieldsPerLine == 0) fail(35, path);
+  allocateSamples(signal, (channelsInColumns ? scan.dataLines : fieldsPerLine) * channels);
+  SampleWriter out{signal.data.mutate(), signal.marker.mutate(), signal.markerBits};
   std::vector<std::string_view> fields;
-  if (waveform.file->channelsInColumns == 1) {
-    allocateSamples(signal, dataLines.lines.size() * channels);
-    SampleWriter out{signal.data.mutate(), signal.marker.mutate(), signal.markerBits};
-    for (std::size_t r = 0; r < dataLines.lines.size(); ++r) {
-      splitFields(dataLines.lines[r], isCsvSeparator, fields);
-      if (fields.size() != channels) fail(35, path);
-      for (std::size_t c = 0; c < channels; ++c) storeField(fields[c], waveform, target, r, c, out);
+  forEachDataLine(path, [&](std::string_view line, std::size_t r) {
+    splitFields(line, isSeparator, fields);
+    if (fields.size() != fieldsPerLine) fail(35, path);
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+      if (channelsInColumns) {
+        storeField(fields[f], waveform, target, r, f, out);
+      } else {
+        storeField(fields[f], waveform, target, f, r, out);
+      }
     }
-    return;
-  }
-  std::size_t samplesPerChannel = 0;
-  for (std::size_t i = 0; i < dataLines.lines.size(); ++i) {
-    splitFields(dataLines.lines[i], isCsvSeparator, fields);
-    if (i == 0) {
-      samplesPerChannel = fields.size();
-      allocateSamples(signal, samplesPerChannel * channels);
-    }
-    if (fields.empty() || fields.size() != samplesPerChannel) fail(35, path);
-    SampleWriter out{signal.data.mutate(), signal.marker.mutate(), signal.markerBits};
-    for (std::size_t j = 0; j < fields.size(); ++j)
-      storeField(fields[j], waveform, target, j, i, out);
-  }
+  });
 }
 
 void CsvParser::load(Waveform* waveform, AwgDeviceType target) {
@@ -380,23 +428,21 @@ void CsvParser::load(Waveform* waveform, AwgDeviceType target) {
     return;
   }
 
-  const DataLines dataLines = scanFile(*waveform);
+  const Scan scan = scanFile(*waveform, nullptr);
   // The element count is bounded by the file size, but the waveform must still fit the target.
   const uint16_t channels = waveform->signal.channels;
-  uint64_t perChannel = dataLines.lines.size();
+  uint64_t perChannel = scan.dataLines;
   if (file.layout == TimeValuePairs) perChannel /= channels;
-  if (file.layout == PlainTable && file.channelsInColumns == 0) {
-    perChannel = countColumns(dataLines.lines.front());  // at least the fields of the line
-  }
+  if (file.layout == PlainTable && file.channelsInColumns == 0) perChannel = scan.firstLineFields;
   if (waveformBytesPerDevice(channels, perChannel, waveform->deviceConstants) >
       maxWaveformBytes(waveform->deviceConstants)) {
     throw CsvException(ErrorMessages::format(51));
   }
 
   switch (file.layout) {
-    case TimeColumnTable: readTimeColumnTable(dataLines, *waveform); break;
-    case TimeValuePairs: readTimeValuePairs(dataLines, *waveform); break;
-    default: readPlainTable(dataLines, *waveform, target); break;
+    case TimeColumnTable: readTimeColumnTable(scan, *waveform); break;
+    case TimeValuePairs: readTimeValuePairs(scan, *waveform); break;
+    default: readPlainTable(scan, *waveform, target); break;
   }
   const Signal& signal = waveform->signal;
   cachedParser_.cacheFile(file.path, file.hash, signal.channels, signal.markerBits,

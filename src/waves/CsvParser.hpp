@@ -46,7 +46,12 @@ class CsvParser {
   }
 
  private:
-  struct DataLines;
+  // What the first pass over a file found.
+  struct Scan {
+    std::size_t dataLines = 0;
+    // Fields of the first data line of a plain table.
+    std::size_t firstLineFields = 0;
+  };
   // Where one load writes its samples (taken once, not per field).
   struct SampleWriter {
     std::vector<double>& samples;
@@ -55,11 +60,12 @@ class CsvParser {
   };
 
   void load(Waveform* waveform, AwgDeviceType target);
-  DataLines scanFile(Waveform& waveform);
+  // Decides layout, orientation, value form and channels; collects the data lines if asked.
+  Scan scanFile(Waveform& waveform, std::vector<std::string>* lines);
   std::vector<std::string> readDataLines(Waveform& waveform);
-  void readPlainTable(const DataLines& dataLines, Waveform& waveform, AwgDeviceType target);
-  void readTimeValuePairs(const DataLines& dataLines, Waveform& waveform);
-  void readTimeColumnTable(const DataLines& dataLines, Waveform& waveform);
+  void readPlainTable(const Scan& scan, Waveform& waveform, AwgDeviceType target);
+  void readTimeValuePairs(const Scan& scan, Waveform& waveform);
+  void readTimeColumnTable(const Scan& scan, Waveform& waveform);
   void storeField(const std::string& field, Waveform& waveform, AwgDeviceType target,
                   std::size_t row, std::size_t col);
   static void storeField(std::string_view field, Waveform& waveform, AwgDeviceType target,

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace vexil {
@@ -33,17 +34,20 @@ class RawWavePlaceHolder : public RawWave {
   std::vector<uint8_t> bytes_;
 };
 
-// Words already stored least significant byte first (the constructor takes care of that).
+// 16-bit words stored least significant byte first (the encoder takes care of that).
+// The buffer is left uninitialised on construction: the encoder writes every word once.
 class RawWaveWords : public RawWave {
  public:
-  explicit RawWaveWords(std::vector<uint16_t> littleEndianWords)
-      : words_(std::move(littleEndianWords)) {}
-  std::size_t size() override { return words_.size() * sizeof(uint16_t); }
-  const uint8_t* ptr() override { return reinterpret_cast<const uint8_t*>(words_.data()); }
-  const std::vector<uint16_t>& words() const { return words_; }
+  explicit RawWaveWords(std::size_t wordCount)
+      : words_(new uint16_t[wordCount]), wordCount_(wordCount) {}
+  std::size_t size() override { return wordCount_ * sizeof(uint16_t); }
+  const uint8_t* ptr() override { return reinterpret_cast<const uint8_t*>(words_.get()); }
+  uint16_t* words() { return words_.get(); }
+  std::size_t wordCount() const { return wordCount_; }
 
  private:
-  std::vector<uint16_t> words_;
+  std::unique_ptr<uint16_t[]> words_;
+  std::size_t wordCount_;
 };
 
 // Monder generation: one of the three word forms for the whole waveform.

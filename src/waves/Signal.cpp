@@ -16,25 +16,24 @@ uint16_t channelCountOf(const MarkerBitsPerChannel& markerBits) {
   return static_cast<uint16_t>(markerBits.size() % 65536);
 }
 
-// The encoded words are kept in host order; the image wants least significant byte first.
-void toLittleEndian(std::vector<uint16_t>& words) {
-  if constexpr (std::endian::native == std::endian::big) {
-    for (auto& word : words) word = static_cast<uint16_t>((word >> 8) | (word << 8));
-  }
-}
-
-// One pass over the samples, one encoder per element; missing marker bytes count as 0.
-template <typename Encode>
-std::vector<uint16_t> encodeAll(const Signal& signal, Encode encode) {
+// One pass over the samples, one encoder per element, straight into the raw buffer, each
+// word stored least significant byte first; missing marker bytes count as 0.
+template <typename Raw, typename Encode>
+std::unique_ptr<RawWave> encodeAll(const Signal& signal, Encode encode) {
   const std::size_t count = signal.data.size();
   const std::size_t withMarker = std::min(count, signal.marker.size());
-  std::vector<uint16_t> words(count);
+  auto raw = std::make_unique<Raw>(count);
+  uint16_t* words = raw->words();
   const double* samples = signal.data.data();
   const uint8_t* markers = signal.marker.data();
   for (std::size_t i = 0; i < withMarker; ++i) words[i] = encode(samples[i], markers[i]);
   for (std::size_t i = withMarker; i < count; ++i) words[i] = encode(samples[i], 0);
-  toLittleEndian(words);
-  return words;
+  if constexpr (std::endian::native == std::endian::big) {
+    for (std::size_t i = 0; i < count; ++i) {
+      words[i] = static_cast<uint16_t>((words[i] >> 8) | (words[i] << 8));
+    }
+  }
+  return raw;
 }
 
 // The marker bits used on any channel decide the single word form of a Monder waveform.
@@ -141,19 +140,17 @@ std::unique_ptr<RawWave> Signal::getRawData(SampleFormat format) const {
   using namespace util::wave;
   if (reserveOnly) return std::make_unique<RawWavePlaceHolder>(elementCount() * 2);
   if (format != SampleFormat::Monder16) {
-    return std::make_unique<RawWaveTarvik>(
-        encodeAll(*this, [](double v, uint8_t m) { return double2awg(v, m); }));
+    return encodeAll<RawWaveTarvik>(*this, [](double v, uint8_t m) { return double2awg(v, m); });
   }
   switch (usedMarkerBits(markerBits)) {
     case 0:
-      return std::make_unique<RawWaveMonder16>(
-          encodeAll(*this, [](double v, uint8_t) { return double2awg16(v); }));
+      return encodeAll<RawWaveMonder16>(*this, [](double v, uint8_t) { return double2awg16(v); });
     case 1:
-      return std::make_unique<RawWaveMonder16>(
-          encodeAll(*this, [](double v, uint8_t m) { return double2awg1m(v, m); }));
+      return encodeAll<RawWaveMonder16>(*this,
+                                        [](double v, uint8_t m) { return double2awg1m(v, m); });
     default:
-      return std::make_unique<RawWaveMonder16>(
-          encodeAll(*this, [](double v, uint8_t m) { return double2awg(v, m); }));
+      return encodeAll<RawWaveMonder16>(*this,
+                                        [](double v, uint8_t m) { return double2awg(v, m); });
   }
 }
 

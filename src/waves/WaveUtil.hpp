@@ -17,18 +17,18 @@ namespace vexil::util::wave {
 
 namespace detail {
 
+// Branch-free, so that encoding streams at memory speed whatever the samples are.
 inline double limitSample(double x) {
   x = (x == x) ? x : 0.0;  // NaN
-  return x > 1.0 ? 1.0 : (x < -1.0 ? -1.0 : x);
+  x = x > 1.0 ? 1.0 : x;
+  return x < -1.0 ? -1.0 : x;
 }
 
 // Nearest integer, halves away from zero; exact for |v| < 2^31 (no x + 0.5 rounding slip).
 inline int32_t roundHalfAway(double v) {
   auto whole = static_cast<int32_t>(v);
   double fraction = v - static_cast<double>(whole);
-  if (fraction >= 0.5) return whole + 1;
-  if (fraction <= -0.5) return whole - 1;
-  return whole;
+  return whole + static_cast<int32_t>(fraction >= 0.5) - static_cast<int32_t>(fraction <= -0.5);
 }
 
 template <int Scale, int MarkerBits>
