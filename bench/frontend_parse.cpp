@@ -2,6 +2,8 @@
 // 100,000 lines mixing declarations, expressions, calls, branches, loops and
 // comments, and a 300,000-term operator chain; prints time and rate of each.
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -44,11 +46,19 @@ std::string generateChain(int terms) {
   return program;
 }
 
+long minorPageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 void measure(const char* name, const std::string& program, int rounds) {
   vexil::VeslParserContext context;
   double best = 1e30;
   double first = 0.0;
+  long firstFaults = 0;
   for (int round = 0; round < rounds; ++round) {
+    const long faults = minorPageFaults();
     const auto start = Clock::now();
     vexil::VeslParserContext::ParseOutcome outcome = context.parse(program);
     outcome.root.reset();
@@ -57,13 +67,17 @@ void measure(const char* name, const std::string& program, int rounds) {
       std::printf("%s: parse failed\n", name);
       return;
     }
-    if (round == 0) first = seconds;
+    if (round == 0) {
+      first = seconds;
+      firstFaults = minorPageFaults() - faults;
+    }
     if (seconds < best) best = seconds;
   }
   // The first round also pays for fresh memory pages; later rounds reuse them.
-  std::printf("%-22s %9zu bytes  first %8.3f ms  best of %d %8.3f ms  %6.1f MB/s\n", name,
-              program.size(), first * 1e3, rounds, best * 1e3,
-              static_cast<double>(program.size()) / best / 1e6);
+  std::printf(
+      "%-22s %9zu bytes  first %8.3f ms (%ld page faults)  best of %d %8.3f ms  %6.1f MB/s\n", name,
+      program.size(), first * 1e3, firstFaults, rounds, best * 1e3,
+      static_cast<double>(program.size()) / best / 1e6);
 }
 
 }  // namespace

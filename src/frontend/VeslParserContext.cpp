@@ -116,6 +116,9 @@ VeslParserContext::ParseOutcome VeslParserContext::parse(std::string_view text) 
   ScannerSession session(this);
   if (!session.created()) return outcome;
   outcome.scannerCreated = true;
+  // Programs make about one node per four bytes of text. Reserving address
+  // space is cheap; growing by copying would touch every page twice.
+  nodes_.reserve(input.size() / 4);
   Expression* root = nullptr;
   try {
     session.setInput(input);
