@@ -241,12 +241,13 @@ void WaveformGenerator::checkFits(uint64_t channels, uint64_t length, int32_t ar
 
 double WaveformGenerator::readDouble(Value value, const std::string& argumentName,
                                      const std::string& functionName) const {
-  const std::string message = ErrorMessages::format(85, argumentName, functionName);
-  if (value.valueType == Value::String) throw WaveformGeneratorException(message);
+  if (value.valueType == Value::String) {
+    throw WaveformGeneratorException(ErrorMessages::format(85, argumentName, functionName));
+  }
   try {
     return value.toDouble();
   } catch (const std::exception&) {
-    throw WaveformGeneratorValueException(message, 0);
+    throw WaveformGeneratorValueException(ErrorMessages::format(85, argumentName, functionName), 0);
   }
 }
 

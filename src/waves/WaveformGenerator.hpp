@@ -38,6 +38,9 @@ class WaveformGenerator {
   using WarningCallback = std::function<void(const std::string&)>;
 
   WaveformGenerator(std::shared_ptr<WavetableFront> wavetable, WarningCallback warningCallback);
+  // The registered handlers are bound to this object.
+  WaveformGenerator(const WaveformGenerator&) = delete;
+  WaveformGenerator& operator=(const WaveformGenerator&) = delete;
 
   // True for every registered name, deprecated ones included.
   bool functionExists(const std::string& name) const;
