@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
-#include <iterator>
+#include <sstream>
 
 #include <boost/io/ios_state.hpp>
 #include <boost/throw_exception.hpp>
@@ -243,9 +243,13 @@ void AWGAssemblerImpl::assembleString(const std::string& text) {
 void AWGAssemblerImpl::assembleFile(const std::string& path) {
   if (!std::filesystem::exists(std::filesystem::status(path)))
     BOOST_THROW_EXCEPTION(QXAWGCompilerException(ErrorMessages::format(kInputFileMissing, path)));
+  // A read failure (a folder, an unreadable file) leaves what was read; the
+  // stream insertion stops at the failure instead of throwing.
   std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  if (in) content << in.rdbuf();
   sourcePath_ = path;
-  sourceText_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  sourceText_ = content.str();
   assembleString(sourceText_);
 }
 

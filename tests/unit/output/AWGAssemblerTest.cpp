@@ -225,6 +225,18 @@ TEST(AssembleStringToExpressionsVec, SyntaxErrorFailsTheText) {
             "Assembler Error (line: 2): line needs to contain exactly one '#' character\n");
 }
 
+TEST(AssembleString, HostileInputIsReportedNotFatal) {
+  std::string manyOperands = "addi R1";
+  for (int i = 0; i < 100000; ++i) manyOperands += ", 1";
+  const std::string binary("nop\0\x01\xff\x7f", 8);
+  const std::string unterminated = "msg \"never closed\n/* open block\nnop";
+  for (const std::string& text : {manyOperands, binary, unterminated, std::string(20000, '(')}) {
+    const auto result = assembleText(text);
+    EXPECT_TRUE(result.failed);
+    EXPECT_FALSE(result.report.empty());
+  }
+}
+
 class AssemblerFiles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -255,6 +267,13 @@ TEST_F(AssemblerFiles, MissingInputFile) {
   } catch (const QXAWGCompilerException& e) {
     EXPECT_EQ(std::string(e.what()), "Input file '" + missing + "' does not exist");
   }
+}
+
+TEST_F(AssemblerFiles, FolderReadsAsEmptyText) {
+  AWGAssembler assembler(constants_);
+  assembler.assembleFile(folder_.string());
+  EXPECT_TRUE(assembler.getOpcode().empty());
+  EXPECT_EQ(assembler.getReport(), "");
 }
 
 TEST_F(AssemblerFiles, WritesTheAssembledFileOnce) {
