@@ -6,7 +6,7 @@
 
 #include "compiler/CancelCallback.hpp"
 #include "foundation/ErrorMessages.hpp"
-#include "frontend/GlobalResources.hpp"
+#include "frontend/ResourcesCounters.hpp"
 #include "waves/WaveformGenerator.hpp"
 #include "waves/WaveformGeneratorBuffers.hpp"
 #include "waves/WaveformGeneratorCall.hpp"
@@ -22,6 +22,10 @@ namespace {
 constexpr std::size_t kAmplitude = 1;
 constexpr std::size_t kMean = 2;
 constexpr std::size_t kDeviation = 3;
+
+// The engine of "randomGauss" and "randomUniform" is the compilation's per-thread
+// engine (what GlobalResources::random() hands out), reached through the
+// counters header so that this file needs nothing else of the scopes.
 
 // Cancellation is asked once every this many samples, starting before the first.
 constexpr std::size_t kCancelPollInterval = 65536;
@@ -65,7 +69,7 @@ Signal WaveformGenerator::rand(const Call& call) {
 
 Signal WaveformGenerator::randomGauss(const Call& call) {
   checkFits(1, call.length(), 1);
-  waverandom::EngineUniform uniform(GlobalResources::random());
+  waverandom::EngineUniform uniform(detail::threadRandomEngine());
   waverandom::PolarNormal normal(uniform);
   const double amplitude = call[kAmplitude], mean = call[kMean], deviation = call[kDeviation];
   return oneChannel(generateCancellable(call.length(), cancelCallback.lock(), [&] {
@@ -75,7 +79,7 @@ Signal WaveformGenerator::randomGauss(const Call& call) {
 
 Signal WaveformGenerator::randomUniform(const Call& call) {
   checkFits(1, call.length(), 1);
-  waverandom::EngineUniform uniform(GlobalResources::random());
+  waverandom::EngineUniform uniform(detail::threadRandomEngine());
   const double amplitude = call[kAmplitude];
   const double span = amplitude * 2.0;
   return oneChannel(generateCancellable(call.length(), cancelCallback.lock(),

@@ -39,7 +39,7 @@ TEST_F(NoiseTest, StreamsMatchTheirDefinition) {
                                          1.612009433731399, 0.39977066170883935};
   for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(rand[i], randExpected[i]) << i;
 
-  GlobalResources::random().seed(5489u);
+  detail::threadRandomEngine().seed(5489u);
   const auto uniform = samples("randomUniform", {3, 0.5});
   const std::vector<double> uniformExpected{0.286820954867802, -0.2495196593119713,
                                             0.21067122897865553};
@@ -56,7 +56,7 @@ TEST_F(NoiseTest, EngineAdvancesFromCallToCall) {
   const auto first = samples("randomGauss", {4, 0, 1});
   const auto second = samples("randomGauss", {4, 0, 1});
   EXPECT_NE(first, second);
-  GlobalResources::random().seed(5489u);
+  detail::threadRandomEngine().seed(5489u);
   EXPECT_EQ(samples("randomGauss", {4, 0, 1}), first);
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "device/DeviceConstants.hpp"
-#include "frontend/GlobalResources.hpp"
+#include "frontend/ResourcesCounters.hpp"
 #include "waves/WaveformGenerator.hpp"
 #include "waves/WavetableFront.hpp"
 
@@ -18,7 +18,7 @@ namespace vexil::testing {
 
 class GeneratorTest : public ::testing::Test {
  protected:
-  GeneratorTest() { GlobalResources::random().seed(5489u); }
+  GeneratorTest() { detail::threadRandomEngine().seed(5489u); }
 
   // Registers a waveform under `name` with the given interleaved samples.
   std::string wave(const std::string& name, std::vector<double> samples, uint16_t channels = 1,
