@@ -1,5 +1,6 @@
 """ELF images of the output subsystem, read back with pyelftools and readelf."""
 
+import io
 import os
 import shutil
 import subprocess
@@ -20,8 +21,7 @@ def images(tmp_path_factory):
 
 
 def open_elf(images, name):
-    stream = open(images / name, "rb")
-    return ELFFile(stream)
+    return ELFFile(io.BytesIO((images / name).read_bytes()))
 
 
 def section_names(elf):
