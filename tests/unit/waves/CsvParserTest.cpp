@@ -85,7 +85,7 @@ TEST_F(CsvParserTest, FilesWithoutDataAreEmpty) {
 }
 
 TEST_F(CsvParserTest, OnlyRegularFilesAreRead) {
-  for (const std::string path :
+  for (const std::string& path :
        {(dir_ / "missing.csv").string(), dir_.string(), std::string("/dev/null")}) {
     try {
       parser_.csvFileToWaveform(waveformFor(path), AwgDeviceType::VANTOR);
