@@ -33,7 +33,8 @@ class CowVector {
   const_iterator end() const { return get().end(); }
 
   // Write access: the buffer becomes this copy's own before it is handed out.
-  // Take the reference once and loop over it; do not call this per element.
+  // Take the reference once and loop over it; do not call this per element, and do not
+  // copy the owner while holding the reference (the copy would share what it writes).
   std::vector<T>& mutate() {
     if (!buffer_) {
       buffer_ = std::make_shared<std::vector<T>>();

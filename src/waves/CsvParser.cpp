@@ -291,7 +291,7 @@ void CsvParser::storeField(std::string_view field, Waveform& waveform, AwgDevice
                            std::size_t row, std::size_t col, SampleWriter& out) {
   const std::string& path = waveform.file->path;
   const std::size_t index = row * waveform.signal.channels + col;
-  if (index >= out.samples.size()) fail(35, path);
+  if (index >= out.samples.size() || index >= out.markers.size()) fail(35, path);
   if (waveform.file->rawInteger == 0) {
     out.samples[index] = readDecimal(field, path, row);
     out.markers[index] = 0;

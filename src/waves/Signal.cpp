@@ -109,6 +109,11 @@ void Signal::append(double value, uint8_t markerByte) {
 
 void Signal::append(Signal& other) {
   if (other.length == 0) return;
+  if (&other == this) {
+    Signal copy = other;  // a vector cannot insert a range of itself
+    append(copy);
+    return;
+  }
   if (other.reserveOnly) other.materializeReserved();
   auto& samples = data.mutate();
   auto& markers = marker.mutate();

@@ -142,6 +142,8 @@ void WavetableFront::loadWaveform(const std::shared_ptr<WaveformFront>& waveform
 
 void WavetableFront::assignWaveIndex(const std::shared_ptr<WaveformFront>& waveform,
                                      int32_t index) {
+  // A negative index names no waveform, not even "no index yet" (-1).
+  if (index < 0) throw WavetableException(ErrorMessages::format(251));
   if (waveform->waveIndex == index) return;
   if (waveform->waveIndex != -1) {
     throw WavetableException(ErrorMessages::format(249, waveform->name));

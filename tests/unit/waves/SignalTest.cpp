@@ -81,6 +81,14 @@ TEST(SignalAppendTest, ReserveOnlyOtherIsFilledInFirst) {
   EXPECT_EQ(signal.markerBits, MarkerBitsPerChannel{3});
 }
 
+TEST(SignalAppendTest, AppendingASignalToItselfDoublesIt) {
+  Signal signal({0.5, 0.25}, {1, 0}, {1});
+  signal.append(signal);
+  EXPECT_EQ(signal.data.get(), (std::vector<double>{0.5, 0.25, 0.5, 0.25}));
+  EXPECT_EQ(signal.marker.get(), (std::vector<uint8_t>{1, 0, 1, 0}));
+  EXPECT_EQ(signal.length, 4u);
+}
+
 TEST(SignalAppendTest, AppendingAnEmptySignalChangesNothing) {
   Signal signal({0.5, 0.5}, {0, 0}, {1});
   signal.length = 7;  // not recomputed by an empty append

@@ -120,6 +120,9 @@ TEST_F(WavetableFrontTest, WaveIndexAssignment) {
             "waveform index exceeds wavetable size");
   EXPECT_EQ(errorOf([&] { table.assignWaveIndex(b, -2); }),
             "waveform index exceeds wavetable size");
+  // -1 is refused too, although it equals the "no index" mark of the waveform.
+  EXPECT_EQ(errorOf([&] { table.assignWaveIndex(b, -1); }),
+            "waveform index exceeds wavetable size");
   EXPECT_EQ(b->waveIndex, -1);
 }
 
