@@ -37,9 +37,9 @@ std::string nameAt(const std::array<std::string_view, N>& names, std::int32_t in
 
 // Makes a node, hands it to the context and stamps the current line.
 Expression* newNode(VeslParserContext& context, EOperationType type) {
-  auto node = std::make_shared<Expression>(type);
+  Expression* node = context.newNode(type);
   node->line = context.currentLineNumber();
-  return context.adoptNode(std::move(node));
+  return node;
 }
 
 Expression* newNode(VeslParserContext& context, EOperationType type,
@@ -210,7 +210,7 @@ Expression* createAssignOperator(VeslParserContext& context, Expression* target,
                                  EOperator op) {
   Expression* operation = createOperator(context, target, value, op);
   Expression* targetCopy = nullptr;
-  if (target != nullptr) targetCopy = context.adoptNode(std::make_shared<Expression>(*target));
+  if (target != nullptr) targetCopy = context.newNode(*target);
   return createOperator(context, targetCopy, operation, eASSIGN);
 }
 

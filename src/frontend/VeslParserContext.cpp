@@ -1,7 +1,11 @@
 #include "frontend/VeslParserContext.hpp"
 
+#include <sys/mman.h>
+
 #include <climits>
+#include <cstdlib>
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "foundation/Logging.hpp"
@@ -12,7 +16,84 @@
 
 namespace vexil {
 
+// Bump allocation of the nodes of one parse in large blocks advised for huge
+// pages: a big program makes a million nodes, and touching their memory page by
+// page costs more than building them. Nothing is returned before the arena dies
+// with the last node that lives in it.
+class NodeArena {
+ public:
+  NodeArena() = default;
+  NodeArena(const NodeArena&) = delete;
+  NodeArena& operator=(const NodeArena&) = delete;
+  ~NodeArena() {
+    for (void* block : blocks_) std::free(block);
+  }
+
+  void* allocate(std::size_t bytes, std::size_t alignment) {
+    std::size_t offset = (used_ + alignment - 1) / alignment * alignment;
+    if (blocks_.empty() || offset + bytes > kBlockSize) {
+      addBlock();
+      offset = 0;
+    }
+    used_ = offset + bytes;
+    return static_cast<char*>(blocks_.back()) + offset;
+  }
+
+ private:
+  static constexpr std::size_t kBlockSize = std::size_t{2} << 20;
+
+  void addBlock() {
+    void* block = std::aligned_alloc(kBlockSize, kBlockSize);
+    if (block == nullptr) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    (void)madvise(block, kBlockSize, MADV_HUGEPAGE);
+#endif
+    blocks_.push_back(block);
+    used_ = 0;
+  }
+
+  std::vector<void*> blocks_;
+  std::size_t used_ = 0;
+};
+
+namespace {
+
+// Places a node and its shared-pointer bookkeeping in the arena and keeps the
+// arena alive for as long as the node lives.
+template <typename T>
+struct ArenaAllocator {
+  using value_type = T;
+
+  explicit ArenaAllocator(std::shared_ptr<NodeArena> owner) : arena(std::move(owner)) {}
+  template <typename U>
+  ArenaAllocator(const ArenaAllocator<U>& other) : arena(other.arena) {}
+
+  T* allocate(std::size_t count) {
+    return static_cast<T*>(arena->allocate(count * sizeof(T), alignof(T)));
+  }
+  void deallocate(T*, std::size_t) {}
+
+  template <typename U>
+  bool operator==(const ArenaAllocator<U>& other) const {
+    return arena == other.arena;
+  }
+
+  std::shared_ptr<NodeArena> arena;
+};
+
+}  // namespace
+
 VeslParserContext::~VeslParserContext() = default;
+
+Expression* VeslParserContext::newNode(EOperationType type) {
+  if (!arena_) arena_ = std::make_shared<NodeArena>();
+  return adoptNode(std::allocate_shared<Expression>(ArenaAllocator<Expression>(arena_), type));
+}
+
+Expression* VeslParserContext::newNode(const Expression& copyOf) {
+  if (!arena_) arena_ = std::make_shared<NodeArena>();
+  return adoptNode(std::allocate_shared<Expression>(ArenaAllocator<Expression>(arena_), copyOf));
+}
 
 void VeslParserContext::setErrorCallback(ErrorCallback callback) {
   errorCallback_ = std::move(callback);
@@ -58,6 +139,7 @@ void VeslParserContext::reset() {
   syntaxError_ = false;
   lineNumber_ = 1;
   releaseNodes();
+  arena_.reset();
 }
 
 Expression* VeslParserContext::adoptNode(Expression::Ptr node) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "frontend/Expression.hpp"
 
 namespace vexil {
+
+class NodeArena;
 
 class VeslParserContext {
  public:
@@ -51,6 +54,8 @@ class VeslParserContext {
 
   // Nodes made by the builders are owned here until the root is handed out, so
   // a parse that stops at a syntax error leaves nothing behind.
+  Expression* newNode(EOperationType type);
+  Expression* newNode(const Expression& copyOf);
   Expression* adoptNode(Expression::Ptr node);
   // The owning handle of the root; the context lets go of every node, and the
   // ones not reachable from the root are freed.
@@ -76,6 +81,8 @@ class VeslParserContext {
   std::int32_t lineNumber_ = 1;
   ErrorCallback errorCallback_;
   std::vector<Expression::Ptr> nodes_;
+  // Memory of the nodes of the current parse; it lives as long as any of them.
+  std::shared_ptr<NodeArena> arena_;
 };
 
 }  // namespace vexil
