@@ -70,6 +70,13 @@ TEST_F(JoinTest, ReserveOnlyParts) {
   EXPECT_TRUE(table->getWaveformByName("r2")->signal.data.empty());
 }
 
+TEST_F(JoinTest, TransitionFromOrToAnEmptyWaveformStartsOrEndsAtZero) {
+  wave("empty", {});
+  wave("w", {1.0, 1.0});
+  EXPECT_EQ(samples("join", {"empty", "w", 2}), (std::vector<double>{0.5, 1, 1, 1}));
+  EXPECT_EQ(samples("join", {"w", "empty", 2}), (std::vector<double>{1, 1, 0.5, 0}));
+}
+
 TEST_F(JoinTest, Refusals) {
   wave("w1", {0.1});
   wave("w2", {0.1, 0.2}, 2);
@@ -230,6 +237,33 @@ TEST_F(MergeTest, GrowCutsOrPadsAndAlwaysWarns) {
 }
 
 using TransformTest = GeneratorTest;
+
+TEST_F(TransformTest, ReserveOnlyInputsReadAsZerosOrStayReserved) {
+  reserved("r", 4, 2);
+  wave("w", {0.5, 0.5, 0.5, 0.5});
+  const Signal& product = generate("multiply", {"w", "r"});
+  EXPECT_FALSE(product.reserveOnly);
+  EXPECT_EQ(product.data.get(), std::vector<double>(4, 0.0));
+  EXPECT_EQ(product.markerBits, MarkerBitsPerChannel{2});
+  EXPECT_EQ(samples("add", {"w", "r"}), std::vector<double>(4, 0.5));
+
+  for (const auto& [function, args] : std::vector<std::pair<std::string, std::vector<Value>>>{
+           {"scale", {"r", 3}}, {"flip", {"r"}}, {"circshift", {"r", 1}}}) {
+    const Signal& result = generate(function, args);
+    EXPECT_TRUE(result.reserveOnly) << function;
+    EXPECT_EQ(result.length, 4u) << function;
+    EXPECT_EQ(result.markerBits, MarkerBitsPerChannel{2}) << function;
+  }
+  const Signal& interleaved = generate("interleave", {"r", "r"});
+  EXPECT_TRUE(interleaved.reserveOnly);
+  EXPECT_EQ(interleaved.length, 8u);
+  EXPECT_EQ(interleaved.channels, 1);
+
+  wave("x", {1, 2});
+  EXPECT_EQ(samples("filter", {"x", "x", "r"}), std::vector<double>(4, 0.0));
+  // Reading the placeholder never fills it in the table.
+  EXPECT_TRUE(table->getWaveformByName("r")->signal.data.empty());
+}
 
 TEST_F(TransformTest, CutTakesAStretchInEitherDirection) {
   wave("w", counting(10, 0));
