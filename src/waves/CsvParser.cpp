@@ -20,7 +20,6 @@ namespace vexil {
 
 namespace {
 
-constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
 constexpr std::string_view kTimeHeader = "% Time (s)";
 
 enum Layout : int32_t { PlainTable = 0, TimeValuePairs = 1, TimeColumnTable = 2 };
@@ -267,15 +266,16 @@ CsvParser::Scan CsvParser::scanFile(Waveform& waveform, std::vector<std::string>
   return scan;
 }
 
-std::vector<std::string> CsvParser::readDataLines(Waveform& waveform) {
+std::vector<std::string> CsvParser::readDataLines(Waveform* waveform) {
+  if (waveform == nullptr || !waveform->file) throw CsvException(ErrorMessages()[232]);
   std::vector<std::string> lines;
-  scanFile(waveform, &lines);
+  scanFile(*waveform, &lines);
   return lines;
 }
 
 namespace {
 
-// Gives the signal `samplesPerChannel` zero samples on each of its channels.
+// Gives the signal `elements` zero samples and marker bytes, all its channels together.
 void allocateSamples(Signal& signal, std::size_t elements) {
   const uint16_t channels = signal.channels;
   signal.data.assign(std::vector<double>(elements, 0.0));
@@ -312,12 +312,13 @@ void CsvParser::storeField(std::string_view field, Waveform& waveform, AwgDevice
   out.markerBits[index % out.markerBits.size()] |= markerBits;
 }
 
-void CsvParser::storeField(const std::string& field, Waveform& waveform, AwgDeviceType target,
+void CsvParser::storeField(const std::string& field, Waveform* waveform, AwgDeviceType target,
                            std::size_t row, std::size_t col) {
-  SampleWriter out{waveform.signal.data.mutate(), waveform.signal.marker.mutate(),
-                   waveform.signal.markerBits};
-  if (out.markerBits.empty()) fail(35, waveform.file->path);
-  storeField(std::string_view(field), waveform, target, row, col, out);
+  if (waveform == nullptr || !waveform->file) throw CsvException(ErrorMessages()[232]);
+  Signal& signal = waveform->signal;
+  SampleWriter out{signal.data.mutate(), signal.marker.mutate(), signal.markerBits};
+  if (out.markerBits.empty()) fail(35, waveform->file->path);
+  storeField(std::string_view(field), *waveform, target, row, col, out);
 }
 
 namespace {

@@ -36,13 +36,13 @@ class CsvParser {
   // layout, orientation and value form and sets the channel count.
   template <typename W>
   std::vector<std::string> getLineVector(const std::shared_ptr<W>& waveform) {
-    return readDataLines(*waveform);
+    return readDataLines(waveform.get());
   }
   // Converts one plain-table field into sample `row` of channel `col`.
   template <typename W>
   void setSampleFromString(const std::string& field, const std::shared_ptr<W>& waveform,
                            AwgDeviceType target, std::size_t row, std::size_t col) {
-    storeField(field, *waveform, target, row, col);
+    storeField(field, waveform.get(), target, row, col);
   }
 
  private:
@@ -62,11 +62,11 @@ class CsvParser {
   void load(Waveform* waveform, AwgDeviceType target);
   // Decides layout, orientation, value form and channels; collects the data lines if asked.
   Scan scanFile(Waveform& waveform, std::vector<std::string>* lines);
-  std::vector<std::string> readDataLines(Waveform& waveform);
+  std::vector<std::string> readDataLines(Waveform* waveform);
   void readPlainTable(const Scan& scan, Waveform& waveform, AwgDeviceType target);
   void readTimeValuePairs(const Scan& scan, Waveform& waveform);
   void readTimeColumnTable(const Scan& scan, Waveform& waveform);
-  void storeField(const std::string& field, Waveform& waveform, AwgDeviceType target,
+  void storeField(const std::string& field, Waveform* waveform, AwgDeviceType target,
                   std::size_t row, std::size_t col);
   static void storeField(std::string_view field, Waveform& waveform, AwgDeviceType target,
                          std::size_t row, std::size_t col, SampleWriter& out);

@@ -107,6 +107,8 @@ TEST_F(CsvParserTest, MissingWaveformOrFileRecord) {
   auto noFile = std::make_shared<WaveformIR>(waveformFor("x"));
   noFile->file.reset();
   EXPECT_THROW(parser_.csvFileToWaveform(noFile, AwgDeviceType::VANTOR), CsvException);
+  EXPECT_THROW(parser_.getLineVector(noFile), CsvException);
+  EXPECT_THROW(parser_.setSampleFromString("1", noFile, AwgDeviceType::VANTOR, 0, 0), CsvException);
 }
 
 struct ShapeCase {
