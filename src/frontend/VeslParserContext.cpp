@@ -198,11 +198,11 @@ VeslParserContext::ParseOutcome VeslParserContext::parse(std::string_view text) 
   ScannerSession session(this);
   if (!session.created()) return outcome;
   outcome.scannerCreated = true;
-  // Programs make about one node per four bytes of text. Reserving address
-  // space is cheap; growing by copying would touch every page twice.
-  nodes_.reserve(input.size() / 4);
   Expression* root = nullptr;
   try {
+    // Programs make about one node per four bytes of text. Reserving address
+    // space is cheap; growing by copying would touch every page twice.
+    nodes_.reserve(input.size() / 4);
     session.setInput(input);
     outcome.status = vesl_parse(this, &root, session.scanner());
   } catch (const std::exception& failure) {
@@ -210,11 +210,10 @@ VeslParserContext::ParseOutcome VeslParserContext::parse(std::string_view text) 
     raiseError(failure.what());
     setSyntaxError();
   }
-  if (syntaxError_) {
-    releaseNodes();
-    return outcome;
-  }
-  outcome.root = handOverRoot(root);
+  if (!syntaxError_) outcome.root = handOverRoot(root);
+  releaseNodes();
+  // The nodes keep their memory alive; the context need not.
+  arena_.reset();
   return outcome;
 }
 

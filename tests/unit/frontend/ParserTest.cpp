@@ -411,6 +411,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParserSlot,
                                            SlotCase{"a = 1; }", 1, true},
                                            SlotCase{"a = ;", 1, false}));
 
+TEST(ParserLifetime, TreeOutlivesItsContextAndPartsOutliveTheTree) {
+  Expression::Ptr root;
+  {
+    VeslParserContext context;
+    root = context.parse("x = foo(1, 2);").root;
+  }
+  ASSERT_NE(root, nullptr);
+  Expression::Ptr call = root->children[1];
+  root.reset();
+  EXPECT_EQ(call->children[0]->text, "foo");
+  EXPECT_EQ(call->children[1]->children[1]->value, 2.0);
+}
+
 TEST(ParserThreads, ParsesOnSeveralThreadsAtOnce) {
   std::string program;
   for (int i = 0; i < 2000; ++i) {
