@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/CancelCallback.hpp"
 #include "device/DeviceConstants.hpp"
 #include "foundation/Value.hpp"
 #include "waves/CsvParser.hpp"
@@ -96,6 +97,12 @@ class WavetableFront {
   void setWarningCallback(WarningCallback callback) { warningCallback_ = std::move(callback); }
   const WarningCallback& warningCallback() const { return warningCallback_; }
 
+  // Empty at construction; the compile driver stores the caller's callback here.
+  void setCancelCallback(std::weak_ptr<CancelCallback> callback) {
+    cancelCallback_ = std::move(callback);
+  }
+  const std::weak_ptr<CancelCallback>& cancelCallback() const { return cancelCallback_; }
+
   const DeviceConstants& deviceConstants() const { return deviceConstants_; }
   uint32_t baseAddress() const { return baseAddress_; }
   const WaveIndexTracker& indexTracker() const { return indexTracker_; }
@@ -113,6 +120,7 @@ class WavetableFront {
   WarningCallback warningCallback_ = &WavetableFront::dummyWarning;
   std::unique_ptr<Manager> manager_;
   WaveIndexTracker indexTracker_;
+  std::weak_ptr<CancelCallback> cancelCallback_;
 };
 
 }  // namespace vexil
