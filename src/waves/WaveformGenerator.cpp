@@ -130,19 +130,19 @@ const std::vector<FunctionSpec>& WaveformGenerator::registry() {
 WaveformGenerator::WaveformGenerator(std::shared_ptr<WavetableFront> wavetable,
                                      WarningCallback warningCallback)
     : wavetable(std::move(wavetable)), warningCallback(std::move(warningCallback)) {
-  for (const FunctionSpec& spec : registry()) {
-    const std::string name(spec.name);
-    functionMap.emplace(name, bind(spec));
-    if (!spec.replacement.empty()) deprecatedFunctions.emplace(name, spec.replacement);
-    if (!spec.shared) unsharedFunctions.insert(name);
+  for (const FunctionSpec& entry : registry()) {
+    const std::string name(entry.name);
+    functionMap.emplace(name, bind(entry));
+    if (!entry.replacement.empty()) deprecatedFunctions.emplace(name, entry.replacement);
+    if (!entry.shared) unsharedFunctions.insert(name);
   }
 }
 
-WaveformGenerator::Handler WaveformGenerator::bind(const FunctionSpec& spec) {
-  return [this, &spec](const std::vector<Value>& args) {
-    Call call(spec.name, args, spec.rules);
-    if (spec.rules != nullptr) readArguments(call);
-    return (this->*spec.implementation)(call);
+WaveformGenerator::Handler WaveformGenerator::bind(const FunctionSpec& entry) {
+  return [this, &entry](const std::vector<Value>& args) {
+    Call call(entry.name, args, entry.rules);
+    if (entry.rules != nullptr) readArguments(call);
+    return (this->*entry.implementation)(call);
   };
 }
 

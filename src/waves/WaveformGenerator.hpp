@@ -84,7 +84,7 @@ class WaveformGenerator {
  private:
   // The built-in functions in registration order: name, argument rules, implementation.
   static const std::vector<wavegen::FunctionSpec>& registry();
-  Handler bind(const wavegen::FunctionSpec& spec);
+  Handler bind(const wavegen::FunctionSpec& entry);
   // Reads the arguments of a function with argument rules, in call order.
   void readArguments(wavegen::Call& call) const;
   void warn(const std::string& message) const;
