@@ -17,13 +17,13 @@ TEST(CanonicalSourceFileNameTest, NamesThatStayAsTheyAre) {
   }
 }
 
-// The build folder sits inside the checkout, so climbing out of it one step
-// reaches the repository's own folders.
+// The test executable sits in <build>/tests, so its grandparent is the build
+// folder that relative names climb out of.
 TEST(CanonicalSourceFileNameTest, StepsResolveAgainstTheBuildFolder) {
   const auto buildFolder = fs::canonical("/proc/self/exe").parent_path().parent_path();
   const auto source = makeCanonicalSourceFileName("../src");
   ASSERT_EQ(source.front(), '/') << source;
-  EXPECT_TRUE(fs::equivalent(source, buildFolder.parent_path() / "src")) << source;
+  EXPECT_EQ(source, (buildFolder.parent_path() / "src").string());
 
   const auto oneUp = makeCanonicalSourceFileName("../x");
   const auto twoUp = makeCanonicalSourceFileName("../../lib/x");
