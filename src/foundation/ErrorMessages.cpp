@@ -317,7 +317,9 @@ std::string ErrorMessages::printArgument(unsigned int value) { return printWithS
 std::string ErrorMessages::printArgument(long value) { return printWithStream(value); }
 std::string ErrorMessages::printArgument(unsigned long value) { return printWithStream(value); }
 std::string ErrorMessages::printArgument(long long value) { return printWithStream(value); }
-std::string ErrorMessages::printArgument(unsigned long long value) { return printWithStream(value); }
+std::string ErrorMessages::printArgument(unsigned long long value) {
+  return printWithStream(value);
+}
 std::string ErrorMessages::printArgument(float value) { return printWithStream(value); }
 std::string ErrorMessages::printArgument(double value) { return printWithStream(value); }
 

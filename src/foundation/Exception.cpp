@@ -47,7 +47,8 @@ std::string describe(const Exception& e) {
   const auto* file = boost::get_error_info<boost::throw_file>(e);
   const auto* line = boost::get_error_info<boost::throw_line>(e);
   if (file != nullptr && *file != nullptr && line != nullptr && *line != -1)
-    text += "\nSource: " + logging::makeCanonicalSourceFileName(*file) + ":" + std::to_string(*line);
+    text +=
+        "\nSource: " + logging::makeCanonicalSourceFileName(*file) + ":" + std::to_string(*line);
   return text;
 }
 

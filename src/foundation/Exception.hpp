@@ -41,22 +41,22 @@ QXResult_enum toApiCode(const Exception& e);
 }
 
 // A member of the family: default message is the class name, default code fixed.
-#define VEXIL_DECLARE_EXCEPTION(Name, DefaultCode)                                      \
-  class Name : public Exception {                                                       \
-   public:                                                                              \
-    Name() : Exception(make_error_code(DefaultCode), #Name) {}                          \
-    explicit Name(std::string message)                                                  \
-        : Exception(make_error_code(DefaultCode), std::move(message)) {}                \
-    ~Name() override;                                                                   \
+#define VEXIL_DECLARE_EXCEPTION(Name, DefaultCode)                       \
+  class Name : public Exception {                                        \
+   public:                                                               \
+    Name() : Exception(make_error_code(DefaultCode), #Name) {}           \
+    explicit Name(std::string message)                                   \
+        : Exception(make_error_code(DefaultCode), std::move(message)) {} \
+    ~Name() override;                                                    \
   }
 
 // A member that is only ever built with a message.
-#define VEXIL_DECLARE_MESSAGE_EXCEPTION(Name, DefaultCode)                              \
-  class Name : public Exception {                                                       \
-   public:                                                                              \
-    explicit Name(std::string message)                                                  \
-        : Exception(make_error_code(DefaultCode), std::move(message)) {}                \
-    ~Name() override;                                                                   \
+#define VEXIL_DECLARE_MESSAGE_EXCEPTION(Name, DefaultCode)               \
+  class Name : public Exception {                                        \
+   public:                                                               \
+    explicit Name(std::string message)                                   \
+        : Exception(make_error_code(DefaultCode), std::move(message)) {} \
+    ~Name() override;                                                    \
   }
 
 class QXAPIException : public Exception {

@@ -12,8 +12,7 @@ namespace {
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
 [[noreturn]] void throwUnknownType(const char* operation) {
-  BOOST_THROW_EXCEPTION(
-      ValueException(std::string("unknown value type detected in ") + operation));
+  BOOST_THROW_EXCEPTION(ValueException(std::string("unknown value type detected in ") + operation));
 }
 
 std::int32_t doubleToInt(double value) {
