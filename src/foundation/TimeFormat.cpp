@@ -3,6 +3,7 @@
 #include <iostream>
 #include <locale>
 #include <sstream>
+#include <stdexcept>
 
 #include <boost/date_time/c_local_time_adjustor.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -46,6 +47,11 @@ std::string formatTime(const boost::posix_time::ptime& time, bool compact) {
 }
 
 std::string formatTime(std::int64_t secondsSinceEpoch, bool compact, bool local) {
+  // The local-time conversion refuses every time before the epoch, also those that the
+  // calendar pins to an infinity.
+  if (local && secondsSinceEpoch < 0) {
+    throw std::out_of_range("Cannot convert dates prior to Jan 1, 1970");
+  }
   auto time = fromEpochSeconds(secondsSinceEpoch);
   if (local && !time.is_special())
     time = boost::date_time::c_local_adjustor<boost::posix_time::ptime>::utc_to_local(time);

@@ -44,11 +44,15 @@ TEST(TimeFormatTest, ExtremeSecondsDoNotFail) {
 }
 
 TEST(TimeFormatTest, LocalTimeBeforeTheEpochThrows) {
-  try {
-    formatTime(-1, true, true);
-    ADD_FAILURE() << "no exception";
-  } catch (const std::out_of_range& e) {
-    EXPECT_STREQ(e.what(), "Cannot convert dates prior to Jan 1, 1970");
+  // Also before the calendar's first year, which is otherwise printed as an infinity.
+  for (const std::int64_t seconds :
+       {std::int64_t{-1}, std::int64_t{-17987443201}, std::numeric_limits<std::int64_t>::min()}) {
+    try {
+      formatTime(seconds, true, true);
+      ADD_FAILURE() << "no exception for " << seconds;
+    } catch (const std::out_of_range& e) {
+      EXPECT_STREQ(e.what(), "Cannot convert dates prior to Jan 1, 1970");
+    }
   }
 }
 
