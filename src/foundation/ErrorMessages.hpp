@@ -30,7 +30,7 @@ class ErrorMessages {
   // Each argument as a default-configured output stream prints it.
   static std::string printArgument(const std::string& value) { return value; }
   static std::string printArgument(std::string_view value) { return std::string(value); }
-  static std::string printArgument(const char* value) { return value; }
+  static std::string printArgument(const char* value) { return value != nullptr ? value : ""; }
   static std::string printArgument(char value) { return std::string(1, value); }
   static std::string printArgument(bool value);
   static std::string printArgument(short value);

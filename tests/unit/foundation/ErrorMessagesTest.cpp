@@ -95,6 +95,9 @@ TEST(ErrorMessagesTest, FormatsArgumentsAsAStreamPrintsThem) {
       {ErrorMessages::format(60, std::string("var"), "f", "(a)"), "function 'var f(a)' is empty"},
       {ErrorMessages::format(113, "a%2%b"), "Input file 'a%2%b' does not exist"},
       {ErrorMessages::format(41), "division by zero"},
+      // A stream prints nothing for a null text.
+      {ErrorMessages::format(113, static_cast<const char*>(nullptr)),
+       "Input file '' does not exist"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.result, c.expected);
 }
