@@ -219,7 +219,30 @@ INSTANTIATE_TEST_SUITE_P(
             "# $ @ ` \x7F", "", {kUnexpected, kUnexpected, kUnexpected, kUnexpected, kUnexpected}},
         MessageCase{"\x80\xC1\xF5\xFF", "", {kUnexpected, kUnexpected, kUnexpected, kUnexpected}},
         MessageCase{"\x01 x", "id:x", {kUnexpected}},
-        MessageCase{"x\n\n#", "id:x", {{3, "Unexpected character"}}}));
+        MessageCase{"x\n\n#", "id:x", {{3, "Unexpected character"}}},
+        // A quote escaped inside an unclosed literal opens none either.
+        MessageCase{"\"\\\"a", "id:a", {kUnexpected, kUnexpected, kUnexpected}},
+        MessageCase{"L\"x", "id:L id:x", {kUnexpected}},
+        MessageCase{"'\\'x", "id:x", {kUnexpected, kUnexpected, kUnexpected}},
+        // An unclosed literal of one kind leaves the other kind alone, and the
+        // next line starts afresh.
+        MessageCase{"\"\\'a' L'b' x", "str:'a' str:L'b' id:x", {kUnexpected, kUnexpected}},
+        MessageCase{"'\\\"a\" x", "str:\"a\" id:x", {kUnexpected, kUnexpected}},
+        MessageCase{"\"\\\"\n\"a\"", "str:\"a\"", {kUnexpected, kUnexpected, kUnexpected}}));
+
+// Every quote of such a line starts a literal that runs to the line's end
+// without closing; the line must still be read once, not once per quote.
+TEST(Scanner, LineOfUnclosedQuotesIsScannedInOnePass) {
+  constexpr int kRepeats = 100000;
+  for (const std::string unit : {"\"\\", "'\\", "\"\\'\\"}) {
+    std::string line;
+    for (int i = 0; i < kRepeats; ++i) line += unit;
+    const Scan result = scan("// " + line + "\nx " + line);
+    EXPECT_EQ(render(result.tokens), "id:x") << unit;
+    // One message for every byte of the line outside the comment.
+    EXPECT_EQ(result.messages.size(), unit.size() * kRepeats) << unit;
+  }
+}
 
 TEST(Scanner, BinaryLiteralBeyondSixtyFourBitsIsACompileError) {
   const std::string wide = "0b1" + std::string(64, '0');
