@@ -52,18 +52,20 @@ enum Diagnostic : int {
 struct Class3Traits {
   Command command;
   bool exactlyTwoOperands;  // the register-register ALU operations
-  bool valueInWord;         // false where bits 2-0 name the ALU operation
+  bool valueInWord;         // false for the shifts: see below
   bool dummyFlagFirst;      // wvfs: operand 1 is the dummy flag, not a register
 };
 
 constexpr Class3Traits kDefaultClass3{Assembler::EMPTY, false, true, false};
 constexpr Class3Traits kClass3Traits[] = {
-    {Assembler::ADDR, true, false, false},
-    {Assembler::SUBR, true, false, false},
-    {Assembler::ANDR, true, false, false},
-    {Assembler::ORR, true, false, false},
-    {Assembler::XNORR, true, false, false},
-    {Assembler::XORR, true, false, false},
+    // A third operand of these is reported and fails the program; the word
+    // still carries it like any three-operand word.
+    {Assembler::ADDR, true, true, false},
+    {Assembler::SUBR, true, true, false},
+    {Assembler::ANDR, true, true, false},
+    {Assembler::ORR, true, true, false},
+    {Assembler::XNORR, true, true, false},
+    {Assembler::XORR, true, true, false},
     // A shift moves by one bit; a third operand is accepted and checked, but it
     // must not reach the operation bits and turn the shift into another command.
     {Assembler::SSL, false, false, false},

@@ -129,6 +129,8 @@ constexpr Diagnosed kDiagnosed[] = {
     {"addr R1, R2, R3", 0x61200000,
      "Assembler Error (line: 1): addr, subr, andr, orr and xnorr expect exactly 2 arguments\n"
      "Assembler Error (line: 1): wrong argument type, expected value\n"},
+    {"subr R1, R2, 8", 0x61200009,
+     "Assembler Error (line: 1): addr, subr, andr, orr and xnorr expect exactly 2 arguments\n"},
     {"xorr R1", 0,
      "Assembler Error (line: 1): instruction xorr (opcode 3) expects at least 2 "
      "argument(s), 1 argument(s) given\n"},
