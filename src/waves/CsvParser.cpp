@@ -393,9 +393,9 @@ void CsvParser::readPlainTable(const Scan& scan, Waveform& waveform, AwgDeviceTy
   const std::size_t channels = signal.channels;
   const bool channelsInColumns = waveform.file->channelsInColumns == 1;
   // One column per channel: a line holds one sample of every channel. One line per
-  // channel: every line holds as many samples as the first.
+  // channel: every line holds as many samples as the first, which may be none (a line of
+  // separators only), leaving the channels empty.
   const std::size_t fieldsPerLine = channelsInColumns ? channels : scan.firstLineFields;
-  if (fieldsPerLine == 0) fail(35, path);
   allocateSamples(signal, (channelsInColumns ? scan.dataLines : fieldsPerLine) * channels);
   SampleWriter out{signal.data.mutate(), signal.marker.mutate(), signal.markerBits};
   std::vector<std::string_view> fields;

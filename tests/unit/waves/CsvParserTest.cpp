@@ -152,7 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   {0.5, 0.25, -0.5, 1.0, 0.0, 0.0}},
         // a file without a final line end
-        ShapeCase{"0.5\n0.25", 1, 2, 1, {0.5, 0.25}}));
+        ShapeCase{"0.5\n0.25", 1, 2, 1, {0.5, 0.25}},
+        // a single line of separators only: one channel whose line holds no sample
+        ShapeCase{",,,\n", 1, 0, 0, {}}));
 
 TEST_F(CsvParserTest, CrLfReadsLikeLf) {
   auto lf = load("0.5,0.1\n0.2,0.3\n0.4,0.6\n");
@@ -231,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
         // field counts
         FailureCase{"0.1,0.2\n0.3\n0.5,0.6\n", V, kChannels},
         FailureCase{"0.1,0.2,0.3\n0.4,0.5\n", V, kChannels},
-        FailureCase{",1,2\n3,4\n5,6\n", V, kChannels}, FailureCase{",,,\n", V, kChannels},
+        FailureCase{",1,2\n3,4\n5,6\n", V, kChannels},
         // time/value pairs: the file's line number in the first pass ...
         FailureCase{"% Time (s), Value\n\n-1, 0.5\nabc, 0.5\n", V, notNumber(4)},
         FailureCase{"% Time (s), Value\n-1, 0.5\n1e999, 0.5\n", V, outOfRange(3)},
