@@ -3,21 +3,17 @@
 // language's implicit conversions.
 
 #include <cstdint>
-#include <exception>
 #include <string>
 #include <variant>
 
+#include "foundation/ComponentException.hpp"
+
 namespace vexil {
 
-class ValueException : public std::exception {
+class ValueException : public ComponentException {
  public:
-  explicit ValueException(const std::string& message) : message_(message) {}
-  const char* what() const noexcept override {
-    return message_.empty() ? "Value Exception" : message_.c_str();
-  }
-
- private:
-  std::string message_;
+  explicit ValueException(const std::string& message)
+      : ComponentException(message, "Value Exception") {}
 };
 
 class Value {

@@ -125,7 +125,6 @@ const std::pair<const char*, MathCompiler::ListFunction> kListFunctions[] = {
 
 }  // namespace
 
-MathCompilerException::~MathCompilerException() = default;
 
 MathCompiler::MathCompiler() {
   for (const auto& [name, function] : kUnaryFunctions) unaryFunctions.emplace(name, function);

@@ -4,24 +4,19 @@
 // call is one of them and evaluates it here; the result is a constant.
 
 #include <cstddef>
-#include <exception>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "foundation/ComponentException.hpp"
+
 namespace vexil {
 
-class MathCompilerException : public std::exception {
+class MathCompilerException : public ComponentException {
  public:
-  explicit MathCompilerException(std::string message) : message_(std::move(message)) {}
-  ~MathCompilerException() override;
-  const char* what() const noexcept override {
-    return message_.empty() ? "MathCompiler Exception" : message_.c_str();
-  }
-
- private:
-  std::string message_;
+  explicit MathCompilerException(std::string message)
+      : ComponentException(std::move(message), "MathCompiler Exception") {}
 };
 
 class MathCompiler {

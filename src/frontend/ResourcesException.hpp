@@ -3,22 +3,14 @@
 // return slot, user-function records) and of the instruction emitters' operand
 // checks. The message is the complete diagnostic text.
 
-#include <exception>
-#include <string>
-#include <utility>
+#include "foundation/ComponentException.hpp"
 
 namespace vexil {
 
-class ResourcesException : public std::exception {
+class ResourcesException : public ComponentException {
  public:
-  explicit ResourcesException(std::string message) : message_(std::move(message)) {}
-  ~ResourcesException() override = default;
-  const char* what() const noexcept override {
-    return message_.empty() ? "Resource Exception" : message_.c_str();
-  }
-
- private:
-  std::string message_;
+  explicit ResourcesException(std::string message)
+      : ComponentException(std::move(message), "Resource Exception") {}
 };
 
 }  // namespace vexil

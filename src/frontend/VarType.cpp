@@ -40,7 +40,6 @@ bool isKnownType(VarType type) { return type >= 0 && type < kTypeCount; }
 
 }  // namespace
 
-VarTypeException::~VarTypeException() = default;
 
 std::string str(VarType type) {
   if (!isKnownType(type)) return kTypeNames[TYPE_NOTYPE];

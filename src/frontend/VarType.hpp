@@ -3,9 +3,10 @@
 // the kinds of two operands decide the kind of a binary operation's result.
 
 #include <cstdint>
-#include <exception>
 #include <string>
 #include <utility>
+
+#include "foundation/ComponentException.hpp"
 
 namespace vexil {
 
@@ -28,16 +29,10 @@ enum VarSubType : std::int32_t {
   SUBTYPE_VECT = 3,  // the element record of an indexed wave
 };
 
-class VarTypeException : public std::exception {
+class VarTypeException : public ComponentException {
  public:
-  explicit VarTypeException(std::string message) : message_(std::move(message)) {}
-  ~VarTypeException() override;
-  const char* what() const noexcept override {
-    return message_.empty() ? "VarType Exception" : message_.c_str();
-  }
-
- private:
-  std::string message_;
+  explicit VarTypeException(std::string message)
+      : ComponentException(std::move(message), "VarType Exception") {}
 };
 
 // Display names; a value outside the named kinds gives "notype" / "none".

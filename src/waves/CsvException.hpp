@@ -1,20 +1,14 @@
 #pragma once
 
-#include <exception>
-#include <string>
+#include "foundation/ComponentException.hpp"
 
 namespace vexil {
 
 // A waveform file that cannot be read; the wave tables pass its text on as their own.
-class CsvException : public std::exception {
+class CsvException : public ComponentException {
  public:
-  explicit CsvException(std::string message) : message_(std::move(message)) {}
-  const char* what() const noexcept override {
-    return message_.empty() ? "CSV Exception" : message_.c_str();
-  }
-
- private:
-  std::string message_;
+  explicit CsvException(std::string message)
+      : ComponentException(std::move(message), "CSV Exception") {}
 };
 
 }  // namespace vexil

@@ -4,33 +4,25 @@
 // is), so that the built-in functions can pass it on.
 
 #include <cstdint>
-#include <exception>
-#include <string>
+
+#include "foundation/ComponentException.hpp"
 
 namespace vexil {
 
-class WaveformGeneratorException : public std::exception {
+class WaveformGeneratorException : public ComponentException {
  public:
-  explicit WaveformGeneratorException(std::string message) : message_(std::move(message)) {}
-  const char* what() const noexcept override {
-    return message_.empty() ? "WaveformGenerator Exception" : message_.c_str();
-  }
-
- private:
-  std::string message_;
+  explicit WaveformGeneratorException(std::string message)
+      : ComponentException(std::move(message), "WaveformGenerator Exception") {}
 };
 
-class WaveformGeneratorValueException : public std::exception {
+class WaveformGeneratorValueException : public ComponentException {
  public:
   WaveformGeneratorValueException(std::string message, std::uint64_t argumentIndex)
-      : message_(std::move(message)), argumentIndex_(argumentIndex) {}
-  const char* what() const noexcept override {
-    return message_.empty() ? "WaveformGenerator Value Exception" : message_.c_str();
-  }
+      : ComponentException(std::move(message), "WaveformGenerator Value Exception"),
+        argumentIndex_(argumentIndex) {}
   std::uint64_t argumentIndex() const noexcept { return argumentIndex_; }
 
  private:
-  std::string message_;
   std::uint64_t argumentIndex_;
 };
 

@@ -1,20 +1,14 @@
 #pragma once
 
-#include <exception>
-#include <string>
+#include "foundation/ComponentException.hpp"
 
 namespace vexil {
 
 // The exception of the wave tables and of the wave-index bookkeeping.
-class WavetableException : public std::exception {
+class WavetableException : public ComponentException {
  public:
-  explicit WavetableException(std::string message) : message_(std::move(message)) {}
-  const char* what() const noexcept override {
-    return message_.empty() ? "Wavetable Exception" : message_.c_str();
-  }
-
- private:
-  std::string message_;
+  explicit WavetableException(std::string message)
+      : ComponentException(std::move(message), "Wavetable Exception") {}
 };
 
 }  // namespace vexil
