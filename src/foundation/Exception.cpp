@@ -73,33 +73,4 @@ QXResult_enum special::toApiCode(const Exception& e) {
   return toApiCode(getKind(e.code()));
 }
 
-#define VEXIL_DEFINE_DESTRUCTOR(Name) Name::~Name() = default;
-VEXIL_DEFINE_DESTRUCTOR(QXAPIException)
-VEXIL_DEFINE_DESTRUCTOR(QXIOException)
-VEXIL_DEFINE_DESTRUCTOR(QXDeviceException)
-VEXIL_DEFINE_DESTRUCTOR(QXSocketException)
-VEXIL_DEFINE_DESTRUCTOR(QXOverflowException)
-VEXIL_DEFINE_DESTRUCTOR(QXUnderrunException)
-VEXIL_DEFINE_DESTRUCTOR(QXTimeoutException)
-VEXIL_DEFINE_DESTRUCTOR(QXReadOnlyException)
-VEXIL_DEFINE_DESTRUCTOR(QXWriteOnlyException)
-VEXIL_DEFINE_DESTRUCTOR(QXNotFoundException)
-VEXIL_DEFINE_DESTRUCTOR(QXInvalidKeywordException)
-VEXIL_DEFINE_DESTRUCTOR(QXTypeMismatchException)
-VEXIL_DEFINE_DESTRUCTOR(QXOutOfRangeException)
-VEXIL_DEFINE_DESTRUCTOR(QXInterruptException)
-VEXIL_DEFINE_DESTRUCTOR(QXInternalException)
-VEXIL_DEFINE_DESTRUCTOR(QXDeviceNotVisibleException)
-VEXIL_DEFINE_DESTRUCTOR(QXDeviceNotFoundException)
-VEXIL_DEFINE_DESTRUCTOR(QXDeviceInUseException)
-VEXIL_DEFINE_DESTRUCTOR(QXDeviceInterfaceException)
-VEXIL_DEFINE_DESTRUCTOR(QXDeviceConnectionTimeoutException)
-VEXIL_DEFINE_DESTRUCTOR(QXDeviceDifferentInterfaceException)
-VEXIL_DEFINE_DESTRUCTOR(QXDeviceFWException)
-VEXIL_DEFINE_DESTRUCTOR(QXAWGCompilerException)
-VEXIL_DEFINE_DESTRUCTOR(QXAWGOptimizerException)
-VEXIL_DEFINE_DESTRUCTOR(QXVersionException)
-VEXIL_DEFINE_DESTRUCTOR(QXIllegalPathException)
-#undef VEXIL_DEFINE_DESTRUCTOR
-
 }  // namespace vexil

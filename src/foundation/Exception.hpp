@@ -47,7 +47,6 @@ QXResult_enum toApiCode(const Exception& e);
     Name() : Exception(make_error_code(DefaultCode), #Name) {}           \
     explicit Name(std::string message)                                   \
         : Exception(make_error_code(DefaultCode), std::move(message)) {} \
-    ~Name() override;                                                    \
   }
 
 // A member that is only ever built with a message.
@@ -56,7 +55,6 @@ QXResult_enum toApiCode(const Exception& e);
    public:                                                               \
     explicit Name(std::string message)                                   \
         : Exception(make_error_code(DefaultCode), std::move(message)) {} \
-    ~Name() override;                                                    \
   }
 
 class QXAPIException : public Exception {
@@ -66,7 +64,6 @@ class QXAPIException : public Exception {
       : Exception(make_error_code(QX_ERROR_GENERAL), std::move(message)) {}
   QXAPIException(std::string message, QXResult_enum code)
       : Exception(make_error_code(code), std::move(message)) {}
-  ~QXAPIException() override;
 };
 
 class QXIOException : public Exception {
@@ -79,7 +76,6 @@ class QXIOException : public Exception {
                   "QXIOException with status code: " + std::to_string(status)) {}
   QXIOException(std::string message, QXResult_enum code)
       : Exception(make_error_code(code), std::move(message)) {}
-  ~QXIOException() override;
 };
 
 VEXIL_DECLARE_EXCEPTION(QXDeviceException, QX_ERROR_GENERAL);
