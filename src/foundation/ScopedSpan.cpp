@@ -25,8 +25,7 @@ AttributeValue own(const ScopedSpan::AttributeArgument& argument) {
 
 struct ScopedSpan::ActiveSpan {
   std::shared_ptr<TracerProvider> provider;
-  SpanData data;
-  std::uint64_t previousSpan = 0;
+  SpanData data;  // its parent id is the span that becomes current again at the end
 };
 
 void ScopedSpan::ActiveSpanDeleter::operator()(ActiveSpan* span) const noexcept { delete span; }
@@ -44,13 +43,12 @@ void ScopedSpan::start(std::string_view tracerName, std::string_view spanName,
   active->data.parentSpanId = currentSpan;
   active->data.resource = provider->resource();
   active->provider = std::move(provider);
-  active->previousSpan = currentSpan;
   currentSpan = active->data.spanId;
   active_ = std::move(active);
 }
 
 void ScopedSpan::end() noexcept {
-  currentSpan = active_->previousSpan;
+  currentSpan = active_->data.parentSpanId;
   try {
     active_->provider->processor().onEnd(std::move(active_->data));
   } catch (...) {
