@@ -1,4 +1,4 @@
-// The Python module: its attributes and the compile entry.
+// The Python module: its name, documentation and version attributes.
 
 #include <pybind11/pybind11.h>
 
