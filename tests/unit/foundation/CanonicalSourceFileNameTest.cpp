@@ -35,9 +35,11 @@ TEST(CanonicalSourceFileNameTest, StepsResolveAgainstTheBuildFolder) {
 TEST(CanonicalSourceFileNameTest, TooManyStepsDoNotThrow) {
   std::string name;
   for (int i = 0; i < 64; ++i) name += "../";
-  EXPECT_NO_THROW(makeCanonicalSourceFileName(name + "x"));
-  EXPECT_NO_THROW(makeCanonicalSourceFileName(".."));
-  EXPECT_NO_THROW(makeCanonicalSourceFileName("..x..y"));
+  // The function cannot throw; a failure inside it would show as an empty name.
+  EXPECT_EQ(makeCanonicalSourceFileName(name + "x"), "/x");  // the climb stops at the root
+  const auto oneUp = makeCanonicalSourceFileName("../x");
+  EXPECT_EQ(makeCanonicalSourceFileName(".."), oneUp.substr(0, oneUp.size() - 2));
+  EXPECT_FALSE(makeCanonicalSourceFileName("..x..y").empty());
 }
 
 }  // namespace
