@@ -138,6 +138,30 @@ Signal reverse(const Signal& signal) {
                 signal.channels, false, frames);
 }
 
+// The waveforms of "join", "add" and "multiply": one channel count for all, their
+// marker bits ORed together.
+struct ChannelMatchedWaves {
+  Waves waves;
+  uint16_t channels = 0;
+  MarkerBitsPerChannel markerBits;
+
+  // Adds the waveform at argument `position` and returns its signal. With
+  // `fixesChannels` its channel count becomes the common one; otherwise a
+  // waveform with another count is refused.
+  const Signal& take(std::shared_ptr<WaveformFront> wave, bool fixesChannels,
+                     std::string_view function, int32_t position) {
+    if (fixesChannels) {
+      channels = wave->signal.channels;
+      markerBits.resize(channels, 0);
+    } else if (wave->signal.channels != channels) {
+      throwChannelMismatch(function, *wave, channels, position);
+    }
+    orInto(markerBits, wave->signal.markerBits);
+    waves.push_back(std::move(wave));
+    return waves.back()->signal;
+  }
+};
+
 void expectCount(const Call& call, int32_t expected) {
   if (call.argumentCount() != expected) {
     throw WaveformGeneratorException(
@@ -156,9 +180,7 @@ void expectAtLeast(std::string_view function, const std::vector<Value>& args, in
 
 Signal WaveformGenerator::join(const Call& call) {
   expectAtLeast(call.function, call.values, 2);
-  Waves waves;
-  uint16_t channels = 0;
-  MarkerBitsPerChannel markerBits;
+  ChannelMatchedWaves joined;
   uint64_t summedLength = 0;
   uint32_t transition = 0;
   for (int32_t k = 1; k <= call.argumentCount(); ++k) {
@@ -169,18 +191,14 @@ Signal WaveformGenerator::join(const Call& call) {
           value, wavegen::argumentName(k, "interpolation length"), k, call.function));
       break;  // arguments after the interpolation length are not read
     }
-    auto wave = findWave(value, k, call.function);
-    const uint16_t waveChannels = wave->signal.channels;
-    if (channels == 0) {
-      channels = waveChannels;
-      markerBits.resize(channels, 0);
-    } else if (waveChannels != channels) {
-      throwChannelMismatch(call.function, *wave, channels, k);
-    }
-    orInto(markerBits, wave->signal.markerBits);
-    summedLength += wave->signal.length;
-    waves.push_back(std::move(wave));
+    // Waveforms without channels leave the count to the next waveform.
+    summedLength +=
+        joined.take(findWave(value, k, call.function), joined.channels == 0, call.function, k)
+            .length;
   }
+  const Waves& waves = joined.waves;
+  const uint16_t channels = joined.channels;
+  MarkerBitsPerChannel& markerBits = joined.markerBits;
 
   const uint64_t transitions = transition == 0 ? 0 : uint64_t{transition} * (waves.size() - 1);
   checkFits(channels, summedLength + std::max<uint64_t>(transitions, transition), 0);
@@ -242,34 +260,27 @@ Signal combineSamples(const Waves& waves, uint16_t channels, uint64_t length,
 
 Signal WaveformGenerator::add(const Call& call) {
   expectAtLeast(call.function, call.values, 2);
-  Waves waves;
-  uint16_t channels = 0;
-  MarkerBitsPerChannel markerBits;
+  ChannelMatchedWaves combined;
   uint64_t length = 0;
   for (int32_t k = 1; k <= call.argumentCount(); ++k) {
     const Value& value = call.values[k - 1];
     if (value.valueType != Value::String) {
       throw WaveformGeneratorException(ErrorMessages::format(82, call.function));
     }
-    auto wave = findWave(value, k, call.function);
-    if (k == 1) {
-      channels = wave->signal.channels;
-      markerBits.resize(channels, 0);
-    } else if (wave->signal.channels != channels) {
-      throwChannelMismatch(call.function, *wave, channels, k);
-    }
-    orInto(markerBits, wave->signal.markerBits);
-    length = std::max<uint64_t>(length, wave->signal.length);
-    waves.push_back(std::move(wave));
+    const Signal& signal =
+        combined.take(findWave(value, k, call.function), k == 1, call.function, k);
+    length = std::max<uint64_t>(length, signal.length);
   }
-  checkFits(channels, length, 0);
-  if (allReserveOnly(waves)) return Signal(Signal::ReserveOnly{}, length, markerBits);
+  checkFits(combined.channels, length, 0);
+  if (allReserveOnly(combined.waves)) {
+    return Signal(Signal::ReserveOnly{}, length, combined.markerBits);
+  }
 
   bool beyond = false;
   const Combination combination =
       call.function == "multiply" ? Combination::Multiply : Combination::Add;
-  Signal result =
-      combineSamples(waves, channels, length, std::move(markerBits), combination, beyond);
+  Signal result = combineSamples(combined.waves, combined.channels, length,
+                                 std::move(combined.markerBits), combination, beyond);
   if (beyond) warn(ErrorMessages::format(84, call.function));
   return result;
 }
