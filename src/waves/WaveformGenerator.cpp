@@ -254,7 +254,7 @@ double WaveformGenerator::readDouble(Value value, const std::string& argumentNam
 double WaveformGenerator::readDoubleAmplitude(Value value, const std::string& argumentName,
                                               const std::string& functionName) const {
   const double amplitude = readDouble(std::move(value), argumentName, functionName);
-  if (amplitude > 1.0 || amplitude < -1.0) warn(ErrorMessages::format(84, functionName));
+  if (wavegen::beyondAmplitude(amplitude)) warn(ErrorMessages::format(84, functionName));
   return amplitude;
 }
 

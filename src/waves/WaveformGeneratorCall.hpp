@@ -72,6 +72,9 @@ struct FunctionSpec {
   bool shared;                   // identical calls share one waveform
 };
 
+// Whether a sample or an amplitude lies beyond full scale (±1).
+inline bool beyondAmplitude(double value) { return value > 1.0 || value < -1.0; }
+
 // "<position> (<role>)".
 std::string argumentName(std::int32_t position, std::string_view role);
 

@@ -13,6 +13,7 @@
 
 namespace vexil {
 
+using wavegen::beyondAmplitude;
 using wavegen::Call;
 using wavegen::largeBuffer;
 using wavegen::reserveLarge;
@@ -74,8 +75,6 @@ void throwChannelMismatch(std::string_view function, const WaveformFront& wave, 
       ErrorMessages::format(228, function, wave.name, wave.signal.channels, expected),
       static_cast<uint64_t>(position));
 }
-
-bool beyondAmplitude(double value) { return value > 1.0 || value < -1.0; }
 
 // One frame of `channels` samples with their marker bytes.
 struct Frame {

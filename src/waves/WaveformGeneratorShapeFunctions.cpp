@@ -43,7 +43,7 @@ Signal WaveformGenerator::rect(const Call& call) {
 Signal WaveformGenerator::ramp(const Call& call) {
   // The two levels are named by their position alone in this diagnostic.
   for (std::size_t level : {1, 2}) {
-    if (call[level] > 1.0 || call[level] < -1.0) {
+    if (wavegen::beyondAmplitude(call[level])) {
       throw WaveformGeneratorValueException(
           ErrorMessages::format(87, std::to_string(level + 1), call.function),
           static_cast<uint64_t>(level + 1));
