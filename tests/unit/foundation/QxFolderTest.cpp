@@ -1,5 +1,6 @@
 #include "foundation/QxFolder.hpp"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -83,7 +84,9 @@ TEST(QxFolderTest, BaseFolders) {
   {
     // Without HOME the user database gives the folder.
     ScopedHome home(nullptr);
-    EXPECT_NO_THROW(folder.qxFolder(QxFolder::UserData));
+    const passwd* user = getpwuid(getuid());
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(folder.qxFolder(QxFolder::UserData), user->pw_dir);
   }
   // The test executable lives at <build>/tests/unit_foundation.
   const auto executable = fs::canonical("/proc/self/exe");
