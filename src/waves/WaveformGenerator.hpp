@@ -113,9 +113,10 @@ class WaveformGenerator {
   Signal hann(const wavegen::Call& call);
   Signal chirp(const wavegen::Call& call);
   Signal vect(const wavegen::Call& call);
-  // The checks shared by the periodic shapes and by the two pulses.
+  // The checks shared by the periodic shapes and by the pulses.
   void checkPeriods(const wavegen::Call& call, bool zeroAllowed) const;
   void checkPulse(const wavegen::Call& call) const;
+  void warnPositionBeyondEnd(const wavegen::Call& call) const;
   // Combining and transforming.
   Signal join(const wavegen::Call& call);
   Signal add(const wavegen::Call& call);

@@ -89,10 +89,14 @@ Signal WaveformGenerator::triangle(const Call& call) {
                                                 0.5, call[kPhase]));
 }
 
-Signal WaveformGenerator::sinc(const Call& call) {
+void WaveformGenerator::warnPositionBeyondEnd(const Call& call) const {
   if (call[kPosition] > static_cast<double>(call.length())) {
     warn(ErrorMessages::format(95, call.argumentName(kPosition), call.function));
   }
+}
+
+Signal WaveformGenerator::sinc(const Call& call) {
+  warnPositionBeyondEnd(call);
   if (call[kShape] == 0.0) {
     throw WaveformGeneratorValueException(
         ErrorMessages::format(98, call.argumentName(kShape), call.function),
@@ -104,9 +108,7 @@ Signal WaveformGenerator::sinc(const Call& call) {
 }
 
 void WaveformGenerator::checkPulse(const Call& call) const {
-  if (call[kPosition] > static_cast<double>(call.length())) {
-    warn(ErrorMessages::format(95, call.argumentName(kPosition), call.function));
-  }
+  warnPositionBeyondEnd(call);
   if (call[kShape] == 0.0) {
     throw WaveformGeneratorException(
         ErrorMessages::format(98, call.argumentName(kShape), call.function));
@@ -127,9 +129,7 @@ Signal WaveformGenerator::drag(const Call& call) {
 }
 
 Signal WaveformGenerator::rrc(const Call& call) {
-  if (call[kPosition] > static_cast<double>(call.length())) {
-    warn(ErrorMessages::format(95, call.argumentName(kPosition), call.function));
-  }
+  warnPositionBeyondEnd(call);
   checkFits(1, call.length(), 1);
   return oneChannel(waveshapes::rrc(call.length(), call[kAmplitude], call[kPosition], call[kShape],
                                     call[kWidth]));
