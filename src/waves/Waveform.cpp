@@ -1,9 +1,9 @@
 #include "waves/Waveform.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <stdexcept>
-#include <unordered_map>
 
 #include <boost/json.hpp>
 
@@ -39,16 +39,27 @@ constexpr WaveformMemoryLimit kWaveformMemoryLimits[] = {
     {AwgDeviceType::KELMDI, kLargestSize}, {AwgDeviceType::KELMFO, kLargestSize},
 };
 
-const std::unordered_map<int32_t, std::string>& typeNames() {
-  static const std::unordered_map<int32_t, std::string> names = {
-      {0, "csv"}, {1, "raw"}, {2, "gen"}};
+// The file types and their names in saved records, read both ways.
+struct TypeName {
+  Waveform::Type type;
+  std::string name;
+};
+
+const std::array<TypeName, 3>& typeNames() {
+  static const std::array<TypeName, 3> names{{
+      {Waveform::Type::Csv, "csv"},
+      {Waveform::Type::Raw, "raw"},
+      {Waveform::Type::Gen, "gen"},
+  }};
   return names;
 }
 
-const std::unordered_map<std::string, Waveform::Type>& typesByName() {
-  static const std::unordered_map<std::string, Waveform::Type> types = {
-      {"csv", Waveform::Type::Csv}, {"raw", Waveform::Type::Raw}, {"gen", Waveform::Type::Gen}};
-  return types;
+template <typename Matches>
+const TypeName& findTypeName(Matches matches) {
+  const auto& names = typeNames();
+  const auto found = std::find_if(names.begin(), names.end(), matches);
+  if (found == names.end()) throw std::out_of_range("unordered_map::at: key not found");
+  return *found;
 }
 
 // Marker bits in use on any channel, as the count of significant bits (0, 1 or 2).
@@ -69,17 +80,11 @@ void Waveform::File::resetParseResults() {
 }
 
 const std::string& Waveform::File::typeToStr(Type type) {
-  const auto& names = typeNames();
-  auto found = names.find(static_cast<int32_t>(type));
-  if (found == names.end()) throw std::out_of_range("unordered_map::at: key not found");
-  return found->second;
+  return findTypeName([type](const TypeName& entry) { return entry.type == type; }).name;
 }
 
 Waveform::Type Waveform::File::typeFromStr(const std::string& text) {
-  const auto& types = typesByName();
-  auto found = types.find(text);
-  if (found == types.end()) throw std::out_of_range("unordered_map::at: key not found");
-  return found->second;
+  return findTypeName([&text](const TypeName& entry) { return entry.name == text; }).type;
 }
 
 Waveform::Waveform(std::string name_, Type type_, std::string functionArgs_,
