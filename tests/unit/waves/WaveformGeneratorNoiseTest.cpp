@@ -27,28 +27,30 @@ TEST(RandomStreamTest, EngineUniformScalesTheRawOutput) {
 
 using NoiseTest = GeneratorTest;
 
+// Equal in count, and sample by sample within a few units in the last place.
+void expectSamples(const std::vector<double>& actual, const std::vector<double>& expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_DOUBLE_EQ(actual[i], expected[i]) << "sample " << i;
+  }
+}
+
 // Reference samples of a freshly seeded engine and of the minimal standard generator.
 TEST_F(NoiseTest, StreamsMatchTheirDefinition) {
-  const auto gauss = samples("randomGauss", {4, 0, 1});
-  const std::vector<double> gaussExpected{0.7898459491169938, -0.687125849028184,
-                                          0.09486131333763019, 0.20112615486323374};
-  for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(gauss[i], gaussExpected[i]) << i;
-
-  const auto rand = samples("rand", {4, 0, 1});
-  const std::vector<double> randExpected{-1.2397359036589184, -0.4074717867378767,
-                                         1.612009433731399, 0.39977066170883935};
-  for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(rand[i], randExpected[i]) << i;
-
+  expectSamples(samples("randomGauss", {4, 0, 1}),
+                {0.7898459491169938, -0.687125849028184, 0.09486131333763019, 0.20112615486323374});
+  expectSamples(samples("rand", {4, 0, 1}),
+                {-1.2397359036589184, -0.4074717867378767, 1.612009433731399, 0.39977066170883935});
   detail::threadRandomEngine().seed(5489u);
-  const auto uniform = samples("randomUniform", {3, 0.5});
-  const std::vector<double> uniformExpected{0.286820954867802, -0.2495196593119713,
-                                            0.21067122897865553};
-  for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(uniform[i], uniformExpected[i]) << i;
+  expectSamples(samples("randomUniform", {3, 0.5}),
+                {0.286820954867802, -0.2495196593119713, 0.21067122897865553});
 }
 
 TEST_F(NoiseTest, MeanDeviationAndAmplitudeApplyInOrder) {
   const auto base = samples("rand", {4, 0, 1});
   const auto shaped = samples("rand", {4, 0.5, 0.25, 2});
+  ASSERT_EQ(base.size(), 4u);
+  ASSERT_EQ(shaped.size(), 4u);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(shaped[i], (base[i] * 2 + 0.25) * 0.5);
 }
 
