@@ -64,6 +64,16 @@ std::string entryLine(const Resources::Variable& entry) {
   return line.str();
 }
 
+// Stores an update known at compile time. A dry run only checks the program,
+// so it marks the entry as set and keeps the value and sub-kind it had.
+void commitUpdate(Resources::Variable& entry, Value value, VarSubType sub) {
+  if (!entry.dryRun) {
+    entry.value = std::move(value);
+    entry.subType = sub;
+  }
+  entry.isSet = true;
+}
+
 }  // namespace
 
 Resources::Resources(std::string scopeName, std::weak_ptr<Resources> parentScope)
@@ -303,42 +313,23 @@ void Resources::updateVar(const std::string& variableName) {
 
 void Resources::updateString(const std::string& variableName, const std::string& text,
                              VarSubType sub) {
-  Variable& entry = prepareUpdate(variableName, TYPE_STRING);
-  if (!entry.dryRun) {
-    entry.value = Value(text);
-    entry.subType = sub;
-  }
-  entry.isSet = true;
+  commitUpdate(prepareUpdate(variableName, TYPE_STRING), Value(text), sub);
 }
 
 void Resources::updateWave(const std::string& variableName, const std::string& waveName,
                            VarSubType sub) {
-  Variable& entry = prepareUpdate(variableName, TYPE_WAVE);
-  if (!entry.dryRun) {
-    entry.value = Value(waveName);
-    entry.subType = sub;
-  }
-  entry.isSet = true;
+  commitUpdate(prepareUpdate(variableName, TYPE_WAVE), Value(waveName), sub);
 }
 
 void Resources::updateConst(const std::string& variableName, double value, VarSubType sub,
                             bool force) {
   Variable& entry = prepareUpdate(variableName, TYPE_CONST);
   if (entry.isSet && !force) throw ResourcesException(errMsg[kModifyConst]);
-  if (!entry.dryRun) {
-    entry.value = Value(value);
-    entry.subType = sub;
-  }
-  entry.isSet = true;
+  commitUpdate(entry, Value(value), sub);
 }
 
 void Resources::updateCvar(const std::string& variableName, double value, VarSubType sub) {
-  Variable& entry = prepareUpdate(variableName, TYPE_CVAR);
-  if (!entry.dryRun) {
-    entry.value = Value(value);
-    entry.subType = sub;
-  }
-  entry.isSet = true;
+  commitUpdate(prepareUpdate(variableName, TYPE_CVAR), Value(value), sub);
 }
 
 // ---- Reads ----
