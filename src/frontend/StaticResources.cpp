@@ -217,9 +217,13 @@ const FixedGroups& fixedGroups() {
   return groups;
 }
 
-// Feedback data codes sit just above the command-table index range.
+// Feedback and QA data codes sit just above the command-table index range.
+double firstCodeAboveTableIndices(const DeviceConstants& deviceConstants) {
+  return std::ldexp(1.0, static_cast<int>(deviceConstants.tableIndexBits & 0xFF));
+}
+
 ConstantGroup feedbackCodes(const DeviceConstants& deviceConstants) {
-  const double base = std::ldexp(1.0, static_cast<int>(deviceConstants.tableIndexBits & 0xFF));
+  const double base = firstCodeAboveTableIndices(deviceConstants);
   return {only(VANTOR | KELMDI | KELMFO),
           {{"TLINK_DATA_RAW", base},
            {"TLINK_DATA_TOVAN_REGISTER", base + 1},
@@ -227,7 +231,7 @@ ConstantGroup feedbackCodes(const DeviceConstants& deviceConstants) {
 }
 
 ConstantGroup qaDataCodes(const DeviceConstants& deviceConstants) {
-  const double base = std::ldexp(1.0, static_cast<int>(deviceConstants.tableIndexBits & 0xFF));
+  const double base = firstCodeAboveTableIndices(deviceConstants);
   return {only(KELMFO), {{"QA_DATA_RAW", base + 3}, {"QA_DATA_PROCESSED", base + 4}}};
 }
 
