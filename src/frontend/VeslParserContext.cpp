@@ -108,32 +108,21 @@ void VeslParserContext::raiseError(const std::string& message) {
       << "Line " << lineNumber_ << ": Warning not tracked: " << message;
 }
 
+// At most one of the two flags is ever set, so ending one comment leaves the
+// other as it was.
 void VeslParserContext::startLineComment() {
-  if (inBlockComment_) return;
-  inComment_ = true;
-  inLineComment_ = true;
+  if (!inBlockComment_) inLineComment_ = true;
 }
 
-void VeslParserContext::endLineComment() {
-  if (inBlockComment_) return;
-  inComment_ = false;
-  inLineComment_ = false;
-}
+void VeslParserContext::endLineComment() { inLineComment_ = false; }
 
 void VeslParserContext::startBlockComment() {
-  if (inLineComment_) return;
-  inComment_ = true;
-  inBlockComment_ = true;
+  if (!inLineComment_) inBlockComment_ = true;
 }
 
-void VeslParserContext::endBlockComment() {
-  if (inLineComment_) return;
-  inComment_ = false;
-  inBlockComment_ = false;
-}
+void VeslParserContext::endBlockComment() { inBlockComment_ = false; }
 
 void VeslParserContext::reset() {
-  inComment_ = false;
   inLineComment_ = false;
   inBlockComment_ = false;
   syntaxError_ = false;

@@ -34,7 +34,7 @@ class VeslParserContext {
   // Comments are flags, not scanner modes: the scanner matches tokens inside
   // comments too and asks here whether to deliver them. A line comment and a
   // block comment never open inside each other.
-  bool isComment() const { return inComment_; }
+  bool isComment() const { return inLineComment_ || inBlockComment_; }
   bool inLineComment() const { return inLineComment_; }
   bool inBlockComment() const { return inBlockComment_; }
   void startLineComment();
@@ -74,7 +74,6 @@ class VeslParserContext {
   ParseOutcome parse(std::string_view text);
 
  private:
-  bool inComment_ = false;
   bool inLineComment_ = false;
   bool inBlockComment_ = false;
   bool syntaxError_ = false;
