@@ -95,19 +95,6 @@ Expression::Ptr copyFields(const Expression& source) {
 
 }  // namespace
 
-Expression::Expression(const Expression& other)
-    : std::enable_shared_from_this<Expression>(),
-      type(other.type),
-      category(other.category),
-      line(other.line),
-      value(other.value),
-      text(other.text),
-      children(other.children),
-      op(other.op),
-      command(other.command),
-      varType(other.varType),
-      direction(other.direction) {}
-
 Expression& Expression::operator=(const Expression& other) {
   if (this == &other) return *this;
   // The replaced children are freed through a node's own teardown, whatever their depth.

@@ -98,7 +98,7 @@ struct Expression : std::enable_shared_from_this<Expression> {
 
   explicit Expression(EOperationType kind) : type(kind) {}
   // Member-wise: the copy shares the child nodes of the original.
-  Expression(const Expression& other);
+  Expression(const Expression& other) = default;
   Expression& operator=(const Expression& other);
   // Frees the subtree without recursion.
   ~Expression();
