@@ -222,54 +222,36 @@ AsmList AsmCommands::addi32(AsmRegister d, AsmRegister s, Immediate v) {
   return list;
 }
 
-AsmList::Asm AsmCommands::ld(AsmRegister r, Address address) {
-  requireValid(r, "LD");
+// Every register load and store: the caller's own name goes into the refusal
+// of an invalid register.
+AsmList::Asm AsmCommands::load(AsmRegister r, Address address, const char* tag) const {
+  requireValid(r, tag);
   return InstructionBuilder(Assembler::LD).B(r).imm(Immediate(address)).at(lineNr);
 }
 
-AsmList::Asm AsmCommands::st(AsmRegister r, Address address) {
-  requireValid(r, "ST");
+AsmList::Asm AsmCommands::store(AsmRegister r, Address address, const char* tag) const {
+  requireValid(r, tag);
   return InstructionBuilder(Assembler::ST).A(r).imm(Immediate(address)).at(lineNr);
 }
 
-AsmList::Asm AsmCommands::ldio(AsmRegister r) {
-  requireValid(r, "LDIO");
-  return ld(r, kDioAddress);
-}
-
-AsmList::Asm AsmCommands::sdio(AsmRegister r) {
-  requireValid(r, "SDIO");
-  return st(r, kDioAddress);
-}
-
-AsmList::Asm AsmCommands::ltrig(AsmRegister r) {
-  requireValid(r, "LTRIG");
-  return ld(r, kTriggerAddress);
-}
-
-AsmList::Asm AsmCommands::strig(AsmRegister r) {
-  requireValid(r, "STRIG");
-  return st(r, kTriggerAddress);
-}
-
-AsmList::Asm AsmCommands::sid(AsmRegister r) {
-  requireValid(r, "SDI");
-  return st(r, kDioSetAddress);
-}
+AsmList::Asm AsmCommands::ld(AsmRegister r, Address address) { return load(r, address, "LD"); }
+AsmList::Asm AsmCommands::st(AsmRegister r, Address address) { return store(r, address, "ST"); }
+AsmList::Asm AsmCommands::ldio(AsmRegister r) { return load(r, kDioAddress, "LDIO"); }
+AsmList::Asm AsmCommands::sdio(AsmRegister r) { return store(r, kDioAddress, "SDIO"); }
+AsmList::Asm AsmCommands::ltrig(AsmRegister r) { return load(r, kTriggerAddress, "LTRIG"); }
+AsmList::Asm AsmCommands::strig(AsmRegister r) { return store(r, kTriggerAddress, "STRIG"); }
+AsmList::Asm AsmCommands::sid(AsmRegister r) { return store(r, kDioSetAddress, "SDI"); }
 
 AsmList::Asm AsmCommands::luser(AsmRegister r, Address address) {
-  requireValid(r, "LUSER");
-  return ld(r, address);
+  return load(r, address, "LUSER");
 }
 
 AsmList::Asm AsmCommands::suser(AsmRegister r, Address address) {
-  requireValid(r, "SUSER");
-  return st(r, address);
+  return store(r, address, "SUSER");
 }
 
 AsmList::Asm AsmCommands::lcnt(AsmRegister r, Address counter) {
-  requireValid(r, "LCNT");
-  return ld(r, counter + kCounterBase);
+  return load(r, counter + kCounterBase, "LCNT");
 }
 
 AsmList::Asm AsmCommands::wtrig(AsmRegister a, AsmRegister b) {

@@ -124,6 +124,8 @@ class AsmCommands {
   std::int32_t lineNr = 0;
 
  private:
+  AsmList::Asm load(AsmRegister r, Address address, const char* tag) const;
+  AsmList::Asm store(AsmRegister r, Address address, const char* tag) const;
   AsmList aluiConstantThenCombine(Assembler::Command command, AsmRegister d, AsmRegister s,
                                   std::int32_t n);
 
