@@ -16,28 +16,24 @@ void AsmParserContext::raiseError(const std::string& text) {
 }
 
 void AsmParserContext::startLineComment() {
-  if (blockComment_) return;
-  comment_ = lineComment_ = true;
+  if (!blockComment_) lineComment_ = true;
 }
 
 void AsmParserContext::endLineComment() {
-  if (blockComment_) return;
-  comment_ = lineComment_ = false;
+  if (!blockComment_) lineComment_ = false;
 }
 
 void AsmParserContext::startBlockComment() {
-  if (lineComment_) return;
-  comment_ = blockComment_ = true;
+  if (!lineComment_) blockComment_ = true;
 }
 
 void AsmParserContext::endBlockComment() {
-  if (lineComment_) return;
-  comment_ = blockComment_ = false;
+  if (!lineComment_) blockComment_ = false;
 }
 
 void AsmParserContext::clearSyntaxError() {
   lineNumber_ = 1;
-  comment_ = lineComment_ = blockComment_ = syntaxError_ = false;
+  lineComment_ = blockComment_ = syntaxError_ = false;
 }
 
 const char* AsmParserContext::trackedStringCopy(const char* text) {

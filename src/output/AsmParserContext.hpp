@@ -29,7 +29,8 @@ class AsmParserContext {
   // warning when there is none).
   void raiseError(const std::string& text);
 
-  bool isComment() const { return comment_; }
+  // Inside a line comment or a block comment; one never opens inside the other.
+  bool isComment() const { return lineComment_ || blockComment_; }
   bool isLineComment() const { return lineComment_; }
   void startLineComment();
   void endLineComment();
@@ -59,7 +60,6 @@ class AsmParserContext {
   bool hasLabel(const std::string& name) const { return definedLabels_.count(name) != 0; }
 
  private:
-  bool comment_ = false;
   bool lineComment_ = false;
   bool blockComment_ = false;
   bool syntaxError_ = false;
