@@ -100,7 +100,7 @@ std::string Assembler::str(bool withComment) const {
 
   std::string text = "\t" + commandToString(command);
   for (const Immediate& immediate : leadImmediates) text += " " + immediate.toString() + ",";
-  for (const AsmRegister* reg : {&regB, &regC, &regA}) {
+  for (const AsmRegister* reg : registersInTextOrder()) {
     if (reg->isValid()) text += " R" + std::to_string(static_cast<int>(*reg)) + ",";
   }
   for (const Immediate& immediate : immediates) text += " " + immediate.toString() + ",";

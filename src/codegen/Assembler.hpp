@@ -3,6 +3,7 @@
 // lists it. A real command's value is the opcode template of its 32-bit
 // machine word, so the machine-code assembler starts each word from it.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -92,6 +93,9 @@ class Assembler {
   // One line of assembler text: operands in the order lead immediates, B, C,
   // A, trailing immediates, label; the comment padded to column 25.
   std::string str(bool withComment) const;
+  // The register slots in the order the text form writes them and the
+  // machine-code assembler reads them: B, C, A.
+  std::array<const AsmRegister*, 3> registersInTextOrder() const { return {&regB, &regC, &regA}; }
   // The greatest valid register of the slots A, B and C; invalid when none.
   AsmRegister highestRegisterNumber() const;
 

@@ -28,7 +28,8 @@ namespace {
 using Command = Assembler::Command;
 
 constexpr char kAssemblyFailed[] = "Syntax error while assembling machine code";
-constexpr std::uint32_t kNopWord = 0x40000000;
+// nop has no opcode of its own: it is the word of "addi R0, R0, 0".
+constexpr auto kNopWord = static_cast<std::uint32_t>(Assembler::ADDI);
 constexpr std::uint32_t kPlayDummyFlagBase = 0x30;
 constexpr std::uint32_t kCodeLoadOffset = 0x80;
 
@@ -140,13 +141,10 @@ std::shared_ptr<AsmExpression> statementOf(const Assembler& entry) {
   auto addValue = [&](const Immediate& immediate) {
     statement->args.emplace_back(createValue(static_cast<int>(immediate)));
   };
-  auto addRegister = [&](const AsmRegister& reg) {
-    if (reg.isValid()) statement->args.emplace_back(createRegister(static_cast<int>(reg)));
-  };
   for (const Immediate& immediate : entry.leadImmediates) addValue(immediate);
-  addRegister(entry.regB);
-  addRegister(entry.regC);
-  addRegister(entry.regA);
+  for (const AsmRegister* reg : entry.registersInTextOrder()) {
+    if (reg->isValid()) statement->args.emplace_back(createRegister(static_cast<int>(*reg)));
+  }
   for (const Immediate& immediate : entry.immediates) addValue(immediate);
   if (!entry.label.empty()) statement->args.emplace_back(createName(entry.label));
   return statement;
@@ -284,10 +282,8 @@ AWGAssemblerImpl::Statements AWGAssemblerImpl::assembleStringToExpressionsVec(
 
 void AWGAssemblerImpl::assembleExpressions(const Statements& statements,
                                            const std::vector<std::uint64_t>& lineNumbers) {
-  words_.clear();
+  // The entry that called this has already dropped the results of any earlier assembly.
   words_.reserve(statements.size());
-  labelAddresses_.clear();
-  firstLabelAt_.clear();
   for (const auto& statement : statements) {
     if (!statement || !statement->label) continue;
     if (labelAddresses_.emplace(*statement->label, statement->labelAddress).second)
