@@ -8,7 +8,6 @@
 //   double2awg16  15-0 sample × 32767                   (Monder, no markers used)
 // Values beyond ±1.0 are limited to full scale; a NaN encodes as 0.
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
