@@ -134,6 +134,11 @@ Conversion toInteger(std::string_view field, long& value) {
   throw CsvException(ErrorMessages::format(id, path, static_cast<uint64_t>(shownNumber)));
 }
 
+// Every entry point needs a waveform that names its file.
+void requireFileRecord(const Waveform* waveform) {
+  if (waveform == nullptr || !waveform->file) throw CsvException(ErrorMessages()[232]);
+}
+
 double readDecimal(std::string_view field, const std::string& path, std::size_t shownNumber) {
   double value = 0.0;
   switch (toDouble(field, value)) {
@@ -266,7 +271,7 @@ CsvParser::Scan CsvParser::scanFile(Waveform& waveform, std::vector<std::string>
 }
 
 std::vector<std::string> CsvParser::readDataLines(Waveform* waveform) {
-  if (waveform == nullptr || !waveform->file) throw CsvException(ErrorMessages()[232]);
+  requireFileRecord(waveform);
   std::vector<std::string> lines;
   scanFile(*waveform, &lines);
   return lines;
@@ -313,7 +318,7 @@ void CsvParser::storeField(std::string_view field, Waveform& waveform, AwgDevice
 
 void CsvParser::storeField(const std::string& field, Waveform* waveform, AwgDeviceType target,
                            std::size_t row, std::size_t col) {
-  if (waveform == nullptr || !waveform->file) throw CsvException(ErrorMessages()[232]);
+  requireFileRecord(waveform);
   Signal& signal = waveform->signal;
   SampleWriter out{signal.data.mutate(), signal.marker.mutate(), signal.markerBits};
   if (out.markerBits.empty()) fail(35, waveform->file->path);
@@ -412,7 +417,7 @@ void CsvParser::readPlainTable(const Scan& scan, Waveform& waveform, AwgDeviceTy
 }
 
 void CsvParser::load(Waveform* waveform, AwgDeviceType target) {
-  if (waveform == nullptr || !waveform->file) throw CsvException(ErrorMessages()[232]);
+  requireFileRecord(waveform);
   Waveform::File& file = *waveform->file;
   if (file.hash.empty()) file.hash = cachedParser_.getHash(file.path);
 
