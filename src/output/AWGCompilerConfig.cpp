@@ -14,10 +14,10 @@ namespace vexil {
 
 namespace {
 
-constexpr std::int32_t kVantor = 2;
-
-constexpr std::pair<std::int32_t, std::string_view> kModelNames[] = {
-    {1, "RASKKA"}, {2, "VANTOR"}, {4, "RASKTE"}, {8, "KELMTE"}, {16, "KELMDI"}, {32, "KELMFO (SG)"},
+constexpr std::pair<AwgDeviceType, std::string_view> kModelNames[] = {
+    {AwgDeviceType::RASKKA, "RASKKA"}, {AwgDeviceType::VANTOR, "VANTOR"},
+    {AwgDeviceType::RASKTE, "RASKTE"}, {AwgDeviceType::KELMTE, "KELMTE"},
+    {AwgDeviceType::KELMDI, "KELMDI"}, {AwgDeviceType::KELMFO, "KELMFO (SG)"},
 };
 
 constexpr std::pair<std::string_view, AwgDeviceType> kGenerationNames[] = {
@@ -41,13 +41,13 @@ std::string toLower(std::string text) {
 }  // namespace
 
 std::string AWGCompilerConfig::getAwgDeviceTypeString(std::int32_t deviceType) {
-  for (const auto& [type, name] : kModelNames)
-    if (type == deviceType) return std::string(name);
-  return {};
+  return getAwgDeviceTypeString(static_cast<AwgDeviceType>(deviceType));
 }
 
 std::string AWGCompilerConfig::getAwgDeviceTypeString(AwgDeviceType deviceType) {
-  return getAwgDeviceTypeString(static_cast<std::int32_t>(toUnderlying(deviceType)));
+  for (const auto& [type, name] : kModelNames)
+    if (type == deviceType) return std::string(name);
+  return {};
 }
 
 AwgDeviceType AWGCompilerConfig::getAwgDeviceTypeFromString(const std::string& name) {
@@ -58,7 +58,7 @@ AwgDeviceType AWGCompilerConfig::getAwgDeviceTypeFromString(const std::string& n
 }
 
 std::string AWGCompilerConfig::getChannelGroupingModeString() const {
-  if (deviceType != kVantor) return {};
+  if (static_cast<AwgDeviceType>(deviceType) != AwgDeviceType::VANTOR) return {};
   for (const auto& [count, grouping] : kVantorGroupings)
     if (count == deviceCount) return std::string(grouping);
   return {};
