@@ -75,6 +75,13 @@ std::string Call::argumentName(std::size_t parameter) const {
   return wavegen::argumentName(position[parameter], rules->parameters[parameter].role);
 }
 
+void expectCount(const Call& call, std::int32_t expected) {
+  if (call.argumentCount() != expected) {
+    throw WaveformGeneratorException(
+        ErrorMessages::format(91, call.function, expected, call.argumentCount()));
+  }
+}
+
 Signal oneChannel(std::vector<double>&& samples) {
   const std::size_t length = samples.size();
   return Signal(std::move(samples), largeBuffer<uint8_t>(length), MarkerBitsPerChannel{0}, 1, false,

@@ -72,6 +72,10 @@ struct FunctionSpec {
   bool shared;                   // identical calls share one waveform
 };
 
+// Diagnostic 91 unless the call has exactly `expected` arguments (for the
+// functions that read their own arguments).
+void expectCount(const Call& call, std::int32_t expected);
+
 // Whether a sample or an amplitude lies beyond full scale (±1).
 inline bool beyondAmplitude(double value) { return value > 1.0 || value < -1.0; }
 

@@ -15,6 +15,7 @@ namespace vexil {
 
 using wavegen::beyondAmplitude;
 using wavegen::Call;
+using wavegen::expectCount;
 using wavegen::largeBuffer;
 using wavegen::reserveLarge;
 
@@ -160,13 +161,6 @@ struct ChannelMatchedWaves {
     return waves.back()->signal;
   }
 };
-
-void expectCount(const Call& call, int32_t expected) {
-  if (call.argumentCount() != expected) {
-    throw WaveformGeneratorException(
-        ErrorMessages::format(91, call.function, expected, call.argumentCount()));
-  }
-}
 
 void expectAtLeast(std::string_view function, const std::vector<Value>& args, int32_t expected) {
   const auto given = static_cast<int32_t>(args.size());

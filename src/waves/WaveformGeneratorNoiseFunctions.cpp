@@ -107,10 +107,7 @@ Signal WaveformGenerator::marker(const Call& call) {
 Signal WaveformGenerator::mask(const Call& call) { return marker(call); }
 
 Signal WaveformGenerator::lfsrGaloisMarker(const Call& call) {
-  if (call.argumentCount() != 4) {
-    throw WaveformGeneratorException(
-        ErrorMessages::format(91, call.function, 4, call.argumentCount()));
-  }
+  wavegen::expectCount(call, 4);
   const auto read = [&](int32_t position, const char* role) {
     return readPositiveInt(call.values[position - 1], wavegen::argumentName(position, role),
                            position, call.function);
