@@ -60,6 +60,13 @@ Signal assemble(std::vector<double>&& data, std::vector<uint8_t>&& markers,
                 length);
 }
 
+// New samples of `length` frames in the channels and marker bits of `model`.
+Signal withSamples(const Signal& model, std::vector<double>&& data, std::vector<uint8_t>&& markers,
+                   std::size_t length) {
+  return Signal(std::move(data), std::move(markers), MarkerBitsPerChannel(model.markerBits),
+                model.channels, false, length);
+}
+
 bool allReserveOnly(const Waves& waves) {
   return std::all_of(waves.begin(), waves.end(),
                      [](const auto& wave) { return wave->signal.reserveOnly; });
@@ -134,8 +141,7 @@ Signal reverse(const Signal& signal) {
     std::copy_n(signal.data.data() + from, channels, data.data() + t * channels);
     std::copy_n(signal.marker.data() + from, channels, markers.data() + t * channels);
   }
-  return Signal(std::move(data), std::move(markers), MarkerBitsPerChannel(signal.markerBits),
-                signal.channels, false, frames);
+  return withSamples(signal, std::move(data), std::move(markers), frames);
 }
 
 // The waveforms of "join", "add" and "multiply": one channel count for all, their
@@ -380,8 +386,7 @@ Signal WaveformGenerator::grow(const std::vector<Value>& args) {
   view.appendTo(data, markers, 0, kept);
   data.resize(count, 0.0);
   markers.resize(count, 0);
-  return Signal(std::move(data), std::move(markers), MarkerBitsPerChannel(signal.markerBits),
-                signal.channels, false, static_cast<std::size_t>(length));
+  return withSamples(signal, std::move(data), std::move(markers), static_cast<std::size_t>(length));
 }
 
 Signal WaveformGenerator::scale(const Call& call) {
@@ -431,8 +436,7 @@ Signal WaveformGenerator::cut(const Call& call) {
   reserveLarge(data, frames * channels);
   reserveLarge(markers, frames * channels);
   SampleView(signal).appendTo(data, markers, first * channels, frames * channels);
-  Signal stretch(std::move(data), std::move(markers), MarkerBitsPerChannel(signal.markerBits),
-                 signal.channels, false, frames);
+  Signal stretch = withSamples(signal, std::move(data), std::move(markers), frames);
   return from < to ? stretch : reverse(stretch);
 }
 
@@ -489,8 +493,7 @@ Signal WaveformGenerator::circshift(const Call& call) {
   const uint8_t* markerBytes = signal.marker.data();
   std::rotate_copy(samples, samples + shift, samples + count, data.begin());
   std::rotate_copy(markerBytes, markerBytes + shift, markerBytes + count, markers.begin());
-  return Signal(std::move(data), std::move(markers), MarkerBitsPerChannel(signal.markerBits),
-                signal.channels, false, signal.length);
+  return withSamples(signal, std::move(data), std::move(markers), signal.length);
 }
 
 }  // namespace vexil
