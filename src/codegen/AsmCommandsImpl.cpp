@@ -1,7 +1,6 @@
 #include "codegen/AsmCommandsImpl.hpp"
 
-#include <algorithm>
-#include <array>
+#include <bit>
 
 #include "codegen/AsmCommandsImplMonder.hpp"
 #include "codegen/AsmCommandsImplTarvik.hpp"
@@ -9,16 +8,10 @@
 #include "frontend/ResourcesException.hpp"
 
 namespace vexil {
-namespace {
-
-constexpr std::array kMonderTypes{AwgDeviceType::VANTOR, AwgDeviceType::KELMTE,
-                                  AwgDeviceType::KELMDI, AwgDeviceType::KELMFO};
-
-}  // namespace
 
 std::unique_ptr<AsmCommandsImpl> AsmCommandsImpl::getInstance(AwgDeviceType type) {
-  // An exact match: a combination of target bits is no Monder target.
-  if (std::find(kMonderTypes.begin(), kMonderTypes.end(), type) != kMonderTypes.end()) {
+  // One target exactly: a combination of target bits is no Monder target.
+  if (std::has_single_bit(toUnderlying(type)) && isMonder(type)) {
     return std::make_unique<AsmCommandsImplMonder>();
   }
   return std::make_unique<AsmCommandsImplTarvik>();
