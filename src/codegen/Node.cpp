@@ -40,7 +40,7 @@ constexpr std::array<TypeName, 15> kTypeNames{{
 
 constexpr int kControlFlowTypes = Node::LOOP | Node::BRANCH;
 
-// Steps 1 and 2 of removing a node: its successor takes its place under its
+// The unlinking part of removing a node: its successor takes its place under its
 // parent, or, without a successor, the parent lets go of it.
 void detach(const std::shared_ptr<Node>& node) {
   const std::shared_ptr<Node> parent = node->parent.lock();
