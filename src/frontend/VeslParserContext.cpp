@@ -85,14 +85,18 @@ struct ArenaAllocator {
 
 VeslParserContext::~VeslParserContext() = default;
 
-Expression* VeslParserContext::newNode(EOperationType type) {
+const std::shared_ptr<NodeArena>& VeslParserContext::nodeArena() {
   if (!arena_) arena_ = std::make_shared<NodeArena>();
-  return adoptNode(std::allocate_shared<Expression>(ArenaAllocator<Expression>(arena_), type));
+  return arena_;
+}
+
+Expression* VeslParserContext::newNode(EOperationType type) {
+  return adoptNode(std::allocate_shared<Expression>(ArenaAllocator<Expression>(nodeArena()), type));
 }
 
 Expression* VeslParserContext::newNode(const Expression& copyOf) {
-  if (!arena_) arena_ = std::make_shared<NodeArena>();
-  return adoptNode(std::allocate_shared<Expression>(ArenaAllocator<Expression>(arena_), copyOf));
+  return adoptNode(
+      std::allocate_shared<Expression>(ArenaAllocator<Expression>(nodeArena()), copyOf));
 }
 
 void VeslParserContext::setErrorCallback(ErrorCallback callback) {

@@ -56,11 +56,9 @@ class VeslParserContext {
   // a parse that stops at a syntax error leaves nothing behind.
   Expression* newNode(EOperationType type);
   Expression* newNode(const Expression& copyOf);
-  Expression* adoptNode(Expression::Ptr node);
   // The owning handle of the root; the context lets go of every node, and the
   // ones not reachable from the root are freed.
   Expression::Ptr handOverRoot(Expression* root);
-  void releaseNodes();
   std::size_t ownedNodeCount() const { return nodes_.size(); }
 
   struct ParseOutcome {
@@ -74,6 +72,11 @@ class VeslParserContext {
   ParseOutcome parse(std::string_view text);
 
  private:
+  Expression* adoptNode(Expression::Ptr node);
+  void releaseNodes();
+  // The arena of the current parse, made with its first node.
+  const std::shared_ptr<NodeArena>& nodeArena();
+
   bool inLineComment_ = false;
   bool inBlockComment_ = false;
   bool syntaxError_ = false;
