@@ -137,12 +137,7 @@ const std::vector<FunctionSpec>& WaveformGenerator::registry() {
 WaveformGenerator::WaveformGenerator(std::shared_ptr<WavetableFront> wavetable,
                                      WarningCallback warningCallback)
     : wavetable(std::move(wavetable)), warningCallback(std::move(warningCallback)) {
-  for (const FunctionSpec& entry : registry()) {
-    const std::string name(entry.name);
-    functionMap.emplace(name, bind(entry));
-    if (!entry.replacement.empty()) deprecatedFunctions.emplace(name, entry.replacement);
-    if (!entry.shared) unsharedFunctions.insert(name);
-  }
+  for (const FunctionSpec& entry : registry()) functions.emplace(entry.name, &entry);
 }
 
 WaveformGenerator::Handler WaveformGenerator::bind(const FunctionSpec& entry) {
@@ -189,24 +184,26 @@ void WaveformGenerator::readArguments(Call& call) const {
 }
 
 bool WaveformGenerator::functionExists(const std::string& name) const {
-  return functionMap.count(name) != 0 || deprecatedFunctions.count(name) != 0;
+  return functions.count(name) != 0;
 }
 
 std::shared_ptr<WaveformFront> WaveformGenerator::call(const std::string& name,
                                                        const std::vector<Value>& args) {
-  if (auto deprecated = deprecatedFunctions.find(name); deprecated != deprecatedFunctions.end()) {
-    warn(ErrorMessages::format(55, name, deprecated->second));
-  }
-  auto handler = functionMap.find(name);
-  if (handler == functionMap.end()) {
+  auto found = functions.find(name);
+  if (found == functions.end()) {
     throw WaveformGeneratorValueException(ErrorMessages::format(215, name), 0);
   }
-  return getOrCreateWaveform(name, args, handler->second);
+  const FunctionSpec& entry = *found->second;
+  if (!entry.replacement.empty()) warn(ErrorMessages::format(55, name, entry.replacement));
+  return getOrCreateWaveform(name, args, bind(entry));
 }
 
 std::shared_ptr<WaveformFront> WaveformGenerator::getOrCreateWaveform(
     const std::string& name, const std::vector<Value>& args, const Handler& handler) {
-  if (unsharedFunctions.count(name) == 0 && !namesModifiedWaveform(args)) {
+  // Names the registry does not know (the handlers of other callers) share their results.
+  const auto registered = functions.find(name);
+  const bool shared = registered == functions.end() || registered->second->shared;
+  if (shared && !namesModifiedWaveform(args)) {
     // A record changed in place after it was made no longer holds what the call
     // would produce; only an unmodified one may be handed out again.
     auto earlier = wavetable->getWaveformByFunDescr(name, args);

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -38,7 +37,7 @@ class WaveformGenerator {
   using WarningCallback = std::function<void(const std::string&)>;
 
   WaveformGenerator(std::shared_ptr<WavetableFront> wavetable, WarningCallback warningCallback);
-  // The registered handlers are bound to this object.
+  // One generator serves one wave table and its warning sink.
   WaveformGenerator(const WaveformGenerator&) = delete;
   WaveformGenerator& operator=(const WaveformGenerator&) = delete;
 
@@ -136,9 +135,8 @@ class WaveformGenerator {
   Signal lfsrGaloisMarker(const wavegen::Call& call);
   Signal placeholder(const wavegen::Call& call);
 
-  std::unordered_map<std::string, Handler> functionMap;
-  std::unordered_map<std::string, std::string> deprecatedFunctions;
-  std::set<std::string> unsharedFunctions;
+  // The registry's entries by name.
+  std::unordered_map<std::string_view, const wavegen::FunctionSpec*> functions;
   std::shared_ptr<WavetableFront> wavetable;
   WarningCallback warningCallback;
 };
