@@ -79,16 +79,22 @@ void setDeclaredType(VeslParserContext& context, Expression* declarator, VarType
 }
 
 // Member-wise copy of every field except the children.
+void assignFields(Expression& target, const Expression& source) {
+  target.type = source.type;
+  target.category = source.category;
+  target.line = source.line;
+  target.value = source.value;
+  target.text = source.text;
+  target.op = source.op;
+  target.command = source.command;
+  target.varType = source.varType;
+  target.direction = source.direction;
+}
+
+// A new node with the fields of `source` and no children yet.
 Expression::Ptr copyFields(const Expression& source) {
   auto copy = std::make_shared<Expression>(source.type);
-  copy->category = source.category;
-  copy->line = source.line;
-  copy->value = source.value;
-  copy->text = source.text;
-  copy->op = source.op;
-  copy->command = source.command;
-  copy->varType = source.varType;
-  copy->direction = source.direction;
+  assignFields(*copy, source);
   copy->children.reserve(source.children.size());
   return copy;
 }
@@ -98,18 +104,11 @@ Expression::Ptr copyFields(const Expression& source) {
 Expression& Expression::operator=(const Expression& other) {
   if (this == &other) return *this;
   // The replaced children are freed through a node's own teardown, whatever their depth.
+  // They also keep `other` alive when it is one of this node's descendants.
   Expression replaced(type);
   replaced.children = std::move(children);
-  type = other.type;
-  category = other.category;
-  line = other.line;
-  value = other.value;
-  text = other.text;
+  assignFields(*this, other);
   children = other.children;
-  op = other.op;
-  command = other.command;
-  varType = other.varType;
-  direction = other.direction;
   return *this;
 }
 
