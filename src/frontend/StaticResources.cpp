@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "device/AwgDeviceType.hpp"
 #include "foundation/ErrorMessages.hpp"
 
 namespace vexil {
@@ -17,24 +18,18 @@ namespace {
 
 constexpr int kDeprecatedConstant = 52;
 
-// Target bits, as the configuration's deviceType holds them.
-constexpr std::uint32_t RASKKA = 1;
-constexpr std::uint32_t VANTOR = 2;
-constexpr std::uint32_t RASKTE = 4;
-constexpr std::uint32_t KELMTE = 8;
-constexpr std::uint32_t KELMDI = 16;
-constexpr std::uint32_t KELMFO = 32;
+using enum AwgDeviceType;
 
 // Which targets a group of constants belongs to.
 struct Targets {
-  std::uint32_t mask;
+  AwgDeviceType mask;
   bool allBut;  // every target except those of the mask
-  bool includes(std::uint32_t target) const { return allBut != ((mask & target) != 0); }
+  bool includes(AwgDeviceType target) const { return allBut != hasAnyOf(target, mask); }
 };
 
-constexpr Targets only(std::uint32_t mask) { return {mask, false}; }
-constexpr Targets allBut(std::uint32_t mask) { return {mask, true}; }
-constexpr Targets kEveryTarget = allBut(0);
+constexpr Targets only(AwgDeviceType mask) { return {mask, false}; }
+constexpr Targets allBut(AwgDeviceType mask) { return {mask, true}; }
+constexpr Targets kEveryTarget = allBut(None);
 
 struct Constant {
   std::string name;
@@ -277,7 +272,7 @@ void StaticResources::init(const AWGCompilerConfig& config,
       &fixed.mathematical,
       &fixed.truthValues,
   };
-  const auto target = static_cast<std::uint32_t>(config.deviceType);
+  const auto target = static_cast<AwgDeviceType>(config.deviceType);
   for (const ConstantGroup* group : ordered) {
     if (!group->targets.includes(target)) continue;
     for (const Constant& constant : group->constants) {
