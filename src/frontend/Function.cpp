@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <boost/algorithm/string/replace.hpp>
+
 #include "foundation/ErrorMessages.hpp"
 
 namespace vexil {
@@ -29,14 +31,8 @@ const ParameterKind kParameterKinds[] = {
 
 // var, const and cvar are one type when argument-type texts are compared.
 std::string normalizedTypes(std::string types) {
-  auto replaceAll = [&types](const std::string& from, const std::string& to) {
-    for (std::size_t at = types.find(from); at != std::string::npos;
-         at = types.find(from, at + to.size())) {
-      types.replace(at, from.size(), to);
-    }
-  };
-  replaceAll("cvar", "const");
-  replaceAll("const", "var");
+  boost::algorithm::replace_all(types, "cvar", "const");
+  boost::algorithm::replace_all(types, "const", "var");
   return types;
 }
 
