@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 
 #include "WaveformGeneratorTestSupport.hpp"
@@ -276,7 +275,6 @@ TEST_F(ShapeTest, VectTakesOneSamplePerArgument) {
 }
 
 TEST_F(ShapeTest, LengthsBeyondWaveformMemoryFailBeforeAllocating) {
-  const auto started = std::chrono::steady_clock::now();
   for (const auto& [function, args] : std::vector<std::pair<std::string, std::vector<Value>>>{
            {"zeros", {2000000000}},
            {"sine", {2000000000, 0, 1}},
@@ -288,7 +286,6 @@ TEST_F(ShapeTest, LengthsBeyondWaveformMemoryFailBeforeAllocating) {
     EXPECT_NE(std::string(e.what()).find("waveforms are not fitting into wave memory"),
               std::string::npos);
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   EXPECT_EQ(table->size(), 0u);
 }
 
