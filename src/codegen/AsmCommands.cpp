@@ -10,7 +10,7 @@
 #include "foundation/ErrorMessages.hpp"
 #include "frontend/Resources.hpp"
 #include "frontend/ResourcesException.hpp"
-#include "output/AWGCompilerConfig.hpp"
+#include "device/AWGCompilerConfig.hpp"
 
 namespace vexil {
 namespace {

@@ -9,7 +9,7 @@
 #include "device/AwgDeviceType.hpp"
 #include "device/DeviceType.hpp"
 #include "device/DeviceTypeCode.hpp"
-#include "waves/SampleFormat.hpp"
+#include "device/SampleFormat.hpp"
 
 namespace vexil {
 

@@ -11,7 +11,7 @@
 
 #include "device/DeviceConstants.hpp"
 #include "frontend/Resources.hpp"
-#include "output/AWGCompilerConfig.hpp"
+#include "device/AWGCompilerConfig.hpp"
 
 namespace vexil {
 

@@ -12,7 +12,7 @@
 
 #include "output/ElfImage.hpp"
 #include "waves/RawWave.hpp"
-#include "waves/SampleFormat.hpp"
+#include "device/SampleFormat.hpp"
 
 namespace vexil {
 

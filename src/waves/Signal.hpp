@@ -11,7 +11,7 @@
 
 #include "waves/CowVector.hpp"
 #include "waves/RawWave.hpp"
-#include "waves/SampleFormat.hpp"
+#include "device/SampleFormat.hpp"
 
 namespace boost::json {
 class value;

@@ -14,7 +14,7 @@
 #include "device/DeviceConstants.hpp"
 #include "foundation/Value.hpp"
 #include "waves/RawWave.hpp"
-#include "waves/SampleFormat.hpp"
+#include "device/SampleFormat.hpp"
 #include "waves/Signal.hpp"
 
 namespace boost::json {

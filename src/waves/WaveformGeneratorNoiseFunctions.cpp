@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "compiler/CancelCallback.hpp"
+#include "foundation/CancelCallback.hpp"
 #include "foundation/ErrorMessages.hpp"
 #include "frontend/ResourcesCounters.hpp"
 #include "waves/WaveformGenerator.hpp"

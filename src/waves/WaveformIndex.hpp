@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "waves/SampleFormat.hpp"
+#include "device/SampleFormat.hpp"
 #include "waves/Waveform.hpp"
 
 namespace vexil {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/CancelCallback.hpp"
+#include "foundation/CancelCallback.hpp"
 #include "device/DeviceConstants.hpp"
 #include "foundation/Value.hpp"
 #include "waves/CsvParser.hpp"

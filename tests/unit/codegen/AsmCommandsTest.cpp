@@ -9,7 +9,7 @@
 #include "InstructionText.hpp"
 #include "frontend/ResourcesCounters.hpp"
 #include "frontend/ResourcesException.hpp"
-#include "output/AWGCompilerConfig.hpp"
+#include "device/AWGCompilerConfig.hpp"
 
 namespace vexil {
 namespace {

@@ -13,7 +13,7 @@
 #include "device/DeviceConstants.hpp"
 #include "frontend/GlobalResources.hpp"
 #include "frontend/StaticResources.hpp"
-#include "output/AWGCompilerConfig.hpp"
+#include "device/AWGCompilerConfig.hpp"
 
 namespace vexil::testing {
 

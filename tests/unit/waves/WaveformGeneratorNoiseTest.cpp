@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "WaveformGeneratorTestSupport.hpp"
-#include "compiler/CancelCallback.hpp"
+#include "foundation/CancelCallback.hpp"
 #include "waves/WaveformGeneratorRandom.hpp"
 
 namespace vexil {

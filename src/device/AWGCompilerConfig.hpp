@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "device/AwgDeviceType.hpp"
-#include "waves/SampleFormat.hpp"
+#include "device/SampleFormat.hpp"
 
 namespace vexil {
 

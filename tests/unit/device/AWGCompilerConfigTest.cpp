@@ -1,4 +1,4 @@
-#include "output/AWGCompilerConfig.hpp"
+#include "device/AWGCompilerConfig.hpp"
 
 #include <cmath>
 
