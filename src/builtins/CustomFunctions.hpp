@@ -139,7 +139,12 @@ class CustomFunctions {
   void warnIfDeprecated(const std::string& name) const;
   void warn(const std::string& text) const;
 
-  // ---- Handlers: messages and compile-time built-ins ----
+  // ---- Handlers ----
+  // Each registered name's handler is a BuiltinHandler entered in its row of
+  // BuiltinTable.cpp. The dispatcher has run the row's claim and device check
+  // before the handler is entered.
+
+  // Messages and compile-time built-ins.
   EvalResults::Ptr error(const Arguments& args, ScopePtr scope);
   EvalResults::Ptr info(const Arguments& args, ScopePtr scope);
   EvalResults::Ptr message(const Arguments& args, const std::string& name, bool isError);

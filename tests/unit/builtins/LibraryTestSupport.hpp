@@ -1,7 +1,7 @@
 #pragma once
 // A built-in library over the real emitter, waveform generator and wave table
 // of one target, with the scopes of a compilation and the warnings collected,
-// and helpers that build argument values and catch the library's exceptions.
+// and helpers that build argument values and read the library's failures.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "../frontend/ResourcesTestSupport.hpp"
+// thrownBy<E>(action)
+#include "../waves/WaveformGeneratorTestSupport.hpp"
 #include "builtins/CustomFunctions.hpp"
 #include "codegen/AsmCommands.hpp"
 #include "device/AWGCompilerConfig.hpp"
@@ -77,21 +79,6 @@ inline EvalResultValue runtime(int reg = 7) {
   return EvalResultValue(TYPE_VAR, SUBTYPE_NONE, Value(), reg);
 }
 inline EvalResultValue wave(const std::string& name) { return EvalResultValue(TYPE_WAVE, name); }
-
-// The exception `action` throws; a test failure when it throws nothing or another type.
-template <typename E>
-E thrownBy(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const E& e) {
-    return e;
-  } catch (const std::exception& e) {
-    ADD_FAILURE() << "unexpected exception: " << e.what();
-    throw;
-  }
-  ADD_FAILURE() << "nothing thrown";
-  throw std::logic_error("nothing thrown");
-}
 
 // The text of whatever std::exception `action` throws; empty when it throws none.
 inline std::string anyFailure(const std::function<void()>& action) {

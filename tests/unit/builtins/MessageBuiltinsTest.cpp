@@ -88,13 +88,21 @@ TEST(MessageBuiltins, RefuseArgumentsTheyCannotPrint) {
   }
 }
 
-TEST(MessageBuiltins, AnIllFormedFormatTextIsAnErrorOfTheCall) {
-  for (const char* format : {"100%", "%1", "%|", "%3$"}) {
+TEST(MessageBuiltins, AnUnreadableFormatIsAnErrorOfTheCall) {
+  const EvalResultValue withoutValue(TYPE_CONST, SUBTYPE_NONE, Value());
+  const std::vector<CustomFunctions::Arguments> cases = {
+      {text("100%"), constant(1)},
+      {text("%1"), constant(1)},
+      {text("%|"), constant(1)},
+      {text("%3$"), constant(1)},
+      {text("%1%"), withoutValue},
+  };
+  for (const CustomFunctions::Arguments& args : cases) {
     Library lib;
-    const auto e = thrownBy<CustomFunctionsValueException>(
-        [&] { lib.call("info", {text(format), constant(1)}); });
+    const auto e = thrownBy<CustomFunctionsValueException>([&] { lib.call("info", args); });
     EXPECT_STREQ(e.what(), "function 'info' can't interpret the format of the given string")
-        << format;
+        << args[0].value.toString();
+    // The format text is the argument at fault.
     EXPECT_EQ(e.argumentIndex(), 0u);
   }
 }
