@@ -130,6 +130,9 @@ TEST(SampleClock, ComesFromTheConfiguredRateOrTheTarget) {
   for (const Case& c : cases) {
     Library lib({.target = c.target, .sampleRate = c.configured});
     EXPECT_EQ(lib.library->getSampleClock(), c.clock);
+    // Reading the constant counts as the program's use of the sample rate.
+    const bool hasConstant = c.target != AwgDeviceType::VANTOR || !std::isnan(c.configured);
+    EXPECT_EQ(lib.scopes.constants->usesDeviceSampleRate, hasConstant);
   }
   // Before a compilation has handed over its scope: the target's clock.
   Library unset({.target = AwgDeviceType::VANTOR, .sampleRate = 1.2e9});
