@@ -78,8 +78,7 @@ class CustomFunctions {
   void checkFunctionSupported(const std::string& name, std::uint32_t mask) const;
   // The waveform function `name` evaluated at compile time (the last step of
   // `call`). A value exception names the argument's position in `args`.
-  EvalResults::Ptr generateWaveform(const std::string& name, const Arguments& args,
-                                    ScopePtr scope);
+  EvalResults::Ptr generateWaveform(const std::string& name, const Arguments& args, ScopePtr scope);
 
   // ---- Services of the built-ins ----
   // The text the format text of `args[0]` makes with the further arguments;

@@ -12,8 +12,8 @@ namespace {
 
 TEST(GenerateBuiltin, ReturnsTheWaveOfTheDirectCall) {
   Library lib;
-  const auto generated = lib.call("generate", {text("sine"), constant(64), constant(1.0),
-                                               constant(0), constant(2)});
+  const auto generated =
+      lib.call("generate", {text("sine"), constant(64), constant(1.0), constant(0), constant(2)});
   const auto direct = lib.call("sine", {constant(64), constant(1.0), constant(0), constant(2)});
   ASSERT_EQ(generated->values.size(), 1u);
   EXPECT_EQ(generated->values[0].varType, TYPE_WAVE);
@@ -47,8 +47,9 @@ TEST(GenerateBuiltin, RefusesWhatItCannotGenerate) {
 TEST(GenerateBuiltin, AParameterWithoutValueGivesAWavePlaceholder) {
   Library lib;
   // Even a name that is no waveform function: the generator is not asked.
-  const auto result = lib.call(
-      "generate", {text("nonsense"), EvalResultValue(TYPE_CONST, SUBTYPE_ARG, Value(0)), runtime()});
+  const auto result =
+      lib.call("generate",
+               {text("nonsense"), EvalResultValue(TYPE_CONST, SUBTYPE_ARG, Value(0)), runtime()});
   ASSERT_EQ(result->values.size(), 1u);
   EXPECT_EQ(result->values[0].varType, TYPE_WAVE);
   EXPECT_EQ(result->values[0].subType, SUBTYPE_ARG);
@@ -63,8 +64,9 @@ TEST(GenerateBuiltin, AParameterWithoutValueGivesAWavePlaceholder) {
 TEST(GenerateBuiltin, PassesGeneratorFailuresOnAsCallErrors) {
   Library lib;
   // "join" needs two waves: a failure of the call, not of one value.
-  const auto e = thrownBy<CustomFunctionsException>(
-      [&] { lib.call("generate", {text("join"), text("w")}); });
+  const auto e = thrownBy<CustomFunctionsException>([&] {
+    lib.call("generate", {text("join"), text("w")});
+  });
   EXPECT_NE(std::string(e.what()), "");
 }
 
@@ -90,9 +92,9 @@ TEST(RandomSeedBuiltin, ReseedsOnlyTheCallingThreadsEngine) {
 
 TEST(RandomSeedBuiltin, TakesNoArgumentsAndIsRefusedOnKelmte) {
   Library lib;
-  EXPECT_STREQ(thrownBy<CustomFunctionsException>([&] { lib.call("randomSeed", {constant(1)}); })
-                   .what(),
-               "function 'randomSeed' expects 0 arguments, 1 given");
+  EXPECT_STREQ(
+      thrownBy<CustomFunctionsException>([&] { lib.call("randomSeed", {constant(1)}); }).what(),
+      "function 'randomSeed' expects 0 arguments, 1 given");
   Library kelmte({.target = AwgDeviceType::KELMTE});
   EXPECT_STREQ(thrownBy<CustomFunctionsException>([&] { kelmte.call("randomSeed"); }).what(),
                "function 'randomSeed' not supported on KELMTE devices");

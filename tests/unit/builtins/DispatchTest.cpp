@@ -134,15 +134,15 @@ TEST(BuiltinDispatch, EveryRegisteredNameIsRefusedExactlyOnTheTargetsOutsideItsM
 TEST(BuiltinDispatch, FifoPlayModeRefusesItsNamesBeforeTheDeviceCheck) {
   // VANTOR plays in FIFO mode: message 58, although the target is outside the mask too.
   Library vantor({.target = AwgDeviceType::VANTOR});
-  const auto fifo = thrownBy<CustomFunctionsException>(
-      [&] { vantor.call("playWaveNow", {wave("w")}); });
+  const auto fifo =
+      thrownBy<CustomFunctionsException>([&] { vantor.call("playWaveNow", {wave("w")}); });
   EXPECT_STREQ(fifo.what(),
                "function 'playWaveNow' is deprecated as not compatible with AWG FIFO architecture");
 
   // Without FIFO play mode the same call meets the device check.
   Library plain({.target = AwgDeviceType::VANTOR, .fifoPlayMode = false});
-  const auto device = thrownBy<CustomFunctionsException>(
-      [&] { plain.call("playWaveNow", {wave("w")}); });
+  const auto device =
+      thrownBy<CustomFunctionsException>([&] { plain.call("playWaveNow", {wave("w")}); });
   EXPECT_STREQ(device.what(), "function 'playWaveNow' not supported on VANTOR devices");
 
   // FIFO mode refuses nothing else, and is not a device property for other names.
@@ -162,9 +162,11 @@ TEST(BuiltinDispatch, DeprecatedNamesWarnThenRunTheirOwnEntry) {
     const char* failure;
   };
   const std::vector<Case> cases = {
-      {"setUser", AwgDeviceType::RASKKA, "function 'setUser' is deprecated, please use 'setUserReg'",
+      {"setUser", AwgDeviceType::RASKKA,
+       "function 'setUser' is deprecated, please use 'setUserReg'",
        "function 'setUser' is not available in this version of the compiler"},
-      {"getUser", AwgDeviceType::KELMTE, "function 'getUser' is deprecated, please use 'getUserReg'",
+      {"getUser", AwgDeviceType::KELMTE,
+       "function 'getUser' is deprecated, please use 'getUserReg'",
        "function 'getUser' is not available in this version of the compiler"},
       {"getTrigger", AwgDeviceType::VANTOR,
        "function 'getTrigger' is deprecated, please use 'getDigTrigger' or 'getAnaTrigger'",
@@ -206,9 +208,10 @@ TEST(BuiltinDispatch, NamesThatAreNotDeprecatedDoNotWarn) {
 
 TEST(BuiltinDispatch, BuiltinsWithoutAHandlerAreRefusedByTheCalledName) {
   Library lib({.target = AwgDeviceType::RASKKA});
-  const auto refusal = thrownBy<CustomFunctionsException>(
-      [&] { lib.call("playWave", {wave("w")}); });
-  EXPECT_STREQ(refusal.what(), "function 'playWave' is not available in this version of the compiler");
+  const auto refusal =
+      thrownBy<CustomFunctionsException>([&] { lib.call("playWave", {wave("w")}); });
+  EXPECT_STREQ(refusal.what(),
+               "function 'playWave' is not available in this version of the compiler");
 }
 
 TEST(BuiltinDispatch, OneNumberMathFunctionsNeedExactlyOneCompileTimeNumber) {
@@ -255,13 +258,14 @@ TEST(BuiltinDispatch, ListMathFunctionsTakeAnyPositiveCount) {
 
 TEST(BuiltinDispatch, UnknownNamesEndInTheWaveformFunctions) {
   Library lib;
-  const auto unknown = thrownBy<CustomFunctionsValueException>(
-      [&] { lib.call("frobnicate", {constant(1)}); });
+  const auto unknown =
+      thrownBy<CustomFunctionsValueException>([&] { lib.call("frobnicate", {constant(1)}); });
   EXPECT_STREQ(unknown.what(), "calling unknown function 'frobnicate'");
   // The fault is the name, which is none of the caller's arguments.
   EXPECT_EQ(unknown.argumentIndex(), CustomFunctionsValueException::kNoArgument);
-  EXPECT_STREQ(thrownBy<CustomFunctionsException>([&] { lib.call("frobnicate"); }).what(),
-               "called function 'frobnicate' without arguments; string or const arguments expected");
+  EXPECT_STREQ(
+      thrownBy<CustomFunctionsException>([&] { lib.call("frobnicate"); }).what(),
+      "called function 'frobnicate' without arguments; string or const arguments expected");
   EXPECT_STREQ(thrownBy<CustomFunctionsException>([&] {
                  lib.call("frobnicate", {constant(1), runtime()});
                }).what(),
@@ -288,22 +292,27 @@ TEST(BuiltinDispatch, WaveformValueErrorsNameThePositionInTheCallersArguments) {
   };
   const std::vector<Case> cases = {
       {"zeros", {constant(-1)}, "argument 1 (length) of zeros must be positive", 0},
-      {"ramp", {constant(4), constant(-2), constant(1.5)},
-       "argument 2 of ramp is out of the allowed range of -1.0 to 1.0", 1},
-      {"sinc", {constant(8), constant(1.0), constant(-2), constant(1)},
-       "argument 3 (position) of sinc must be positive", 2},
+      {"ramp",
+       {constant(4), constant(-2), constant(1.5)},
+       "argument 2 of ramp is out of the allowed range of -1.0 to 1.0",
+       1},
+      {"sinc",
+       {constant(8), constant(1.0), constant(-2), constant(1)},
+       "argument 3 (position) of sinc must be positive",
+       2},
   };
   for (const Case& c : cases) {
     Library lib;
     // Called by its own name the function's name is not among the arguments...
-    const auto direct = thrownBy<CustomFunctionsValueException>([&] { lib.call(c.function, c.args); });
+    const auto direct =
+        thrownBy<CustomFunctionsValueException>([&] { lib.call(c.function, c.args); });
     EXPECT_STREQ(direct.what(), c.message);
     EXPECT_EQ(direct.argumentIndex(), c.position) << c.function;
     // ...while through `generate` it is argument 0.
     CustomFunctions::Arguments viaGenerate = {text(c.function)};
     viaGenerate.insert(viaGenerate.end(), c.args.begin(), c.args.end());
-    const auto generated = thrownBy<CustomFunctionsValueException>(
-        [&] { lib.call("generate", viaGenerate); });
+    const auto generated =
+        thrownBy<CustomFunctionsValueException>([&] { lib.call("generate", viaGenerate); });
     EXPECT_STREQ(generated.what(), c.message);
     EXPECT_EQ(generated.argumentIndex(), c.position + 1) << c.function;
   }
@@ -311,8 +320,8 @@ TEST(BuiltinDispatch, WaveformValueErrorsNameThePositionInTheCallersArguments) {
 
 TEST(BuiltinDispatch, FunctionExistsForEveryKindOfLibraryName) {
   Library lib;
-  for (const char* known : {"playWave", "setUser", "getTrigger", "prefetchIndexed", "info",
-                            "sin", "floor", "pow", "avg", "zeros", "sine", "gauss", "join"}) {
+  for (const char* known : {"playWave", "setUser", "getTrigger", "prefetchIndexed", "info", "sin",
+                            "floor", "pow", "avg", "zeros", "sine", "gauss", "join"}) {
     EXPECT_TRUE(lib.library->functionExists(known)) << known;
   }
   for (const char* unknown : {"", "myFunction", "Sin", "playwave", "DEVICE_SAMPLE_RATE"}) {

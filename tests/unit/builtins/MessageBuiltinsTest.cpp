@@ -68,17 +68,23 @@ TEST(MessageBuiltins, RefuseArgumentsTheyCannotPrint) {
   const std::vector<Case> cases = {
       {"info", {}, "function 'info' accepts a single argument"},
       {"error", {}, "function 'error' accepts a single argument"},
-      {"error", {constant(5)},
+      {"error",
+       {constant(5)},
        "invalid argument type const in function 'error'; expects argument '1' to be string"},
-      {"error", {text("%1%"), runtime()},
+      {"error",
+       {text("%1%"), runtime()},
        "invalid argument type var in function 'error'; expects argument '2' to be string"},
-      {"info", {text("%1% %2%"), constant(1), wave("w")},
+      {"info",
+       {text("%1% %2%"), constant(1), wave("w")},
        "invalid argument type wave in function 'info'; expects argument '3' to be string"},
-      {"info", {text("%1% %2%"), constant(1)},
+      {"info",
+       {text("%1% %2%"), constant(1)},
        "function 'info' expected more arguments with the given string"},
-      {"info", {text("%1%"), constant(1), constant(2)},
+      {"info",
+       {text("%1%"), constant(1), constant(2)},
        "function 'info' expected less arguments with the given string"},
-      {"info", {text("no directive"), constant(1)},
+      {"info",
+       {text("no directive"), constant(1)},
        "function 'info' expected less arguments with the given string"},
   };
   for (const Case& c : cases) {
@@ -91,11 +97,8 @@ TEST(MessageBuiltins, RefuseArgumentsTheyCannotPrint) {
 TEST(MessageBuiltins, AnUnreadableFormatIsAnErrorOfTheCall) {
   const EvalResultValue withoutValue(TYPE_CONST, SUBTYPE_NONE, Value());
   const std::vector<CustomFunctions::Arguments> cases = {
-      {text("100%"), constant(1)},
-      {text("%1"), constant(1)},
-      {text("%|"), constant(1)},
-      {text("%3$"), constant(1)},
-      {text("%1%"), withoutValue},
+      {text("100%"), constant(1)}, {text("%1"), constant(1)},   {text("%|"), constant(1)},
+      {text("%3$"), constant(1)},  {text("%1%"), withoutValue},
   };
   for (const CustomFunctions::Arguments& args : cases) {
     Library lib;
