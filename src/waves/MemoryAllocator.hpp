@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -64,6 +65,8 @@ class MemoryAllocator {
   bool touchesFixedLines(uint64_t address, uint32_t gapEnd,
                          const std::set<uint32_t>& fixedLines) const;
   uint32_t cacheLineOf(uint64_t address) const;
+  void recordBlock(const MemoryBlock& block, uint32_t gapStart, uint32_t gapEnd,
+                   bool behindABlock);
 
   uint32_t regionStart_;
   uint32_t regionEnd_;
@@ -77,6 +80,9 @@ class MemoryAllocator {
   std::vector<uint32_t> cacheLines_;
   uint32_t freeLines_;
   std::deque<MemoryBlock> blocks_;
+  // The free room behind each block that holds at least one byte: start -> end. Kept
+  // beside the blocks so that a search skips the many empty gaps between packed blocks.
+  std::map<uint32_t, uint32_t> gaps_;
 };
 
 }  // namespace vexil
