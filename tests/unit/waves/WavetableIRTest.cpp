@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include <boost/json.hpp>
 
 #include "../ExceptionText.hpp"
@@ -239,6 +244,31 @@ TEST_F(WavetableIRTest, CancellationSkipsTheRemainingWaveforms) {
   EXPECT_EQ(table->usedWaveforms()[0]->allocationSize, 0u);
   EXPECT_NO_THROW(table->updateWaveforms(false, true));
   EXPECT_EQ(table->getNextSegmentAddress(), kBase);
+}
+
+TEST_F(WavetableIRTest, CsvWaveformsAreReadWhenPlaced) {
+  const auto path = (std::filesystem::temp_directory_path() /
+                     ("vesl_ir_load_" + std::to_string(getpid()) + ".csv"))
+                        .string();
+  { std::ofstream(path) << "0.5\n-0.5\n0.25\n"; }
+  auto csv = front.newWaveformFromFile("f", path, Waveform::Type::Csv);
+  csv->load = true;
+  auto missing = front.newWaveformFromFile("m", path + ".missing", Waveform::Type::Csv);
+  missing->load = true;
+
+  auto table = makeTable();
+  table->setUsedWaveforms(irOf(*table, {"f"}));
+  table->updateWaveforms(false, true);
+  const auto& placed = *table->usedWaveforms()[0];
+  EXPECT_EQ(placed.signal.data.get(), (std::vector<double>{0.5, -0.5, 0.25}));
+  EXPECT_EQ(table->getNextSegmentAddress(), kBase + 64);  // 32 samples at least
+  EXPECT_TRUE(csv->signal.data.empty());                  // the front record stays unread
+
+  auto broken = makeTable();
+  broken->setUsedWaveforms(irOf(*broken, {"m"}));
+  EXPECT_EQ(errorOf([&] { broken->assignWaveformAllocationSizes(); }),
+            "CSV file '" + path + ".missing' exists but is empty");
+  std::filesystem::remove(path);
 }
 
 TEST_F(WavetableIRTest, JsonRoundTripKeepsWaveformsAndCounters) {
