@@ -39,7 +39,8 @@ double placementMilliseconds(std::size_t count, bool fifo) {
   table.alignWaveformSizes();
   if (fifo) table.assignWaveformAllocationSizes();
   table.updateWaveforms(fifo, constants.mappedWaveforms);
-  const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+  const std::chrono::duration<double, std::milli> elapsed =
+      std::chrono::steady_clock::now() - start;
   return elapsed.count();
 }
 

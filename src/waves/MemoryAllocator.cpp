@@ -93,8 +93,8 @@ bool MemoryAllocator::reserveCacheLines(uint32_t address, uint32_t size) {
   const uint64_t cacheOffset = address % cacheSize_;
   if (cacheOffset + preloadBytes > cacheSize_) return false;
   const auto first = cacheLines_.begin() + static_cast<std::ptrdiff_t>(cacheOffset / lineSize_);
-  const auto last =
-      cacheLines_.begin() + static_cast<std::ptrdiff_t>((cacheOffset + preloadBytes - 1) / lineSize_);
+  const auto last = cacheLines_.begin() +
+                    static_cast<std::ptrdiff_t>((cacheOffset + preloadBytes - 1) / lineSize_);
   if (std::any_of(first, last + 1, [](uint32_t entry) { return entry != unusedCacheLine; })) {
     return false;
   }

@@ -208,8 +208,8 @@ TEST_F(WavetableIRTest, AllocationSizesAreWholeSlots) {
     uint32_t expected;
   };
   const Case cases[] = {
-      {AwgDeviceType::VANTOR, 2, 48, 192}, {AwgDeviceType::VANTOR, 2, 36, 192},
-      {AwgDeviceType::RASKKA, 1, 20, 64},  {AwgDeviceType::VANTOR, 1, 0, 0},
+      {AwgDeviceType::VANTOR, 2, 48, 192},  {AwgDeviceType::VANTOR, 2, 36, 192},
+      {AwgDeviceType::RASKKA, 1, 20, 64},   {AwgDeviceType::VANTOR, 1, 0, 0},
       {AwgDeviceType::KELMDI, 4, 100, 896},
   };
   for (const auto& c : cases) {
@@ -283,7 +283,8 @@ TEST_F(WavetableIRTest, JsonRoundTripKeepsWaveformsAndCounters) {
   ir->globalAddress = 0x1234;
 
   const std::string text = boost::json::serialize(table->toJson());
-  EXPECT_EQ(text.rfind(R"({"wavetableManager":{"lineNr":3,"waveIndex":1,"waveforms":[{"name":"wave",)", 0),
+  EXPECT_EQ(text.rfind(
+                R"({"wavetableManager":{"lineNr":3,"waveIndex":1,"waveforms":[{"name":"wave",)", 0),
             0u);
   auto back = WavetableIR::fromJson(boost::json::parse(text), constants, kBase, 0, "", {});
   EXPECT_TRUE(*back == *table);
