@@ -48,8 +48,7 @@ void parseInto(CachedXml& entry, const fs::path& path, std::time_t lastWrite) {
 }
 
 void preloadSiblings(std::map<fs::path, CachedXml>& entries, const fs::path& requested) {
-  fs::path folder = requested.parent_path();
-  if (folder.empty()) folder = ".";
+  const fs::path folder = requested.has_parent_path() ? requested.parent_path() : fs::current_path();
   for (const auto& item : fs::directory_iterator(folder)) {
     const fs::path& path = item.path();
     if (path.extension() != requested.extension()) continue;

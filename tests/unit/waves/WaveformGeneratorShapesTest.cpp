@@ -90,7 +90,9 @@ TEST_F(ShapeTest, NegativePhaseKeepsTheExactShapeWhereItStaysInRange) {
     const double g = std::fmod(i + offset, period);
     const double exact = g < halfRise ? (g / halfRise) * amplitude
                                       : -amplitude + amplitude * ((g - halfRise) / halfRise);
-    if (std::fabs(exact) <= amplitude) EXPECT_EQ(sawtooth[i], exact) << i;
+    if (std::fabs(exact) <= amplitude) {
+      EXPECT_EQ(sawtooth[i], exact) << i;
+    }
   }
 }
 
