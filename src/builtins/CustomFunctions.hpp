@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -42,6 +43,8 @@ class WavetableFront;
 
 namespace builtin {
 struct BuiltinSpec;
+struct NodeWords;
+struct NodeWriteRule;
 }  // namespace builtin
 
 class CustomFunctions {
@@ -221,6 +224,72 @@ class CustomFunctions {
   EvalResults::Ptr startQAMonitor(const Arguments& args, ScopePtr scope);
   EvalResults::Ptr getQAResult(const Arguments& args, ScopePtr scope);
   EvalResults::Ptr waitQAResultTrigger(const Arguments& args, ScopePtr scope);
+
+  // Instrument node writes (NodeWrites.cpp).
+  EvalResults::Ptr setInt(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr setDouble(const Arguments& args, ScopePtr scope);
+  // Writes `value` (scaled by the instrument with `factor` where the write
+  // carries one) to the node `path` names, and records the node. The result
+  // carries no value; a path for another device of the group emits nothing.
+  EvalResults::Ptr writeToNode(EvalResultValue path, EvalResultValue value,
+                               EvalResultValue factor, ScopePtr scope);
+  // Message 133 when `path` is a node of another sequencer of the device.
+  void checkSequencerDrivesNode(const std::string& path) const;
+  void writeFastAddress(EvalResults& result, const NodeMapItem& item,
+                        const builtin::NodeWriteRule& rule, const EvalResultValue& value,
+                        const std::string& writtenPath);
+  void writeTrapRecord(const EvalResults::Ptr& result, const NodeMapItem& item,
+                       const builtin::NodeWriteRule& rule, const EvalResultValue& value,
+                       const EvalResultValue& factor, const std::string& writtenPath,
+                       ScopePtr scope);
+  void warnOfLostPrecision(const builtin::NodeWriteRule& rule, const builtin::NodeWords& words,
+                           const std::string& writtenPath) const;
+  // The node's direct register address, else its position in the node list.
+  std::uint32_t trapNodeAddress(const NodeMapItem& item) const;
+  // Stores the low and the high half of `word` into two user registers.
+  EvalResults::Ptr writeLS64bit(std::uint64_t word, std::int32_t lowAddress,
+                                std::int32_t highAddress, EvalResults::Ptr results,
+                                ScopePtr scope);
+
+  // Oscillators and sine generators (OscillatorBuiltins.cpp).
+  EvalResults::Ptr resetOscPhase(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr setSinePhase(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr incrementSinePhase(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr waitSineOscPhase(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr setOscFreq(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr configFreqSweep(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr setSweepStep(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr resetOscPhaseMonder(const Arguments& args, std::optional<std::uint32_t> mask,
+                                       ScopePtr scope);
+  EvalResults::Ptr resetOscPhaseOstrel(std::optional<std::uint32_t> mask);
+  // The phase-reset code of the target into its user register, where it has one.
+  void storeResetCode(EvalResults& result);
+  // `setSinePhase` and `incrementSinePhase`: the phase word into the register
+  // of the sine generator, counted from `firstAddress`.
+  EvalResults::Ptr writeSinePhase(const Arguments& args, const std::string& name,
+                                  std::uint32_t firstAddress);
+  // Oscillator masks: bit i stands for oscillator i. VANTOR has 16
+  // oscillators with the option PIM (recorded when installed), else 4,
+  // shared among its sequencers by the channel grouping; the KELM targets
+  // have `DeviceConstants::oscillatorCount`.
+  std::uint32_t monderOscillatorCount();
+  // The oscillators this sequencer may drive; nothing for a grouping or
+  // sequencer index the device does not have.
+  std::optional<std::uint32_t> monderOscillatorShare();
+  bool oscMaskCheckMonder(std::uint32_t mask);
+  std::uint32_t oscMaskSetAllMonder();
+  bool oscMaskCheckOstrel(std::uint32_t mask) const;
+  std::uint32_t oscMaskSetAllOstrel() const;
+  // The oscillator index argument; value error 110 outside the target's oscillators.
+  std::uint32_t oscillatorIndex(const EvalResultValue& arg, const std::string& name) const;
+  // The frequency word of a frequency argument; value error 110 beyond 1 GHz.
+  std::uint64_t oscillatorFrequencyWord(const EvalResultValue& arg, std::uint64_t position,
+                                        const std::string& name) const;
+  void selectOscillator(EvalResults& result, std::uint32_t oscillator, AsmRegister reg);
+  std::string oscillatorFrequencyNode(std::uint32_t oscillator) const;
+  // Records a node a built-in wrote through its own registers; a node the
+  // map does not hold is not recorded, and that fails nothing.
+  void recordCustomAccess(const std::string& path, const Arguments& args);
 
   // The scope a handler reads constants from: the caller's, else the compilation's.
   Resources* constantScope(const ScopePtr& scope) const;
