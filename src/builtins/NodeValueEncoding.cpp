@@ -24,12 +24,9 @@ using NodeValueType::Phase;
 
 constexpr NodeWriteRule kNodeWriteRules[] = {
     // type      words code rt  fast rt trap rt factor sign   precision
-    {Integer, 1, 1, 1, 0, 0, true, false, "integer"},
-    {Long, 2, 2, 2, 0, 0, true, true, "long"},
-    {Float, 1, 3, 12, 127, 0, true, false, ""},
-    {Double, 2, 4, 13, 127, 0, true, false, ""},
-    {Frequency, 2, 2, 0, 129, 127, false, false, ""},
-    {Phase, 1, 3, 0, 130, 130, false, false, ""},
+    {Integer, 1, 1, 1, 0, 0, true, false, "integer"}, {Long, 2, 2, 2, 0, 0, true, true, "long"},
+    {Float, 1, 3, 12, 127, 0, true, false, ""},       {Double, 2, 4, 13, 127, 0, true, false, ""},
+    {Frequency, 2, 2, 0, 129, 127, false, false, ""}, {Phase, 1, 3, 0, 130, 130, false, false, ""},
 };
 
 [[noreturn]] void refuseRange(double number, int bits, std::uint64_t position) {
@@ -78,8 +75,8 @@ NodeWords encodeNodeValue(std::int32_t type, const EvalResultValue& value, doubl
     case Float: return {singlePrecisionBits(value.value.toDouble(), position), 0, false};
     case Double: return twoWords(std::bit_cast<std::uint64_t>(value.value.toDouble()));
     case Frequency:
-      return twoWords(static_cast<std::uint64_t>(
-          frequencyWord(value.value.toDouble(), sampleClock, position)));
+      return twoWords(
+          static_cast<std::uint64_t>(frequencyWord(value.value.toDouble(), sampleClock, position)));
     case Phase: return {phaseWord(value.value.toDouble(), position), 0, false};
     default: return {};
   }

@@ -202,18 +202,18 @@ void CustomFunctions::writeFastAddress(EvalResults& result, const NodeMapItem& i
 
 void CustomFunctions::writeTrapRecord(const EvalResults::Ptr& result, const NodeMapItem& item,
                                       const NodeWriteRule& rule, const EvalResultValue& value,
-                                      const EvalResultValue& factor,
-                                      const std::string& writtenPath, ScopePtr scope) {
+                                      const EvalResultValue& factor, const std::string& writtenPath,
+                                      ScopePtr scope) {
   const bool runtime = value.varType == TYPE_VAR;
   if (runtime && rule.trapCodeRuntime == 0) {
     throw CustomFunctionsException(ErrorMessages::format(rule.trapRuntimeRefusal, writtenPath));
   }
   builtin::NodeWords words;
-  if (!runtime) words = builtin::encodeNodeValue(item.type, value, getSampleClock(), kValuePosition);
+  if (!runtime)
+    words = builtin::encodeNodeValue(item.type, value, getSampleClock(), kValuePosition);
   const std::uint32_t factorBits =
-      rule.trapWritesFactor
-          ? builtin::singlePrecisionBits(factor.value.toDouble(), kFactorPosition)
-          : 0;
+      rule.trapWritesFactor ? builtin::singlePrecisionBits(factor.value.toDouble(), kFactorPosition)
+                            : 0;
 
   NodeWriteEmitter emit(*asmCommands, *result);
   emit.storeConstant(runtime ? rule.trapCodeRuntime : rule.trapCode, Address::TrapCode);
@@ -248,7 +248,8 @@ EvalResults::Ptr CustomFunctions::writeLS64bit(std::uint64_t word, std::int32_t 
                                                std::int32_t highAddress, EvalResults::Ptr results,
                                                ScopePtr) {
   NodeWriteEmitter emit(*asmCommands, *results);
-  emit.storeConstant(static_cast<std::uint32_t>(word), static_cast<AsmCommands::Address>(lowAddress));
+  emit.storeConstant(static_cast<std::uint32_t>(word),
+                     static_cast<AsmCommands::Address>(lowAddress));
   emit.storeConstant(static_cast<std::uint32_t>(word >> 32),
                      static_cast<AsmCommands::Address>(highAddress));
   return results;

@@ -177,7 +177,7 @@ EvalResults::Ptr CustomFunctions::resetOscPhaseOstrel(std::optional<std::uint32_
   const AsmRegister word = freshRegister();
   append(*result, asmCommands->addi(word, R0, Immediate(mask.value_or(oscMaskSetAllOstrel()))));
   append(*result, asmCommands->st(word, isTarget(config, AwgDeviceType::KELMTE) ? kResetMaskKelmte
-                                                                                 : kResetMaskKelm));
+                                                                                : kResetMaskKelm));
   storeResetCode(*result);
   return result;
 }

@@ -28,10 +28,10 @@ std::string trapHead(int code, int address) {
 }
 
 // RASKKA rows written by the trap (direct addresses) and their types.
-constexpr int kSiginAc = 0x1D04;         // type 0
-constexpr int kSampleCount = 0x4320;     // outputpwas/0/samplecount, type 1
-constexpr int kSiginScaling = 0x1D44;    // type 2
-constexpr int kPidCenter = 0x4874;       // pids/0/center, type 3
+constexpr int kSiginAc = 0x1D04;       // type 0
+constexpr int kSampleCount = 0x4320;   // outputpwas/0/samplecount, type 1
+constexpr int kSiginScaling = 0x1D44;  // type 2
+constexpr int kPidCenter = 0x4874;     // pids/0/center, type 3
 
 struct WriteCase {
   AwgDeviceType target;
@@ -164,7 +164,8 @@ TEST(NodeWrites, VantorTrapsNameNodesByListPositionAndGuardRegisterZero) {
   // A node written again keeps its position.
   EXPECT_EQ(code(lib.call("setInt", {text("sines/0/enables/0"), constant(0)})),
             trapHead(1, 0) + "addi Ra, R0, 0; st Ra, 18; " + kFactorOne + "; " + guard);
-  EXPECT_EQ(lib.records(), (Records{{"sines/0/enables/0", kSoft}, {"sines/0/amplitudes/0", kSoft}}));
+  EXPECT_EQ(lib.records(),
+            (Records{{"sines/0/enables/0", kSoft}, {"sines/0/amplitudes/0", kSoft}}));
 }
 
 TEST(NodeWrites, GroupedCoresSynchroniseAfterATrap) {
@@ -207,8 +208,9 @@ TEST(NodeWrites, RunTimeValuesAreRefusedWhereTheNodeNeedsAConversion) {
   };
   for (const Case& c : cases) {
     SequencerLibrary lib({.target = c.target});
-    const auto failure = thrownBy<CustomFunctionsException>(
-        [&] { lib.call("setDouble", {text(c.path), runtimeArgument()}); });
+    const auto failure = thrownBy<CustomFunctionsException>([&] {
+      lib.call("setDouble", {text(c.path), runtimeArgument()});
+    });
     EXPECT_EQ(std::string(failure.what()), c.message);
     // The node was recorded before its value was looked at.
     EXPECT_EQ(lib.library->getNodeAccessList().size(), 1u) << c.path;
@@ -224,34 +226,45 @@ TEST(NodeWrites, IntegerNodesWarnWhenAFractionIsDropped) {
   };
   const std::string integer = "requires an integer value, therefore the double precision is lost";
   const std::vector<Case> cases = {
-      {"setInt", {text("sigins/0/ac"), constant(2.5)}, "node 'sigins/0/ac' " + integer,
+      {"setInt",
+       {text("sigins/0/ac"), constant(2.5)},
+       "node 'sigins/0/ac' " + integer,
        "addi Ra, R0, 2; st Ra, 18"},
-      {"setInt", {text("/0/sigins/0/ac"), constant(-2.5)}, "node '/0/sigins/0/ac' " + integer,
+      {"setInt",
+       {text("/0/sigins/0/ac"), constant(-2.5)},
+       "node '/0/sigins/0/ac' " + integer,
        "addi Ra, R0, -2; st Ra, 18"},
       {"setInt",
        {text("outputpwas/0/samplecount"), constant(7.75)},
        "node 'outputpwas/0/samplecount' requires an long value, therefore the double precision "
        "is lost",
        "addi Ra, R0, 7; st Ra, 18; addi Ra, R0, 0; st Ra, 19"},
-      {"setInt", {text("demods/1/oscselect"), constant(1.5)},
-       "node 'demods/1/oscselect' " + integer, "addi Ra, R0, 1; st Ra, 23"},
+      {"setInt",
+       {text("demods/1/oscselect"), constant(1.5)},
+       "node 'demods/1/oscselect' " + integer,
+       "addi Ra, R0, 1; st Ra, 23"},
       // Whole numbers, and hexadecimal words from 2^31 up, lose nothing.
-      {"setInt", {text("sigins/0/ac"), constant(4294967295.0)}, "",
-       "addi Ra, R0, -1; st Ra, 18"},
-      {"setInt", {text("outputpwas/0/samplecount"), constant(-1)}, "",
+      {"setInt", {text("sigins/0/ac"), constant(4294967295.0)}, "", "addi Ra, R0, -1; st Ra, 18"},
+      {"setInt",
+       {text("outputpwas/0/samplecount"), constant(-1)},
+       "",
        "addi Ra, R0, -1; st Ra, 18; addi Ra, R0, -1; st Ra, 19"},
       // Floating-point nodes and factors keep their fractions (2.5 is 0x40200000).
-      {"setDouble", {text("sigins/0/scaling"), constant(2.5)}, "",
+      {"setDouble",
+       {text("sigins/0/scaling"), constant(2.5)},
+       "",
        "addi Ra, R0, 0; addiu Ra, Ra, 262656; st Ra, 18"},
-      {"setDouble", {text("sigins/0/ac"), constant(2), constant(0.5)}, "",
+      {"setDouble",
+       {text("sigins/0/ac"), constant(2), constant(0.5)},
+       "",
        "addi Ra, R0, 2; st Ra, 18"},
   };
   for (const Case& c : cases) {
     SequencerLibrary lib({.target = RASKKA});
     const std::string listed = code(lib.call(c.name, c.args));
     EXPECT_THAT(listed, HasSubstr(c.valueCode)) << c.args[0].value.toString();
-    EXPECT_EQ(lib.warnings, c.warning.empty() ? std::vector<std::string>{}
-                                              : std::vector<std::string>{c.warning})
+    EXPECT_EQ(lib.warnings,
+              c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning})
         << c.args[0].value.toString();
   }
 }
@@ -267,35 +280,82 @@ TEST(NodeWrites, ValuesANodeCannotHoldAreValueErrorsOfTheirArgument) {
   };
   const double unset = std::nan("");
   const std::vector<Case> cases = {
-      {RASKKA, unset, "setInt", {text("sigins/0/ac"), constant(5e9)},
-       "value 5000000000 is out of range for 32 bits", 1},
-      {RASKKA, unset, "setInt", {text("sigins/0/ac"), constant(std::nan(""))},
-       "value nan is out of range for 32 bits", 1},
-      {RASKKA, unset, "setInt", {text("demods/0/oscselect"), constant(-3e9)},
-       "value -3000000000 is out of range for 32 bits", 1},
-      {RASKKA, unset, "setInt", {text("outputpwas/0/samplecount"), constant(1e19)},
-       "value 1e+19 is out of range for 64 bits", 1},
-      {RASKKA, unset, "setInt", {text("outputpwas/0/samplecount"), constant(-9.3e18)},
-       "value -9.3e+18 is out of range for 64 bits", 1},
-      {RASKKA, unset, "setDouble", {text("outputpwas/0/samplecount"), constant(INFINITY)},
-       "value inf is out of range for 64 bits", 1},
-      {RASKKA, unset, "setDouble", {text("sigins/0/scaling"), constant(1e39)},
-       "value 1e+39 is out of range for 32 bits", 1},
-      {RASKKA, unset, "setDouble", {text("sigins/0/scaling"), constant(1), constant(-1e39)},
-       "value -1e+39 is out of range for 32 bits", 2},
-      {RASKKA, unset, "setDouble", {text("oscs/0/freq"), constant(1e30)},
-       "does not fit into a frequency word", 1},
-      {RASKKA, 0.0, "setDouble", {text("oscs/0/freq"), constant(1e6)},
-       "sample clock of 0 Hz is not a finite positive number", 1},
-      {VANTOR, unset, "setDouble", {text("sines/0/phaseshift"), constant(1e6)},
-       "too large for a phase word", 1},
-      {VANTOR, unset, "setDouble", {text("sines/0/phaseshift"), constant(1e40)},
-       "value 1e+40 is out of range for 32 bits", 1},
+      {RASKKA,
+       unset,
+       "setInt",
+       {text("sigins/0/ac"), constant(5e9)},
+       "value 5000000000 is out of range for 32 bits",
+       1},
+      {RASKKA,
+       unset,
+       "setInt",
+       {text("sigins/0/ac"), constant(std::nan(""))},
+       "value nan is out of range for 32 bits",
+       1},
+      {RASKKA,
+       unset,
+       "setInt",
+       {text("demods/0/oscselect"), constant(-3e9)},
+       "value -3000000000 is out of range for 32 bits",
+       1},
+      {RASKKA,
+       unset,
+       "setInt",
+       {text("outputpwas/0/samplecount"), constant(1e19)},
+       "value 1e+19 is out of range for 64 bits",
+       1},
+      {RASKKA,
+       unset,
+       "setInt",
+       {text("outputpwas/0/samplecount"), constant(-9.3e18)},
+       "value -9.3e+18 is out of range for 64 bits",
+       1},
+      {RASKKA,
+       unset,
+       "setDouble",
+       {text("outputpwas/0/samplecount"), constant(INFINITY)},
+       "value inf is out of range for 64 bits",
+       1},
+      {RASKKA,
+       unset,
+       "setDouble",
+       {text("sigins/0/scaling"), constant(1e39)},
+       "value 1e+39 is out of range for 32 bits",
+       1},
+      {RASKKA,
+       unset,
+       "setDouble",
+       {text("sigins/0/scaling"), constant(1), constant(-1e39)},
+       "value -1e+39 is out of range for 32 bits",
+       2},
+      {RASKKA,
+       unset,
+       "setDouble",
+       {text("oscs/0/freq"), constant(1e30)},
+       "does not fit into a frequency word",
+       1},
+      {RASKKA,
+       0.0,
+       "setDouble",
+       {text("oscs/0/freq"), constant(1e6)},
+       "sample clock of 0 Hz is not a finite positive number",
+       1},
+      {VANTOR,
+       unset,
+       "setDouble",
+       {text("sines/0/phaseshift"), constant(1e6)},
+       "too large for a phase word",
+       1},
+      {VANTOR,
+       unset,
+       "setDouble",
+       {text("sines/0/phaseshift"), constant(1e40)},
+       "value 1e+40 is out of range for 32 bits",
+       1},
   };
   for (const Case& c : cases) {
     SequencerLibrary lib({.target = c.target, .sampleRate = c.sampleRate});
-    const auto failure =
-        thrownBy<CustomFunctionsValueException>([&] { lib.call(c.name, c.args); });
+    const auto failure = thrownBy<CustomFunctionsValueException>([&] { lib.call(c.name, c.args); });
     EXPECT_THAT(failure.what(), HasSubstr(c.message)) << c.args[1].value.toString();
     EXPECT_EQ(failure.argumentIndex(), c.position) << c.message;
   }
@@ -310,30 +370,47 @@ TEST(NodeWrites, ArgumentsAreCheckedInOrder) {
   };
   const std::vector<Case> cases = {
       {RASKKA, "setInt", {text("sigins/0/ac")}, "setInt expects 2 arguments"},
-      {RASKKA, "setInt", {text("sigins/0/ac"), constant(1), constant(1)},
+      {RASKKA,
+       "setInt",
+       {text("sigins/0/ac"), constant(1), constant(1)},
        "setInt expects 2 arguments"},
-      {RASKKA, "setInt", {constant(1), text("x")},
+      {RASKKA,
+       "setInt",
+       {constant(1), text("x")},
        "setInt expects a string as first argument, const given"},
-      {RASKKA, "setInt", {text("sigins/0/ac"), text("x")},
+      {RASKKA,
+       "setInt",
+       {text("sigins/0/ac"), text("x")},
        "setInt expects a var or const as second argument, string given"},
-      {RASKKA, "setInt", {text("sigins/0/ac"), wave("w")},
+      {RASKKA,
+       "setInt",
+       {text("sigins/0/ac"), wave("w")},
        "setInt expects a var or const as second argument, wave given"},
       {RASKKA, "setDouble", {text("sigins/0/ac")}, "setDouble expects 2 or 3 arguments"},
-      {RASKKA, "setDouble", {text("a"), constant(1), constant(1), constant(1)},
+      {RASKKA,
+       "setDouble",
+       {text("a"), constant(1), constant(1), constant(1)},
        "setDouble expects 2 or 3 arguments"},
-      {RASKKA, "setDouble", {runtimeArgument(), runtimeArgument(), runtimeArgument()},
+      {RASKKA,
+       "setDouble",
+       {runtimeArgument(), runtimeArgument(), runtimeArgument()},
        "setDouble expects a string as first argument, var given"},
-      {RASKKA, "setDouble", {text("sigins/0/ac"), text("1"), runtimeArgument()},
+      {RASKKA,
+       "setDouble",
+       {text("sigins/0/ac"), text("1"), runtimeArgument()},
        "setDouble expects a var or const as second argument, string given"},
-      {RASKKA, "setDouble", {text("sigins/0/ac"), constant(1), runtimeArgument()},
+      {RASKKA,
+       "setDouble",
+       {text("sigins/0/ac"), constant(1), runtimeArgument()},
        "setDouble expects a const as third argument, var given"},
-      {AwgDeviceType::KELMDI, "setInt", {text("sigins/0/ac"), constant(1)},
+      {AwgDeviceType::KELMDI,
+       "setInt",
+       {text("sigins/0/ac"), constant(1)},
        "function 'setInt' not supported on KELMDI devices"},
   };
   for (const Case& c : cases) {
     SequencerLibrary lib({.target = c.target});
-    const auto failure =
-        thrownBy<CustomFunctionsException>([&] { lib.call(c.name, c.args); });
+    const auto failure = thrownBy<CustomFunctionsException>([&] { lib.call(c.name, c.args); });
     EXPECT_EQ(std::string(failure.what()), c.message);
   }
 }
@@ -362,7 +439,8 @@ TEST(NodeWrites, PathsThatNameNoNodeAreRefused) {
       // A prefixed path must end in a word character; it is then looked up whole.
       {"/0/sigins/0/ac/", "node '/0/sigins/0/ac/' doesn't exist"},
       // A device number beyond 64 bits names no device.
-      {"/18446744073709551616/sigins/0/ac", "node '/18446744073709551616/sigins/0/ac' doesn't exist"},
+      {"/18446744073709551616/sigins/0/ac",
+       "node '/18446744073709551616/sigins/0/ac' doesn't exist"},
       {"/0/sigins/9/ac", "node 'sigins/9/ac' doesn't exist"},
       {"SIGINS/0/AC", "node 'SIGINS/0/AC' doesn't exist"},
       // Paths of any length are matched without exhausting the stack.
@@ -373,8 +451,9 @@ TEST(NodeWrites, PathsThatNameNoNodeAreRefused) {
   };
   for (const auto& [path, message] : cases) {
     SequencerLibrary lib({.target = RASKKA});
-    const auto failure = thrownBy<CustomFunctionsValueException>(
-        [&] { lib.call("setInt", {text(path), constant(1)}); });
+    const auto failure = thrownBy<CustomFunctionsValueException>([&] {
+      lib.call("setInt", {text(path), constant(1)});
+    });
     EXPECT_THAT(failure.what(), HasSubstr(message)) << path.substr(0, 40);
     EXPECT_EQ(failure.argumentIndex(), 0u);
   }
