@@ -231,8 +231,8 @@ class CustomFunctions {
   // Writes `value` (scaled by the instrument with `factor` where the write
   // carries one) to the node `path` names, and records the node. The result
   // carries no value; a path for another device of the group emits nothing.
-  EvalResults::Ptr writeToNode(EvalResultValue path, EvalResultValue value,
-                               EvalResultValue factor, ScopePtr scope);
+  EvalResults::Ptr writeToNode(EvalResultValue path, EvalResultValue value, EvalResultValue factor,
+                               ScopePtr scope);
   // Message 133 when `path` is a node of another sequencer of the device.
   void checkSequencerDrivesNode(const std::string& path) const;
   void writeFastAddress(EvalResults& result, const NodeMapItem& item,
@@ -248,8 +248,7 @@ class CustomFunctions {
   std::uint32_t trapNodeAddress(const NodeMapItem& item) const;
   // Stores the low and the high half of `word` into two user registers.
   EvalResults::Ptr writeLS64bit(std::uint64_t word, std::int32_t lowAddress,
-                                std::int32_t highAddress, EvalResults::Ptr results,
-                                ScopePtr scope);
+                                std::int32_t highAddress, EvalResults::Ptr results, ScopePtr scope);
 
   // Oscillators and sine generators (OscillatorBuiltins.cpp).
   EvalResults::Ptr resetOscPhase(const Arguments& args, ScopePtr scope);
@@ -285,7 +284,10 @@ class CustomFunctions {
   // The frequency word of a frequency argument; value error 110 beyond 1 GHz.
   std::uint64_t oscillatorFrequencyWord(const EvalResultValue& arg, std::uint64_t position,
                                         const std::string& name) const;
-  void selectOscillator(EvalResults& result, std::uint32_t oscillator, AsmRegister reg);
+  // The oscillator index into `reg` and its register, then the wait while
+  // the oscillator takes the new setting up.
+  void selectOscillator(const EvalResults::Ptr& result, std::uint32_t oscillator, AsmRegister reg,
+                        ScopePtr scope);
   std::string oscillatorFrequencyNode(std::uint32_t oscillator) const;
   // Records a node a built-in wrote through its own registers; a node the
   // map does not hold is not recorded, and that fails nothing.

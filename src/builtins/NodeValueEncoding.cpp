@@ -22,12 +22,21 @@ using NodeValueType::Integer;
 using NodeValueType::Long;
 using NodeValueType::Phase;
 
+// A run-time value of a float or double node is converted by the firmware
+// (its own trap codes); the hardware's fast path takes only ready words.
+// Frequency and phase words are computed here, so they need a compile-time value.
+// clang-format off
 constexpr NodeWriteRule kNodeWriteRules[] = {
-    // type      words code rt  fast rt trap rt factor sign   precision
-    {Integer, 1, 1, 1, 0, 0, true, false, "integer"}, {Long, 2, 2, 2, 0, 0, true, true, "long"},
-    {Float, 1, 3, 12, 127, 0, true, false, ""},       {Double, 2, 4, 13, 127, 0, true, false, ""},
-    {Frequency, 2, 2, 0, 129, 127, false, false, ""}, {Phase, 1, 3, 0, 130, 130, false, false, ""},
+    // type     words code  runtime  fast     trap     factor sign   precision
+    //                      code     refusal  refusal
+    {Integer,   1,    1,    1,       0,       0,       true,  false, "integer"},
+    {Long,      2,    2,    2,       0,       0,       true,  true,  "long"},
+    {Float,     1,    3,    12,      127,     0,       true,  false, ""},
+    {Double,    2,    4,    13,      127,     0,       true,  false, ""},
+    {Frequency, 2,    2,    0,       129,     127,     false, false, ""},
+    {Phase,     1,    3,    0,       130,     130,     false, false, ""},
 };
+// clang-format on
 
 [[noreturn]] void refuseRange(double number, int bits, std::uint64_t position) {
   throw CustomFunctionsValueException(ErrorMessages::format(5, number, bits), position);

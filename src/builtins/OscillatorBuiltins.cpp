@@ -89,6 +89,14 @@ bool anyUnboundParameter(const CustomFunctions::Arguments& args) {
   return false;
 }
 
+// Message 68 unless the call has `count` arguments.
+void requireArgumentCount(const CustomFunctions::Arguments& args, std::size_t count,
+                          const std::string& name) {
+  if (args.size() != count) {
+    throw CustomFunctionsException(ErrorMessages::format(68, name, count, args.size()));
+  }
+}
+
 CustomFunctionsValueException invalidArgument(std::uint64_t position, const std::string& name) {
   return CustomFunctionsValueException(ErrorMessages::format(110, position, name), position);
 }
@@ -276,10 +284,11 @@ std::uint64_t CustomFunctions::oscillatorFrequencyWord(const EvalResultValue& ar
   return static_cast<std::uint64_t>(builtin::frequencyWord(hertz, getSampleClock(), position));
 }
 
-void CustomFunctions::selectOscillator(EvalResults& result, std::uint32_t oscillator,
-                                       AsmRegister reg) {
-  append(result, asmCommands->addi(reg, R0, Immediate(oscillator)));
-  append(result, asmCommands->suser(reg, kOscillatorIndex));
+void CustomFunctions::selectOscillator(const EvalResults::Ptr& result, std::uint32_t oscillator,
+                                       AsmRegister reg, ScopePtr scope) {
+  append(*result, asmCommands->addi(reg, R0, Immediate(oscillator)));
+  append(*result, asmCommands->suser(reg, kOscillatorIndex));
+  addWaitCycles(kSettleCycles, result, std::move(scope));
 }
 
 std::string CustomFunctions::oscillatorFrequencyNode(std::uint32_t oscillator) const {
@@ -291,9 +300,7 @@ std::string CustomFunctions::oscillatorFrequencyNode(std::uint32_t oscillator) c
 
 EvalResults::Ptr CustomFunctions::setOscFreq(const Arguments& args, ScopePtr scope) {
   const std::string name = "setOscFreq";
-  if (args.size() != 2) {
-    throw CustomFunctionsException(ErrorMessages::format(68, name, 2, args.size()));
-  }
+  requireArgumentCount(args, 2, name);
   auto result = voidResult();
   if (anyNotCompileTime(args)) throw CustomFunctionsException(ErrorMessages::format(63, name));
   const std::uint32_t oscillator = oscillatorIndex(args[0], name);
@@ -303,17 +310,14 @@ EvalResults::Ptr CustomFunctions::setOscFreq(const Arguments& args, ScopePtr sco
   append(*result, asmCommands->addi(step, R0, Immediate(std::int32_t{0})));
   append(*result, asmCommands->suser(step, kSweepStep));
   writeLS64bit(frequency, kFrequencyLow, kFrequencyHigh, result, scope);
-  selectOscillator(*result, oscillator, freshRegister());
-  addWaitCycles(kSettleCycles, result, scope);
+  selectOscillator(result, oscillator, freshRegister(), scope);
   recordCustomAccess(oscillatorFrequencyNode(oscillator), args);
   return result;
 }
 
 EvalResults::Ptr CustomFunctions::configFreqSweep(const Arguments& args, ScopePtr scope) {
   const std::string name = "configFreqSweep";
-  if (args.size() != 3) {
-    throw CustomFunctionsException(ErrorMessages::format(68, name, 3, args.size()));
-  }
+  requireArgumentCount(args, 3, name);
   auto result = voidResult();
   if (anyNotCompileTime(args)) throw CustomFunctionsException(ErrorMessages::format(65, name));
   const std::uint32_t oscillator = oscillatorIndex(args[0], name);
@@ -322,8 +326,7 @@ EvalResults::Ptr CustomFunctions::configFreqSweep(const Arguments& args, ScopePt
 
   writeLS64bit(start, kFrequencyLow, kFrequencyHigh, result, scope);
   writeLS64bit(step, kSweepStepLow, kSweepStepHigh, result, scope);
-  selectOscillator(*result, oscillator, freshRegister());
-  addWaitCycles(kSettleCycles, result, scope);
+  selectOscillator(result, oscillator, freshRegister(), scope);
   // The readout oscillators of KELMTE keep no record of a sweep.
   if (!isTarget(config, AwgDeviceType::KELMTE)) {
     recordCustomAccess(oscillatorFrequencyNode(oscillator), args);
@@ -333,9 +336,7 @@ EvalResults::Ptr CustomFunctions::configFreqSweep(const Arguments& args, ScopePt
 
 EvalResults::Ptr CustomFunctions::setSweepStep(const Arguments& args, ScopePtr scope) {
   const std::string name = "setSweepStep";
-  if (args.size() != 2) {
-    throw CustomFunctionsException(ErrorMessages::format(68, name, 2, args.size()));
-  }
+  requireArgumentCount(args, 2, name);
   auto result = voidResult();
   const EvalResultValue& step = args[1];
   // The step may be a run-time value; anything but a number is refused.
@@ -354,8 +355,7 @@ EvalResults::Ptr CustomFunctions::setSweepStep(const Arguments& args, ScopePtr s
   }
   const AsmRegister selected = freshRegister();
   result->setValue(TYPE_VAR, static_cast<int>(selected));
-  selectOscillator(*result, oscillator, selected);
-  addWaitCycles(kSettleCycles, result, scope);
+  selectOscillator(result, oscillator, selected, scope);
   recordCustomAccess(oscillatorFrequencyNode(oscillator), args);
   return result;
 }
