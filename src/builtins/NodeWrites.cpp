@@ -58,11 +58,13 @@ class NodeWriteEmitter {
 
   // The high word of a 64-bit node written from a 32-bit register: all ones
   // for a negative value, else zero, so that the node keeps the value's sign.
+  // The sign bit is tested on its own, whatever a branch takes a register's
+  // sign to be.
   void storeSignOf(AsmRegister reg, AsmCommands::Address userRegister) {
+    constexpr std::uint32_t kSignBit = 0x80000000;
     const std::string nonNegative = Resources::newLabel("nodesign");
-    append(result, commands.addi(scratch, R0, Immediate(std::int32_t{0})));
-    append(result, commands.brgz(reg, nonNegative, false));
-    append(result, commands.brz(reg, nonNegative, false));
+    append(result, commands.andi(scratch, reg, Immediate(kSignBit)));
+    append(result, commands.brz(scratch, nonNegative, false));
     append(result, commands.addi(scratch, R0, Immediate(std::int32_t{-1})));
     append(result, commands.asmLabel(nonNegative));
     append(result, commands.suser(scratch, userRegister));

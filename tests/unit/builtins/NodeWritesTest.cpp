@@ -1,4 +1,6 @@
+#include <climits>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -119,8 +121,8 @@ TEST(NodeWrites, TrapWritesFillTheCommandRecordPerValueType) {
        "setInt",
        {text("outputpwas/0/samplecount"), runtimeArgument()},
        trapHead(2, kSampleCount) +
-           "st R1000, 18; addi Ra, R0, 0; brgz R1000, nodesign#; brz R1000, nodesign#; "
-           "addi Ra, R0, -1; nodesign#:; st Ra, 19; " +
+           "st R1000, 18; addi Ra, R0, 0; addiu Ra, Ra, 524288; andr Ra, R1000; "
+           "brz Ra, nodesign#; addi Ra, R0, -1; nodesign#:; st Ra, 19; " +
            kFactorOne + "; trap"},
       // Single precision: compile-time bits (0.5 is 0x3F000000), or the
       // register for the firmware to convert.
@@ -151,6 +153,51 @@ TEST(NodeWrites, TrapWritesFillTheCommandRecordPerValueType) {
        trapHead(3, kSiginScaling) + "addi Ra, R0, 0; addiu Ra, Ra, 258048; st Ra, 18; " +
            kFactorThree + "; trap"},
   });
+}
+
+// Runs the straight-line code of a write with its forward branches and
+// collects what it stores, by user register.
+std::map<std::uint32_t, std::uint32_t> storesOf(const EvalResults& result,
+                                                std::map<int, std::uint32_t> registers) {
+  std::map<std::uint32_t, std::uint32_t> stores;
+  const auto read = [&](AsmRegister reg) {
+    return static_cast<int>(reg) == 0 ? 0u : registers.at(static_cast<int>(reg));
+  };
+  std::string skipTo;
+  for (const AsmList::Asm& entry : result.asmEntries) {
+    const Assembler& in = entry.assembler;
+    if (!skipTo.empty()) {
+      if (in.command == Assembler::LABEL && in.label == skipTo) skipTo.clear();
+      continue;
+    }
+    const auto imm = [&] { return static_cast<std::uint32_t>(static_cast<int>(in.immediates[0])); };
+    switch (in.command) {
+      case Assembler::ADDI: registers[static_cast<int>(in.regB)] = read(in.regA) + imm(); break;
+      case Assembler::ADDIU:
+        registers[static_cast<int>(in.regB)] = read(in.regA) + (imm() << 12);
+        break;
+      case Assembler::ANDR: registers[static_cast<int>(in.regC)] &= read(in.regA); break;
+      case Assembler::BRZ:
+        if (read(in.regA) == 0) skipTo = in.label;
+        break;
+      case Assembler::ST: stores[imm()] = read(in.regA); break;
+      case Assembler::LABEL:
+      case Assembler::TRAP: break;
+      default: ADD_FAILURE() << "unexpected instruction " << in.str(false);
+    }
+  }
+  return stores;
+}
+
+TEST(NodeWrites, ARunTimeValueKeepsItsSignInALongNode) {
+  for (const std::int32_t value : {0, 1, 7, -1, -5, INT32_MAX, INT32_MIN}) {
+    SequencerLibrary lib({.target = RASKKA});
+    const auto result = lib.call("setInt", {text("outputpwas/1/samplecount"), runtimeArgument()});
+    const auto stores = storesOf(*result, {{kArgumentRegister, static_cast<std::uint32_t>(value)}});
+    EXPECT_EQ(stores.at(18), static_cast<std::uint32_t>(value)) << value;
+    EXPECT_EQ(stores.at(19), value < 0 ? 0xFFFFFFFFu : 0u) << value;
+    EXPECT_EQ(stores.at(16), 2u);
+  }
 }
 
 TEST(NodeWrites, VantorTrapsNameNodesByListPositionAndGuardRegisterZero) {
