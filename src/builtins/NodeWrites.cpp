@@ -160,20 +160,22 @@ void CustomFunctions::checkSequencerDrivesNode(const std::string& path) const {
         ErrorMessages::format(133, config.deviceIndex + config.awgIndex * config.deviceCount, path),
         0);
   };
-  const auto owner = [&](std::string_view digits, std::uint64_t coresPerNode) {
+  const auto requireOwner = [&](std::string_view digits, std::uint64_t instancesPerSequencer) {
     const auto instance = builtin::decimalNumber(digits);
     if (!instance) throw refuse();
-    const std::uint64_t core = *instance / coresPerNode;
-    if (config.awgIndex < 0 || core != static_cast<std::uint64_t>(config.awgIndex)) throw refuse();
+    const std::uint64_t sequencer = *instance / instancesPerSequencer;
+    if (config.awgIndex < 0 || sequencer != static_cast<std::uint64_t>(config.awgIndex)) {
+      throw refuse();
+    }
   };
-  // AWG nodes are numbered per channel pair of the first device in the
-  // group; sine generators two per device, grouped like the channels.
+  // A sequencer drives one AWG core per device of its channel group and two
+  // sine generators per device.
   const std::int32_t count = config.deviceCount;
   if (const auto digits = builtin::instanceDigits(path, "awgs")) {
-    owner(*digits, count == 2 || count == 4 ? static_cast<std::uint64_t>(count) : 1);
+    requireOwner(*digits, count == 2 || count == 4 ? static_cast<std::uint64_t>(count) : 1);
   }
   if (const auto digits = builtin::instanceDigits(path, "sines")) {
-    owner(*digits, count == 2 ? 4 : count == 4 ? 8 : 2);
+    requireOwner(*digits, count == 2 ? 4 : count == 4 ? 8 : 2);
   }
 }
 
