@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <queue>
 #include <string>
 #include <unordered_map>
@@ -31,6 +32,30 @@ struct Bounds {
   int highest = INT_MIN;
 };
 
+// Items grouped by node, keeping the order in which they were added.
+struct Grouped {
+  std::vector<std::size_t> offsets;  // items of node n: [offsets[n], offsets[n + 1])
+  std::vector<int> items;
+};
+
+Grouped groupByNode(const std::vector<std::pair<int, int>>& pairs, std::size_t nodes) {
+  Grouped grouped;
+  grouped.offsets.assign(nodes + 1, 0);
+  for (const auto& [node, item] : pairs) ++grouped.offsets[static_cast<std::size_t>(node) + 1];
+  for (std::size_t n = 0; n < nodes; ++n) grouped.offsets[n + 1] += grouped.offsets[n];
+  grouped.items.resize(pairs.size());
+  std::vector<std::size_t> next(grouped.offsets.begin(), grouped.offsets.end() - 1);
+  for (const auto& [node, item] : pairs) grouped.items[next[static_cast<std::size_t>(node)]++] = item;
+  return grouped;
+}
+
+std::vector<int> orderedBy(std::size_t count, const std::function<int(int)>& key) {
+  std::vector<int> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<int>(i);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
+  return order;
+}
+
 // Smallest and largest `use` of the rectangles containing each point, in
 // O((rectangles + points) log^2 size): the rectangles are spread over the
 // canonical nodes of a segment tree on `first`; inside a node a sweep over
@@ -39,39 +64,43 @@ std::vector<Bounds> stab(int size, const std::vector<Rectangle>& rectangles,
                          const std::vector<std::pair<int, int>>& points) {
   int leaves = 1;
   while (leaves < size) leaves *= 2;
-  std::vector<std::vector<int>> rectanglesAt(2 * static_cast<std::size_t>(leaves));
-  for (std::size_t r = 0; r < rectangles.size(); ++r) {
+  const auto nodes = 2 * static_cast<std::size_t>(leaves);
+  // Added in ascending lastLow and last, so each node's group is sorted for its sweep.
+  std::vector<std::pair<int, int>> pairs;
+  std::vector<char> nodeHasRectangles(nodes, 0);
+  for (int r : orderedBy(rectangles.size(), [&](int r) { return rectangles[r].lastLow; })) {
     int low = rectangles[r].firstLow + leaves;
     int high = rectangles[r].firstHigh + leaves + 1;
     for (; low < high; low /= 2, high /= 2) {
-      if (low & 1) rectanglesAt[low++].push_back(static_cast<int>(r));
-      if (high & 1) rectanglesAt[--high].push_back(static_cast<int>(r));
+      if (low & 1) pairs.emplace_back(low++, r);
+      if (high & 1) pairs.emplace_back(--high, r);
     }
   }
-  std::vector<std::vector<int>> pointsAt(2 * static_cast<std::size_t>(leaves));
-  for (std::size_t p = 0; p < points.size(); ++p) {
+  for (const auto& [node, r] : pairs) nodeHasRectangles[static_cast<std::size_t>(node)] = 1;
+  const Grouped rectanglesAt = groupByNode(pairs, nodes);
+  pairs.clear();
+  for (int p : orderedBy(points.size(), [&](int p) { return points[p].second; })) {
     for (int node = points[p].first + leaves; node >= 1; node /= 2) {
-      if (!rectanglesAt[node].empty()) pointsAt[node].push_back(static_cast<int>(p));
+      if (nodeHasRectangles[static_cast<std::size_t>(node)]) pairs.emplace_back(node, p);
     }
   }
+  const Grouped pointsAt = groupByNode(pairs, nodes);
 
   std::vector<Bounds> result(points.size());
   using Item = std::pair<int, int>;  // use, lastHigh
-  for (std::size_t node = 1; node < rectanglesAt.size(); ++node) {
-    std::vector<int>& here = rectanglesAt[node];
-    std::vector<int>& asked = pointsAt[node];
-    if (here.empty() || asked.empty()) continue;
-    std::sort(here.begin(), here.end(),
-              [&](int a, int b) { return rectangles[a].lastLow < rectangles[b].lastLow; });
-    std::sort(asked.begin(), asked.end(),
-              [&](int a, int b) { return points[a].second < points[b].second; });
+  for (std::size_t node = 1; node < nodes; ++node) {
+    const std::size_t firstPoint = pointsAt.offsets[node];
+    const std::size_t endPoint = pointsAt.offsets[node + 1];
+    if (firstPoint == endPoint) continue;
+    std::size_t added = rectanglesAt.offsets[node];
+    const std::size_t endRectangle = rectanglesAt.offsets[node + 1];
     std::priority_queue<Item, std::vector<Item>, std::greater<>> lowest;
     std::priority_queue<Item> highest;
-    std::size_t added = 0;
-    for (int p : asked) {
+    for (std::size_t i = firstPoint; i < endPoint; ++i) {
+      const int p = pointsAt.items[i];
       const int last = points[p].second;
-      for (; added < here.size() && rectangles[here[added]].lastLow <= last; ++added) {
-        const Rectangle& r = rectangles[here[added]];
+      for (; added < endRectangle && rectangles[rectanglesAt.items[added]].lastLow <= last; ++added) {
+        const Rectangle& r = rectangles[rectanglesAt.items[added]];
         lowest.emplace(r.use, r.lastHigh);
         highest.emplace(r.use, r.lastHigh);
       }
@@ -80,8 +109,6 @@ std::vector<Bounds> stab(int size, const std::vector<Rectangle>& rectangles,
       if (!lowest.empty()) result[p].lowest = std::min(result[p].lowest, lowest.top().first);
       if (!highest.empty()) result[p].highest = std::max(result[p].highest, highest.top().first);
     }
-    std::vector<int>().swap(here);
-    std::vector<int>().swap(asked);
   }
   return result;
 }
