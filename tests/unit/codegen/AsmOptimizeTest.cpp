@@ -46,50 +46,50 @@ struct PassCase {
   OptMode mode;
   const char* program;
   const char* expected;
+  bool beforePlanning = false;  // optimizePreWaveform instead of optimizePostWaveform
 };
 
 std::ostream& operator<<(std::ostream& out, const PassCase& c) { return out << c.name; }
 
-class DeadCode : public testing::TestWithParam<PassCase> {};
+std::string caseName(const testing::TestParamInfo<PassCase>& info) { return info.param.name; }
 
-TEST_P(DeadCode, RemovesWhatNoBranchAboveReaches) {
-  EXPECT_EQ(preWaveform(GetParam().mode, GetParam().program), normalised(GetParam().expected));
+class OptimizerPass : public testing::TestWithParam<PassCase> {};
+
+TEST_P(OptimizerPass, GivesTheListing) {
+  const PassCase& c = GetParam();
+  const std::string result =
+      c.beforePlanning ? preWaveform(c.mode, c.program) : postWaveform(c.mode, c.program);
+  EXPECT_EQ(result, normalised(c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, DeadCode,
+    DeadCode, OptimizerPass,
     testing::Values(
         PassCase{"JumpOverCode", OPT_DEAD_CODE,
                  "jmp L1\n addi R1, R0, 5\n L1:\n nop",
-                 "jmp L1\n L1:\n nop"},
+                 "jmp L1\n L1:\n nop", true},
         PassCase{"LabelCalledOnlyFromBelow", OPT_DEAD_CODE,
                  "jmp L2\n L1:\n addi R1, R0, 5\n L2:\n jmp L1",
-                 "jmp L2\n L1:\n L2:\n jmp L1"},
+                 "jmp L2\n L1:\n L2:\n jmp L1", true},
         PassCase{"BrzOfR0IsUnconditional", OPT_DEAD_CODE,
                  "brz R0, L1\n nop\n L1:\n brz R2, L2\n nop\n L2:",
-                 "brz R0, L1\n L1:\n brz R2, L2\n nop\n L2:"},
+                 "brz R0, L1\n L1:\n brz R2, L2\n nop\n L2:", true},
         PassCase{"ConditionalBranchesKeepTheRest", OPT_DEAD_CODE,
                  "brnz R0, L1\n nop\n brgz R1, L1\n nop\n L1:",
-                 "brnz R0, L1\n nop\n brgz R1, L1\n nop\n L1:"},
+                 "brnz R0, L1\n nop\n brgz R1, L1\n nop\n L1:", true},
         PassCase{"DeadBranchCallsNothing", OPT_DEAD_CODE,
                  "jmp L9\n jmp L3\n L3:\n nop\n L9:\n nop",
-                 "jmp L9\n L3:\n L9:\n nop"},
+                 "jmp L9\n L3:\n L9:\n nop", true},
         PassCase{"MessagesInDeadCodeGo", OPT_DEAD_CODE,
                  "jmp L1\n msg hidden\n L1:\n msg shown",
-                 "jmp L1\n L1:\n msg shown"},
+                 "jmp L1\n L1:\n msg shown", true},
         PassCase{"OtherBitsDoNothingBeforePlanning", kAll & ~OptMode{OPT_DEAD_CODE},
                  "jmp L1\n addi R1, R0, 5\n L1:",
-                 "jmp L1\n addi R1, R0, 5\n L1:"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-class PostWaveformPass : public testing::TestWithParam<PassCase> {};
-
-TEST_P(PostWaveformPass, GivesTheListing) {
-  EXPECT_EQ(postWaveform(GetParam().mode, GetParam().program), normalised(GetParam().expected));
-}
+                 "jmp L1\n addi R1, R0, 5\n L1:", true}),
+    caseName);
 
 INSTANTIATE_TEST_SUITE_P(
-    OneStepJumps, PostWaveformPass,
+    OneStepJumps, OptimizerPass,
     testing::Values(
         PassCase{"JumpToNextLabel", OPT_ONE_STEP_JUMPS, "jmp L1\n L1:", "L1:"},
         PassCase{"OverDeletedEntriesAndLabels", OPT_ONE_STEP_JUMPS,
@@ -103,10 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "jmp L1\n jmp L1\n L1:", "jmp L1\n L1:"},
         PassCase{"DeadCodeBitDoesNothingHere", OPT_DEAD_CODE, "jmp L1\n nop\n L1:",
                  "jmp L1\n nop\n L1:"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 INSTANTIATE_TEST_SUITE_P(
-    Labels, PostWaveformPass,
+    Labels, OptimizerPass,
     testing::Values(
         PassCase{"UnreferencedLabelsGo", OPT_LABELS, "L1:\n nop\n L2:\n jmp L2\n L3:",
                  "nop\n L2:\n jmp L2"},
@@ -122,10 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
         PassCase{"BothStepsTogether", OPT_LABELS | OPT_ONE_STEP_JUMPS,
                  "jmp L2\n L1:\n L2:\n nop",
                  "nop"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 INSTANTIATE_TEST_SUITE_P(
-    RegisterZeroing, PostWaveformPass,
+    RegisterZeroing, OptimizerPass,
     testing::Values(
         PassCase{"ZeroThenAddBecomesOneAdd", OPT_REGISTER_ZEROING,
                  "addi R3, R0, 0\n addiu R3, R3, 4u", "addiu R3, R0, 4"},
@@ -141,12 +141,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "addi R3, R0, 0\n ~nop\n addiu R3, R3, 4u", "addi R3, R0, 0\n addiu R3, R3, 4"},
         PassCase{"OnlyWithItsBit", OPT_LABELS, "addi R3, R0, 0\n addiu R3, R3, 4u",
                  "addi R3, R0, 0\n addiu R3, R3, 4"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 constexpr OptMode kRegisters = OPT_REGISTER_ZEROING | OPT_REGISTER_ALLOCATION;
 
 INSTANTIATE_TEST_SUITE_P(
-    UnreadWrites, PostWaveformPass,
+    UnreadWrites, OptimizerPass,
     testing::Values(
         PassCase{"UnreadWriteGoes", kRegisters, "addi R5, R0, 1\n nop", "nop"},
         PassCase{"StaysWithoutZeroingBit", OPT_REGISTER_ALLOCATION, "addi R5, R0, 1\n nop",
@@ -172,10 +172,10 @@ INSTANTIATE_TEST_SUITE_P(
         PassCase{"RegisterRegisterWriterFolds", kRegisters,
                  "addi R2, R0, 1\n addi R3, R0, 2\n addr R3, R2\n st R3, 0u",
                  "addi R1, R0, 1\n addi R2, R0, 2\n addr R2, R1\n st R2, 0"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 INSTANTIATE_TEST_SUITE_P(
-    Allocation, PostWaveformPass,
+    Allocation, OptimizerPass,
     testing::Values(
         PassCase{"DisjointRangesShareRegisterOne", OPT_REGISTER_ALLOCATION,
                  "addi R3, R0, 1\n st R3, 1u\n addi R7, R0, 2\n st R7, 2u",
@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                  " st R2, 2\n addi R1, R0, 3\n st R1, 3"},
         PassCase{"RegisterZeroKeepsItsNumber", OPT_REGISTER_ALLOCATION,
                  "addi R9, R0, 1\n st R9, 0u\n st R0, 1u", "addi R1, R0, 1\n st R1, 0\n st R0, 1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 TEST(DeadCodeElimination, UnlinksTheNodeOfARemovedPlaceholder) {
   AsmList list = parseList("jmp L1\n placeholder\n L1:\n placeholder");
@@ -291,20 +291,23 @@ TEST(RegisterAllocation, RetrySplitsConstantsAndSucceeds) {
   EXPECT_EQ(messages.infos.size(), 1u);
 }
 
-TEST(RegisterAllocation, CountZeroChangesNothing) {
-  Messages messages;
-  AsmOptimize optimize = optimizer(kAll, messages);
-  optimize.workingList() = parseList("nop\n jmp L\n L:").entries;
-  optimize.registerAllocation(0);
-  EXPECT_EQ(listing(optimize.workingList()), normalised("nop\n jmp L\n L:"));
-}
-
-TEST(RegisterAllocation, CoversRegistersAboveTheCountItIsGiven) {
-  Messages messages;
-  AsmOptimize optimize = optimizer(kAll, messages);
-  optimize.workingList() = parseList("addi R40, R0, 1\n st R40, 0u").entries;
-  optimize.registerAllocation(3);
-  EXPECT_EQ(listing(optimize.workingList()), normalised("addi R1, R0, 1\n st R1, 0"));
+TEST(RegisterAllocation, CountGivenOnlyBoundsNothing) {
+  struct {
+    const char* program;
+    std::uint64_t count;
+    const char* expected;
+  } const cases[] = {
+      {"nop\n jmp L\n L:", 0, "nop\n jmp L\n L:"},
+      // The count can fall short of the list (after a retry or a cancel).
+      {"addi R40, R0, 1\n st R40, 0u", 3, "addi R1, R0, 1\n st R1, 0"},
+  };
+  for (const auto& c : cases) {
+    Messages messages;
+    AsmOptimize optimize = optimizer(kAll, messages);
+    optimize.workingList() = parseList(c.program).entries;
+    optimize.registerAllocation(c.count);
+    EXPECT_EQ(listing(optimize.workingList()), normalised(c.expected)) << c.program;
+  }
 }
 
 class Cancelled : public CancelCallback {
