@@ -437,6 +437,17 @@ std::string randomProgram(std::mt19937& random, int length, int registers) {
   return text;
 }
 
+// Every entry, deleted ones included, with its id, line and protection.
+std::string fullListing(const Entries& entries) {
+  std::string text;
+  for (const AsmList::Asm& entry : entries) {
+    text += std::to_string(entry.id) + " " + std::to_string(entry.line) +
+            (entry.disableOpt ? " ! " : "   ") + std::to_string(entry.assembler.command) + " " +
+            entry.assembler.str(false) + "\n";
+  }
+  return text;
+}
+
 struct Outcome {
   std::string listing;
   std::vector<std::string> messages;
@@ -454,7 +465,7 @@ Outcome optimised(OptMode mode, const std::string& program, int registerCount) {
       [&](const std::string& text, int line) { outcome.messages.push_back("I:" + text + "@" + std::to_string(line)); });
   try {
     const AsmList pre = optimize.optimizePreWaveform(test::parseList(program));
-    outcome.listing = test::listing(optimize.optimizePostWaveform(pre));
+    outcome.listing = fullListing(optimize.optimizePostWaveform(pre).entries);
   } catch (const OptimizeException& e) {
     outcome.failure = std::string(e.what()) + "@" + std::to_string(e.line());
   }
@@ -470,7 +481,7 @@ Outcome modelled(OptMode mode, const std::string& program, int registerCount) {
   try {
     if (mode & 4) model.deadCode();
     model.postWaveform(registerCount);
-    outcome.listing = test::listing(model.entries());
+    outcome.listing = fullListing(model.entries());
     outcome.messages = model.messages;
   } catch (const OptimizeException& e) {
     outcome.failure = std::string(e.what()) + "@" + std::to_string(e.line());
