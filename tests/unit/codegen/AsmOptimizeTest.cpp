@@ -310,15 +310,39 @@ TEST(RegisterAllocation, CountGivenOnlyBoundsNothing) {
   }
 }
 
-class Cancelled : public CancelCallback {
+// Answers "cancelled" from its `after`-th question on.
+class CancelAfter : public CancelCallback {
  public:
-  bool isCancelled() override { return true; }
+  explicit CancelAfter(int after) : left_(after) {}
+  bool isCancelled() override { return left_-- <= 0; }
+
+ private:
+  int left_;
 };
+
+TEST(UnreadWriteRemoval, CancelKeepsTheMaximumFoundSoFar) {
+  Messages messages;
+  AsmOptimize optimize = optimizer(kRegisters, messages);
+  const auto cancel = std::make_shared<CancelAfter>(2);
+  optimize.cancelCallback = cancel;
+  optimize.workingList() = parseList("addi R3, R0, 1\n st R3, 0u\n addi R9, R0, 2").entries;
+  EXPECT_EQ(optimize.removeUnusedRegs(), 3);
+  EXPECT_EQ(listing(optimize.workingList()),
+            normalised("addi R3, R0, 1\n st R3, 0u\n addi R9, R0, 2"));
+}
+
+TEST(BothStages, JumpOverDeadCodeVanishes) {
+  Messages messages;
+  AsmOptimize optimize = optimizer(kAll, messages);
+  const AsmList planned = optimize.optimizePreWaveform(parseList("jmp L1\n addi R1, R0, 5\n L1:\n nop"));
+  EXPECT_EQ(listing(planned), normalised("jmp L1\n L1:\n nop"));
+  EXPECT_EQ(listing(optimize.optimizePostWaveform(planned)), "nop\n");
+}
 
 TEST(RegisterAllocation, CancelLeavesTheRegistersAlone) {
   Messages messages;
   AsmOptimize optimize = optimizer(kAll, messages);
-  const auto cancel = std::make_shared<Cancelled>();
+  const auto cancel = std::make_shared<CancelAfter>(0);
   optimize.cancelCallback = cancel;
   const char* program = "addi R7, R0, 1\n addi R9, R0, 2\n st R9, 0u";
   EXPECT_EQ(listing(optimize.optimizePostWaveform(parseList(program))), normalised(program));
