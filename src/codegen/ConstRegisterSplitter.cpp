@@ -13,8 +13,6 @@ namespace vexil::optimize {
 namespace {
 
 constexpr int kNearUseDistance = 10;
-const AsmRegister kZero(0);
-
 bool isSpareMarker(const Assembler& instruction) {
   return (instruction.command == Assembler::EMPTY || instruction.command == Assembler::COMMENT) &&
          instruction.regA == AsmRegister::magicSkipRegister();

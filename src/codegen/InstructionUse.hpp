@@ -7,6 +7,9 @@
 
 namespace vexil::optimize {
 
+// Always reads zero and is never allocated.
+inline const AsmRegister kZero(0);
+
 // A branch names its target in `label`.
 inline bool isBranch(Assembler::Command command) {
   return command == Assembler::BRZ || command == Assembler::BRNZ ||
