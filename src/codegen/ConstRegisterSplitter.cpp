@@ -12,6 +12,9 @@ namespace vexil::optimize {
 
 namespace {
 
+// A read that is fewer instructions after the load than this keeps the
+// loaded register; the read itself counts, so the 10th instruction after the
+// load gets a reload.
 constexpr int kNearUseDistance = 10;
 bool isSpareMarker(const Assembler& instruction) {
   return (instruction.command == Assembler::EMPTY || instruction.command == Assembler::COMMENT) &&
@@ -168,8 +171,8 @@ class Splitter {
       const auto x = static_cast<std::size_t>(*it);
       const Assembler& reader = list_[x].assembler;
       if (!isRead(reader, reg) || isWritten(reader, reg)) continue;
-      const int between = counter_->below(x) - counter_->below(d + 1);
-      if (between < kNearUseDistance) {
+      const int distance = counter_->below(x + 1) - counter_->below(d + 1);
+      if (distance < kNearUseDistance) {
         keptNearUse = true;
         continue;
       }

@@ -347,6 +347,7 @@ class Model {
           return !nonInstruction(e.assembler);
         }));
         if (nonInstruction(list[x].assembler)) continue;
+        ++k;  // the instructions after the load, this one included
         if (reads(list[x].assembler, c) && !writes(list[x].assembler, c)) {
           if (k < 10) {
             kept = true;
@@ -381,7 +382,6 @@ class Model {
             if (list[x].assembler.regC == c) list[x].assembler.regC = n;
           }
         }
-        ++k;
       }
       if (!kept && moved) {
         list[d].assembler.command = Assembler::EMPTY;
