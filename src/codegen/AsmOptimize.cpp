@@ -184,13 +184,12 @@ void AsmOptimize::mergeLabels() {
 }
 
 void AsmOptimize::mergeRegisterZeroing() {
-  const Immediate zero(std::int32_t{0});
   for (std::size_t i = 0; i + 1 < entries_.size(); ++i) {
     AsmList::Asm& zeroing = entries_[i];
     Assembler& add = entries_[i + 1].assembler;
     const Assembler& p = zeroing.assembler;
     if (zeroing.disableOpt || p.command != Assembler::ADDI || p.regA != kZero) continue;
-    if (p.immediates.size() != 1 || p.immediates.front() != zero) continue;
+    if (p.immediates.size() != 1 || !optimize::isSignedZero(p.immediates.front())) continue;
     if (add.command != Assembler::ADDIU) continue;
     if (add.regA != p.regB || add.regB != p.regB) continue;
     removeEntry(zeroing);

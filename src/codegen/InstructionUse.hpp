@@ -22,6 +22,11 @@ inline bool isNonInstruction(Assembler::Command command) {
          command == Assembler::COMMENT;
 }
 
+// The signed 0 of "addi Rx, R0, 0"; an unsigned 0 is a different immediate.
+inline bool isSignedZero(const Immediate& value) {
+  return value.isInt() && static_cast<int>(value) == 0;
+}
+
 inline bool hasWriteSlot(Assembler::Command command) {
   return (Assembler::getCmdType(command) & Assembler::WRITES_B) != 0;
 }

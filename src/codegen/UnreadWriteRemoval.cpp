@@ -133,7 +133,7 @@ class UnreadWriteRemoval {
     Assembler& writer = entries_[position].assembler;
     Assembler& copy = entries_[position + 1].assembler;
     if (copy.command != Assembler::ADDI || copy.immediates.empty()) return;
-    if (copy.immediates.front() != Immediate(std::int32_t{0})) return;
+    if (!isSignedZero(copy.immediates.front())) return;
     if (copy.regA != writer.regB || readAfter(position + 1, writer.regB)) return;
     writer.regB = copy.regB;
     copy.command = Assembler::EMPTY;

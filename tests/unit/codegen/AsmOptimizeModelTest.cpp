@@ -144,7 +144,7 @@ class Model {
       Assembler& p = e_[i].assembler;
       Assembler& q = e_[i + 1].assembler;
       if (!e_[i].disableOpt && p.command == Assembler::ADDI && p.regA == kR0 &&
-          p.immediates.size() == 1 && p.immediates[0] == Immediate(std::int32_t{0}) &&
+          p.immediates.size() == 1 && p.immediates[0].isInt() && static_cast<int>(p.immediates[0]) == 0 &&
           q.command == Assembler::ADDIU && q.regA == q.regB && q.regB == p.regB) {
         p.command = Assembler::EMPTY;
         q.regA = kR0;
@@ -173,7 +173,7 @@ class Model {
     Assembler& w = e_[i].assembler;
     Assembler& n = e_[i + 1].assembler;
     if (n.command != Assembler::ADDI || n.immediates.empty() ||
-        n.immediates[0] != Immediate(std::int32_t{0}) || n.regA != w.regB) {
+        !n.immediates[0].isInt() || static_cast<int>(n.immediates[0]) != 0 || n.regA != w.regB) {
       return;
     }
     for (std::size_t j = i + 2; j < e_.size(); ++j) {
