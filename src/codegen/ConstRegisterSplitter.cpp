@@ -85,7 +85,7 @@ class Splitter {
 
   void buildWithSpares() {
     list_.reserve(entries_.size() * 3);
-    for (const AsmList::Asm& entry : entries_) {
+    for (AsmList::Asm& entry : entries_) {
       if (!isNonInstruction(entry.assembler.command)) {
         const bool message =
             entry.assembler.command == Assembler::MSG || entry.assembler.command == Assembler::ERR;
@@ -96,7 +96,7 @@ class Splitter {
           role_.push_back(Role::SPARE);
         }
       }
-      list_.push_back(entry);
+      list_.push_back(std::move(entry));  // the list is replaced at the end
       role_.push_back(Role::ORIGINAL);
     }
     extraBefore_.resize(list_.size());
