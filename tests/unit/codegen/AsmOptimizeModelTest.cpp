@@ -225,32 +225,19 @@ class Model {
       if (a.regA != a.regB) add(a.regA);
       if (a.regC != a.regA && a.regC != a.regB) add(a.regC);
     }
+    // Every instruction naming a label inside the range can reach it.
     for (std::size_t c = 1; c <= count; ++c) {
       if (occ[c].empty()) continue;
       const int f = occ[c].front(), l = occ[c].back();
-      std::vector<std::string> set;
-      for (int p = f; p < l; ++p) {
-        const Assembler& a = e_[p].assembler;
-        if (a.command == Assembler::LABEL &&
-            std::find(set.begin(), set.end(), a.label) == set.end()) {
-          set.push_back(a.label);
-        }
-      }
-      for (int p = f; p < l; ++p) {
-        const Assembler& a = e_[p].assembler;
-        if (branch(a) && !a.label.empty()) std::erase(set, a.label);
-      }
-      while (!set.empty()) {
-        for (std::size_t p = 0; p < e_.size() && !set.empty(); ++p) {
+      for (int q = f; q < l; ++q) {
+        const Assembler& label = e_[q].assembler;
+        if (label.command != Assembler::LABEL || label.label.empty()) continue;
+        for (std::size_t p = 0; p < e_.size(); ++p) {
           const Assembler& a = e_[p].assembler;
-          if (nonInstruction(a) || a.label.empty()) continue;
-          const auto found = std::find(set.begin(), set.end(), a.label);
-          if (found == set.end()) continue;
-          set.erase(found);
+          if (nonInstruction(a) || a.label != label.label) continue;
           if (static_cast<int>(p) < occ[c].front()) occ[c].insert(occ[c].begin(), static_cast<int>(p));
-          else if (static_cast<int>(p) > occ[c].back()) occ[c].push_back(static_cast<int>(p));
+          if (static_cast<int>(p) > occ[c].back()) occ[c].push_back(static_cast<int>(p));
         }
-        if (!set.empty()) set.pop_back();
       }
     }
     for (std::size_t i = 1; i <= count; ++i) {

@@ -198,11 +198,19 @@ INSTANTIATE_TEST_SUITE_P(
         PassCase{"LiveFromTheJumpIntoTheLoop", OPT_REGISTER_ALLOCATION,
                  "addi R3, R0, 9\n jmp L2\n st R3, 0u\n addi R5, R0, 1\n L2:\n st R5, 1u",
                  "addi R1, R0, 9\n jmp L2\n st R1, 0\n addi R2, R0, 1\n L2:\n st R2, 1"},
-        PassCase{"OnlyTheFirstUseOfALabelCounts", OPT_REGISTER_ALLOCATION,
+        PassCase{"EveryUseOfALabelCounts", OPT_REGISTER_ALLOCATION,
                  "addi R3, R0, 9\n brz R3, L2\n st R3, 0u\n addi R5, R0, 1\n L2:\n st R5, 1u\n"
                  " jmp L2\n addi R6, R0, 2\n st R6, 2u",
                  "addi R1, R0, 9\n brz R1, L2\n st R1, 0\n addi R2, R0, 1\n L2:\n st R2, 1\n"
                  " jmp L2\n addi R1, R0, 2\n st R1, 2"},
+        // The loop head merges into the end label of the if before it, which a
+        // branch inside the range also names: x must stay live up to the
+        // loop's backward jump, or t would take its register.
+        PassCase{"LoopHeadMergedIntoAnEndLabel", kAll,
+                 "addi R1, R0, 5\n ld R2, 4u\n brz R2, E\n I:\n addi R3, R0, 2\n st R3, 0u\n E:\n W:\n"
+                 " ld R4, 4u\n brz R4, X\n st R1, 1u\n ld R5, 4u\n st R5, 2u\n jmp W\n X:",
+                 "addi R1, R0, 5\n ld R2, 4\n brz R2, E\n addi R2, R0, 2\n st R2, 0\n E:\n"
+                 " ld R2, 4\n brz R2, X\n st R1, 1\n ld R2, 4\n st R2, 2\n jmp E\n X:"},
         PassCase{"GapBetweenSegmentsIsUsed", OPT_REGISTER_ALLOCATION,
                  "addi R2, R0, 1\n st R2, 0u\n addi R4, R0, 1\n addi R3, R0, 2\n st R3, 1u\n"
                  " st R4, 2u\n addi R5, R0, 3\n st R5, 3u",
