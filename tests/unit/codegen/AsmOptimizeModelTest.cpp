@@ -1,7 +1,10 @@
-// Checks the indexed passes against a model that follows the written rules
-// step by step (walks per entry, per register and per label), on random
-// programs: both must give the same list, the same messages and the same
-// register shortage.
+// Checks the indexed passes against a model that follows the rules step by
+// step (walks per entry, per register and per label), on random programs:
+// both must give the same entries, messages, register shortage and register
+// counter. The model carries the same mended rules as the optimiser: every
+// branch to a label inside a range widens the range, the allocation covers
+// every register of the list, a second reload at one instruction goes in
+// front of its spare entries, and R0 is never split.
 
 #include <gtest/gtest.h>
 
