@@ -72,7 +72,7 @@ class Splitter {
       if (!reg.isValid() || reg == kZero) continue;
       const std::optional<std::size_t> partner = findPartner(d, reg);
       if (command != Assembler::ADDI && !partner) continue;
-      if (!neverWrittenAfter(reg, d, partner)) continue;
+      if (!onlyWrittenBy(reg, d, partner)) continue;
       split(reg, d, partner);
       ++constants;
     }
@@ -149,13 +149,14 @@ class Splitter {
     return p;
   }
 
-  bool neverWrittenAfter(const AsmRegister& reg, std::size_t d,
-                         const std::optional<std::size_t>& partner) const {
-    const auto positions = writers_.positions(static_cast<int>(reg));
-    for (auto it = std::upper_bound(positions.begin(), positions.end(), static_cast<int>(d));
-         it != positions.end(); ++it) {
-      const auto p = static_cast<std::size_t>(*it);
-      if (partner && p == *partner) continue;
+  // A constant has this one load: a write elsewhere, before it too, can reach
+  // its reads along another path (x = 1; if (c) x = 2; ...), and a reload of
+  // this load there would read the wrong value.
+  bool onlyWrittenBy(const AsmRegister& reg, std::size_t d,
+                     const std::optional<std::size_t>& partner) const {
+    for (int position : writers_.positions(static_cast<int>(reg))) {
+      const auto p = static_cast<std::size_t>(position);
+      if (p == d || (partner && p == *partner)) continue;
       if (isWritten(list_[p].assembler, reg)) return false;
     }
     return true;

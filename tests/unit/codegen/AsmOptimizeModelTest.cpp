@@ -4,7 +4,8 @@
 // counter. The model carries the same mended rules as the optimiser: every
 // branch to a label inside a range widens the range, the allocation covers
 // every register of the list, a second reload at one instruction goes in
-// front of its spare entries, and R0 is never split.
+// front of its spare entries, a constant has no other write anywhere, and
+// R0 is never split.
 
 #include <gtest/gtest.h>
 
@@ -324,8 +325,8 @@ class Model {
       }
       if (def.command != Assembler::ADDI && partner == list.size()) continue;
       bool neverWritten = true;
-      for (std::size_t p = d + 1; p < list.size(); ++p) {
-        if (p != partner && writes(list[p].assembler, c)) neverWritten = false;
+      for (std::size_t p = 0; p < list.size(); ++p) {
+        if (p != d && p != partner && writes(list[p].assembler, c)) neverWritten = false;
       }
       if (!neverWritten) continue;
       ++splits;

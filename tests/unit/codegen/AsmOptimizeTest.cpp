@@ -408,6 +408,11 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"TenthInstructionAfterTheLoadGetsAReload",
                   "addi R9, R0, 7\n" + nops(8) + "st R9, 1u\n st R9, 2u",
                   "addi R9, R0, 7\n" + nops(8) + "st R9, 1u\n addi R100, R0, 7\n st R100, 2u"},
+        SplitCase{"WrittenEarlierIsNoConstant",
+                  "addi R4, R0, 1\n ld R2, 4u\n brz R2, L\n addi R4, R0, 2\n L:\n" + kFar +
+                      "st R4, 1u",
+                  "addi R4, R0, 1\n ld R2, 4u\n brz R2, L\n addi R4, R0, 2\n L:\n" + kFar +
+                      "st R4, 1u"},
         SplitCase{"WrittenLaterIsNoConstant",
                   "addi R4, R0, 1\n" + kFar + "st R4, 1u\n addi R4, R0, 2",
                   "addi R4, R0, 1\n" + kFar + "st R4, 1u\n addi R4, R0, 2"},
