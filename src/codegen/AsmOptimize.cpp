@@ -203,7 +203,13 @@ int AsmOptimize::removeUnusedRegs() {
 }
 
 void AsmOptimize::registerAllocation(std::uint64_t count) {
-  optimize::allocateRegisters(entries_, count, registerCount_, cancelCallback.lock().get());
+  // The highest register can lie above `count`: the count of a retry grows
+  // by one per split constant while every moved read draws a fresh register,
+  // and a cancelled unread-write removal counts only the entries it reached.
+  // The allocation therefore covers every register the list names.
+  (void)count;
+  const std::shared_ptr<CancelCallback> cancel = cancelCallback.lock();
+  optimize::allocateRegisters(entries_, registerCount_, cancel.get());
 }
 
 std::uint64_t AsmOptimize::splitConstRegisters(std::uint64_t count) {
