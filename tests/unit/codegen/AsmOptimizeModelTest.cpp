@@ -397,10 +397,10 @@ class Model {
 };
 
 // Random programs over a few labels and registers, long enough for far reads.
-std::string randomProgram(std::mt19937& random, int length, int registers) {
+std::string randomProgram(std::mt19937& random, int length, int registers, int labels = 5) {
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   auto reg = [&] { return "R" + std::to_string(1 + pick(registers)); };
-  auto label = [&] { return "L" + std::to_string(pick(5)); };
+  auto label = [&] { return "L" + std::to_string(pick(labels)); };
   std::string text;
   for (int i = 0; i < length; ++i) {
     const std::string line = " @" + std::to_string(i + 1) + "\n";
@@ -498,5 +498,18 @@ TEST(OptimizerModel, RandomProgramsGiveTheModelsResult) {
   }
 }
 
+TEST(OptimizerModel, LongRandomProgramsGiveTheModelsResult) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 12; ++round) {
+    const std::string program = randomProgram(random, 700, 12 + round * 4, 60);
+    const Outcome expected = modelled(0xFF, program, 16);
+    const Outcome actual = optimised(0xFF, program, 16);
+    ASSERT_EQ(actual.failure, expected.failure) << program;
+    ASSERT_EQ(actual.listing, expected.listing) << program;
+    ASSERT_EQ(actual.messages, expected.messages) << program;
+  }
+}
+
 }  // namespace
 }  // namespace vexil
+
