@@ -16,6 +16,8 @@ namespace {
 // loaded register; the read itself counts, so the 10th instruction after the
 // load gets a reload.
 constexpr int kNearUseDistance = 10;
+
+// An unfilled spare entry: room for a reload in front of an instruction.
 bool isSpareMarker(const Assembler& instruction) {
   return (instruction.command == Assembler::EMPTY || instruction.command == Assembler::COMMENT) &&
          instruction.regA == AsmRegister::magicSkipRegister();
