@@ -18,6 +18,7 @@
 
 #include "codegen/AsmList.hpp"
 #include "codegen/Assembler.hpp"
+#include "codegen/Node.hpp"
 #include "compiler/CompilerException.hpp"
 #include "compiler/CompilerMessage.hpp"
 #include "compiler/EvalResults.hpp"
@@ -32,7 +33,6 @@ namespace vexil {
 
 class AsmCommands;
 class CustomFunctions;
-class Node;
 class StaticResources;
 class WaveformFront;
 class WaveformGenerator;
@@ -58,8 +58,9 @@ class Compiler {
     // Evaluated nodes, unrolled loop passes and inlined calls together.
     std::uint64_t workBudget = 50'000'000;
     // Samples (all channels) that the waveforms of one compilation may hold
-    // together, counted as they are made.
-    std::uint64_t waveSampleBudget = std::uint64_t{1} << 31;
+    // together; 0 derives it from the target: one and a half times what its
+    // waveform memory holds, room for every program whose waves fit there.
+    std::uint64_t waveSampleBudget = 0;
     // Native stack of the evaluation thread, in bytes.
     std::size_t stackSize = std::size_t{512} << 20;
   };
@@ -121,9 +122,14 @@ class Compiler {
   // and calls each inlined body.
   void chargeWork(std::uint64_t units = 1);
   std::uint64_t workSpent() const { return workSpent_; }
-  // Counts `samples` new waveform samples against the compilation's wave memory;
-  // throws CompilerLimitException beyond it.
-  void chargeWaveSamples(std::uint64_t samples);
+  // Counts the samples of the waveforms made since the last check, and those of
+  // `recent` again (it may have grown), against the compilation's wave memory;
+  // throws CompilerLimitException beyond it. `evaluate` calls it for every node.
+  void checkWaveMemory(const std::shared_ptr<WaveformFront>& recent = nullptr);
+
+  // A placeholder entry carrying a new play/load node of the kind, stamped
+  // with the emitter's current line.
+  AsmList::Asm newPlaceholder(Node::NodeType type);
 
   // ---- Evaluation dispatch ----
   ResultPtr evaluate(const NodePtr& node, const ScopePtr& scope);
@@ -255,6 +261,8 @@ class Compiler {
   // Frame, optimiser passes, dumps, load planning, start-up and listings.
   CompileResult assembleProgram(const ResultPtr& body, const ScopePtr& globalScope);
   void annotateSource();
+  // The optional list dump and the serialisation check (list written out and read back).
+  void dumpAndRoundTrip(AsmList& list, AsmList::Asm& placeholder);
   bool cancelRequested() const;
   // Throws CompilerLimitException when the evaluation thread runs short of stack.
   void checkNativeStack() const;
@@ -284,6 +292,9 @@ class Compiler {
 
   Limits limits_;
   std::uint64_t workSpent_ = 0;
+  std::uint64_t waveSampleBudget_ = 0;
+  // Samples of each waveform of the front table as last counted, in registration order.
+  std::vector<std::uint64_t> countedWaveSamples_;
   std::uint64_t waveSamplesSpent_ = 0;
   // Lowest stack address the evaluation may reach (0: not checked).
   std::uintptr_t stackLimit_ = 0;

@@ -23,4 +23,10 @@ class CompilerLimitException : public ComponentException {
       : ComponentException(std::move(message), "Compiler limit exceeded") {}
 };
 
+// Thrown by `evaluate` once a cancel is requested: ends the evaluation without
+// running any further node. Deliberately not a standard exception, so that no
+// evaluator's handler mistakes it for a failure of its own; `compile` turns it
+// into the empty outcome of a cancelled compilation.
+struct EvaluationCancelled {};
+
 }  // namespace vexil
