@@ -32,7 +32,6 @@ constexpr std::pair<AwgDeviceType, ImageTargetName> kTargetNames[] = {
 constexpr ImageTargetName kOtherTargetName = {"tarvik", "tarv"};
 
 constexpr std::string_view kTriggeringNames[] = {"", "dio", "tlink"};
-constexpr std::string_view kAccessModeNames[] = {"soft", "direct", "custom"};
 
 std::string writeCompact(const boost::property_tree::ptree& tree) {
   std::ostringstream out;
@@ -45,12 +44,6 @@ boost::property_tree::ptree stringArray(const std::vector<std::string>& items) {
   for (const std::string& item : items)
     array.push_back({"", boost::property_tree::ptree(item)});
   return array;
-}
-
-std::string accessModeName(std::int32_t mode) {
-  if (mode < 0 || mode >= static_cast<std::int32_t>(std::size(kAccessModeNames)))
-    return std::to_string(mode);
-  return std::string(kAccessModeNames[mode]);
 }
 
 template <typename Word>
@@ -112,7 +105,7 @@ std::string makeNodesJson(const std::vector<NodeMapItem>& nodes, const NodeModes
   for (const NodeMapItem& node : nodes) {
     boost::json::object entry = node.toJson();
     boost::json::array modes;
-    for (std::int32_t mode : modesOf(node)) modes.emplace_back(accessModeName(mode));
+    for (const std::string& mode : modesOf(node)) modes.emplace_back(mode);
     entry["modes"] = std::move(modes);
     list.emplace_back(std::move(entry));
   }

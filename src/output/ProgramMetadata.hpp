@@ -37,11 +37,11 @@ std::string makeVersionJson(std::int32_t deviceType, std::uint32_t bitstreamVers
 // ".version_bin": packed product version, target tag, bitstream version, 0.
 std::vector<std::uint32_t> makeVersionBin(std::int32_t deviceType, std::uint32_t bitstreamVersion);
 
-// Access modes of a node, as recorded by the built-in library: 0 soft, 1 direct, 2 custom.
-using NodeModesLookup = std::function<std::vector<std::int32_t>(const NodeMapItem&)>;
+// The names of the access modes of a node ("soft", "direct", "custom"), in
+// ascending order of the modes.
+using NodeModesLookup = std::function<std::vector<std::string>(const NodeMapItem&)>;
 
 // ".nodes_json": {"nodes":[{<address keys>,"size":n,"modes":[..]},..]}, compact.
-// `modesOf` gives each node's modes in ascending order.
 std::string makeNodesJson(const std::vector<NodeMapItem>& nodes, const NodeModesLookup& modesOf);
 
 // ".nodes": per node its direct register address and its size in words.

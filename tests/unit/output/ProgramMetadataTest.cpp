@@ -94,7 +94,8 @@ TEST(ProgramMetadata, NodeListAsJsonAndAsWords) {
   const std::vector<NodeMapItem> nodes = {directNode(0x1234, NodeValueType::Integer),
                                           namedNode("OSCFREQ", {3}, NodeValueType::Frequency)};
   const auto modes = [](const NodeMapItem& node) {
-    return node.size() == 2 ? std::vector<std::int32_t>{0, 1, 2} : std::vector<std::int32_t>{1};
+    return node.size() == 2 ? std::vector<std::string>{"soft", "direct", "custom"}
+                            : std::vector<std::string>{"direct"};
   };
   EXPECT_EQ(makeNodesJson(nodes, modes),
             R"({"nodes":[{"directAddress":4660,"size":1,"modes":["direct"]},)"
