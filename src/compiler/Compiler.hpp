@@ -272,6 +272,9 @@ class Compiler {
   // The element write of `w[i] = v`.
   void writeWaveElement(const EvalResults& element, const EvalResultValue& value,
                         const NodePtr& node, const ScopePtr& scope);
+  // The rows of an assignment to a wave variable or to a wave element.
+  void assignToWave(EvalResults& result, const EvalResults& destination, const ResultPtr& value,
+                    const NodePtr& node, const ScopePtr& scope);
   ResultPtr stepVariable(const ResultPtr& left, const ResultPtr& right, const ScopePtr& scope,
                          int delta);
   // The shared frame of evalNeg, evalInv and evalNot: the operand, or the

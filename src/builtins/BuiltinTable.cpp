@@ -1,0 +1,154 @@
+// The built-in names of the language: the registered names with their
+// accepted targets, claims and handlers; the deprecated names with their
+// replacements; the names refused in FIFO play mode.
+
+#include <algorithm>
+#include <array>
+
+#include "builtins/BuiltinTable.hpp"
+#include "device/AwgDeviceType.hpp"
+
+namespace vexil {
+
+namespace {
+
+using builtin::alias;
+using builtin::BuiltinSpec;
+using builtin::handled;
+
+constexpr std::uint32_t RASKKA = toUnderlying(AwgDeviceType::RASKKA);
+constexpr std::uint32_t VANTOR = toUnderlying(AwgDeviceType::VANTOR);
+constexpr std::uint32_t RASKTE = toUnderlying(AwgDeviceType::RASKTE);
+constexpr std::uint32_t KELMTE = toUnderlying(AwgDeviceType::KELMTE);
+constexpr std::uint32_t KELMDI = toUnderlying(AwgDeviceType::KELMDI);
+constexpr std::uint32_t KELMFO = toUnderlying(AwgDeviceType::KELMFO);
+
+// The accepted target masks of the table.
+constexpr std::uint32_t kAll = RASKKA | VANTOR | RASKTE | KELMTE | KELMDI | KELMFO;
+constexpr std::uint32_t kAllButRaskka = kAll & ~RASKKA;
+constexpr std::uint32_t kAllButKelmte = kAll & ~KELMTE;
+constexpr std::uint32_t kTarvik = RASKKA | RASKTE;
+constexpr std::uint32_t kSineGenerators = VANTOR | KELMDI | KELMFO;
+constexpr std::uint32_t kOscillators = KELMTE | KELMDI | KELMFO;
+constexpr std::uint32_t kNodeWriters = RASKKA | VANTOR | RASKTE;
+constexpr std::uint32_t kLoggers = VANTOR | RASKTE | KELMDI | KELMFO;
+constexpr std::uint32_t kNone = 0;
+
+constexpr std::optional<std::uint32_t> kAnyTarget = std::nullopt;
+
+using enum builtin::Claim;
+
+}  // namespace
+
+std::span<const BuiltinSpec> CustomFunctions::builtinTable() {
+  // In registration order. A null handler is a built-in this compiler does
+  // not provide yet; its name, targets and claim are fixed all the same.
+  static const std::array<BuiltinSpec, 77> table = {{
+      handled("setDIO", kAnyTarget, DioBeforeDeviceCheck),
+      handled("getDIO", kAnyTarget, DioBeforeDeviceCheck),
+      handled("getDIOTriggered", kAnyTarget, DioBeforeDeviceCheck),
+      handled("getTLinkData", kAllButRaskka, TLinkAfterDeviceCheck),
+      handled("getFeedback", kAllButRaskka, TLinkAfterDeviceCheck),
+      handled("setID", kAllButKelmte),
+      alias("setReadoutRegisterAddress", "setID"),
+      alias("setSeqIndex", "setID"),
+      handled("assignWaveIndex", kAllButKelmte),
+      handled("prefetch", VANTOR),
+      handled("prefetchIndexed", kNone),
+      handled("playWave", kAllButKelmte),
+      handled("playWaveNow", kTarvik),
+      handled("playWaveIndexed", kTarvik),
+      handled("playWaveIndexedNow", kTarvik),
+      handled("playAuxWave", kTarvik),
+      handled("playAuxWaveIndexed", kTarvik),
+      handled("playDIOWave", kTarvik, DioBeforeDeviceCheck),
+      handled("playWaveDIO", kSineGenerators, DioBeforeDeviceCheck),
+      handled("playWaveTLink", kSineGenerators, TLinkAfterDeviceCheck),
+      handled("playWaveDigTrigger", VANTOR),
+      handled("playZero", kAll),
+      handled("playHold", kSineGenerators),
+      handled("wait", kAnyTarget),
+      handled("waitWave", kAllButKelmte),
+      handled("waitTrigger", kTarvik),
+      handled("waitAnaTrigger", kTarvik),
+      handled("waitDigTrigger", kAnyTarget),
+      handled("waitDIOTrigger", kAnyTarget, DioBeforeDeviceCheck),
+      handled("waitTLinkTrigger", kAllButRaskka, TLinkAfterDeviceCheck),
+      handled("waitCntTrigger", VANTOR),
+      alias("waitOscPhaseOfDemod", "waitDemodOscPhase"),
+      handled("waitDemodOscPhase", RASKKA),
+      handled("waitSineOscPhase", kSineGenerators),
+      handled("waitTimestamp", VANTOR),
+      handled("resetOscPhase", kAllButRaskka),
+      handled("setSinePhase", kSineGenerators),
+      handled("incrementSinePhase", kSineGenerators),
+      handled("waitDemodSample", RASKKA),
+      handled("waitPlayQueueEmpty", VANTOR),
+      handled("setTrigger", kAnyTarget),
+      handled("getTrigger", kAnyTarget),
+      handled("getAnaTrigger", kTarvik),
+      handled("getDigTrigger", kAnyTarget),
+      handled("setInt", kNodeWriters),
+      handled("setDouble", kNodeWriters),
+      handled("randomSeed", kAllButKelmte, None, &CustomFunctions::randomSeed),
+      handled("generate", kAnyTarget, None, &CustomFunctions::generate),
+      alias("setUser", "setUserReg"),
+      alias("getUser", "getUserReg"),
+      handled("setUserReg", kAll),
+      handled("getUserReg", kAll),
+      handled("getSweeperLength", kTarvik),
+      handled("setRate", kTarvik),
+      handled("setPrecompClear", VANTOR),
+      handled("setWaveDIO", VANTOR, DioBeforeDeviceCheck),
+      handled("now", kTarvik),
+      handled("at", kTarvik),
+      handled("error", kAnyTarget, None, &CustomFunctions::error),
+      handled("info", kAnyTarget, None, &CustomFunctions::info),
+      handled("lock", kTarvik),
+      handled("unlock", kTarvik),
+      handled("sync", kAllButKelmte),
+      handled("getCnt", VANTOR),
+      handled("waitQAResultTrigger", RASKTE),
+      handled("getQAResult", RASKTE),
+      handled("startQAResult", RASKTE),
+      handled("startQAMonitor", RASKTE),
+      handled("executeTableEntry", kSineGenerators),
+      handled("setPRNGSeed", kSineGenerators),
+      handled("getPRNGValue", kSineGenerators),
+      handled("setPRNGRange", kSineGenerators),
+      handled("startQA", RASKTE | KELMTE),
+      handled("resetRTLoggerTimestamp", kLoggers),
+      handled("configFreqSweep", kOscillators),
+      handled("setSweepStep", kOscillators),
+      handled("setOscFreq", kOscillators),
+  }};
+  return table;
+}
+
+const std::unordered_map<std::string_view, std::vector<std::string_view>>&
+CustomFunctions::deprecatedNames() {
+  // Each still works through its own registered entry after the warning.
+  static const std::unordered_map<std::string_view, std::vector<std::string_view>> names = {
+      {"setUser", {"setUserReg"}},
+      {"getUser", {"getUserReg"}},
+      {"getTrigger", {"getDigTrigger", "getAnaTrigger"}},
+      {"waitOscPhaseOfDemod", {"waitDemodOscPhase"}},
+      {"startQAResult", {"startQA"}},
+      {"startQAMonitor", {"startQA"}},
+      {"setReadoutRegisterAddress", {"startQA"}},
+      {"getTLinkData", {"getFeedback"}},
+      {"playWaveTLink", {"executeTableEntry"}},
+  };
+  return names;
+}
+
+bool CustomFunctions::isFifoRefused(std::string_view name) {
+  // Plays the FIFO play architecture cannot carry out.
+  static constexpr std::string_view kFifoRefused[] = {
+      "prefetchIndexed", "playWaveNow", "playWaveIndexed", "playWaveIndexedNow", "playDIOWave",
+  };
+  return std::find(std::begin(kFifoRefused), std::end(kFifoRefused), name) !=
+         std::end(kFifoRefused);
+}
+
+}  // namespace vexil

@@ -1,0 +1,170 @@
+#pragma once
+// The library of the language's predefined functions for one compiler. The
+// evaluator hands it every call of a name that is no user function; the
+// library decides whether the name is a deprecated alias (a warning, then the
+// call goes on), a name refused in FIFO play mode, a registered built-in, a
+// compile-time math function or, failing all of these, a waveform function,
+// and answers with the values, instruction entries and play/load node of the
+// call. Failures are thrown as CustomFunctionsException or
+// CustomFunctionsValueException.
+//
+// Besides dispatch the library records, for every program compiled with its
+// compiler, the instrument nodes written and how, the device options relied
+// on and the external trigger source; the program image is written from them.
+// The records only grow: a library describes everything its compiler compiled.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "builtins/AccessMode.hpp"
+#include "builtins/CustomFunctionsException.hpp"
+#include "compiler/EvalResultValue.hpp"
+#include "compiler/EvalResults.hpp"
+#include "device/NodeMap.hpp"
+#include "frontend/MathCompiler.hpp"
+
+namespace vexil {
+
+struct AWGCompilerConfig;
+struct DeviceConstants;
+class AsmCommands;
+class Resources;
+class WaveformGenerator;
+class WavetableFront;
+
+namespace builtin {
+struct BuiltinSpec;
+}  // namespace builtin
+
+class CustomFunctions {
+ public:
+  using Ptr = std::shared_ptr<CustomFunctions>;
+  using Arguments = std::vector<EvalResultValue>;
+  using ScopePtr = std::shared_ptr<Resources>;
+  using WarningCallback = std::function<void(const std::string&)>;
+  // Every built-in: (the evaluated arguments in source order, the caller's scope).
+  using BuiltinHandler = EvalResults::Ptr (CustomFunctions::*)(const Arguments&, ScopePtr);
+
+  // The external trigger source of a program; the first built-in that uses
+  // one claims it, and the other one is refused from then on.
+  enum class ExternalTrigger : std::int32_t { None = 0, Dio = 1, TLink = 2 };
+
+  // `config` and `constants` are held by reference and must outlive the library.
+  CustomFunctions(const AWGCompilerConfig& config, const DeviceConstants& constants,
+                  std::shared_ptr<WavetableFront> wavetable,
+                  std::shared_ptr<WaveformGenerator> generator,
+                  std::shared_ptr<AsmCommands> asmCommands, WarningCallback warningCallback);
+  ~CustomFunctions();
+  CustomFunctions(const CustomFunctions&) = delete;
+  CustomFunctions& operator=(const CustomFunctions&) = delete;
+
+  // ---- Dispatch ----
+  // Whether the library knows `name` in any way: a built-in (deprecated and
+  // refused names included), a math function (any argument count) or a
+  // waveform function. A user function may not take such a name.
+  bool functionExists(const std::string& name) const noexcept;
+  // The result of the call; throws CustomFunctionsException and
+  // CustomFunctionsValueException, and lets the wave table's exceptions through.
+  EvalResults::Ptr call(const std::string& name, const Arguments& args, ScopePtr scope);
+  // CustomFunctionsException (message 73) when the configured target has a bit outside `mask`.
+  void checkFunctionSupported(const std::string& name, std::uint32_t mask) const;
+  // The waveform function `name` evaluated at compile time (the last step of
+  // `call`). A value exception names the argument's position in `args`.
+  EvalResults::Ptr generateWaveform(const std::string& name, const Arguments& args,
+                                    ScopePtr scope);
+
+  // ---- Services of the built-ins ----
+  // The text the format text of `args[0]` makes with the further arguments;
+  // `name` is the built-in's name for messages.
+  std::string printF(const Arguments& args, const std::string& name) const;
+  // Whether the target has the device option `option` (exact code); an
+  // option answered true is recorded for the program image.
+  bool optionAvailable(const std::string& option);
+  // The sample clock frequency conversions use, in Hz.
+  double getSampleClock() const;
+  // Claims the program's external trigger source; message 79 when the other
+  // source is claimed already. A claim is never withdrawn.
+  void claimExternalTriggering(ExternalTrigger source);
+
+  // ---- Node records ----
+  // A copy of the node map row of `path`; value error 131 (argument 0) when
+  // the target has no such node.
+  NodeMapItem lookupNode(const std::string& path);
+  // Records one access of a node: its mode, and the node itself on first use.
+  void addNodeAccess(const NodeMapItem& item, AccessMode mode);
+  // Builds the node map of the configured target unless it exists.
+  void initNodeMap();
+
+  // ---- Records for the program image ----
+  const std::vector<NodeMapItem>& getNodeAccessList() const { return nodeAccessList; }
+  const std::unordered_map<NodeMapItem, std::set<AccessMode>>& getNodeToModeMap() const {
+    return nodeToModeMap;
+  }
+  ExternalTrigger getExternalTriggering() const { return externalTriggering; }
+  const std::set<std::string>& getRequiredOptions() const { return requiredOptions; }
+
+  // The outermost scope of the current compilation (it reaches the predefined
+  // constants); the compiler sets it before every evaluation.
+  ScopePtr globalScope;
+
+ private:
+  // How a registered name reaches its handler (BuiltinTable.hpp). The
+  // dispatcher runs the handler's prologue from the row (the external-trigger
+  // claim and the device check, in the order the row gives) so that every
+  // handler starts with its argument checks.
+  using BuiltinSpec = builtin::BuiltinSpec;
+
+  // The registered names in registration order (BuiltinTable.cpp).
+  static std::span<const BuiltinSpec> builtinTable();
+  // The deprecated names, each with the names that replace it.
+  static const std::unordered_map<std::string_view, std::vector<std::string_view>>&
+  deprecatedNames();
+  static bool isFifoRefused(std::string_view name);
+  // The row whose handler serves `name` (the shared handler's row for an alias); null when
+  // `name` is not registered.
+  static const BuiltinSpec* findBuiltin(std::string_view name);
+
+  // Runs the row's prologue, then its handler; refuses a row without handler.
+  EvalResults::Ptr callBuiltin(const std::string& calledName, const BuiltinSpec& spec,
+                               const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr callMath(const std::string& name, const Arguments& args) const;
+  void warnIfDeprecated(const std::string& name) const;
+  void warn(const std::string& text) const;
+
+  // ---- Handlers: messages and compile-time built-ins ----
+  EvalResults::Ptr error(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr info(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr message(const Arguments& args, const std::string& name, bool isError);
+  EvalResults::Ptr generate(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr randomSeed(const Arguments& args, ScopePtr scope);
+
+  const AWGCompilerConfig& config;
+  const DeviceConstants& constants;
+  std::shared_ptr<WavetableFront> wavetable;
+  // Receives the merged waves of the other devices of a device group; nothing else reads it.
+  std::shared_ptr<WavetableFront> otherDeviceWavetable;
+  std::shared_ptr<WaveformGenerator> generator;
+  std::shared_ptr<AsmCommands> asmCommands;
+  MathCompiler mathCompiler;
+  std::unique_ptr<NodeMap> nodeMap;
+  // Position of each recorded node in `nodeAccessList`.
+  std::unordered_map<NodeMapItem, std::uint32_t> nodeIndex;
+  std::unordered_map<NodeMapItem, std::set<AccessMode>> nodeToModeMap;
+  // The recorded nodes, each once, in the order of their first access.
+  std::vector<NodeMapItem> nodeAccessList;
+  // Wave names given fixed indices by the program.
+  std::unordered_set<std::string> assignedWaveNames;
+  WarningCallback warningCallback;
+  ExternalTrigger externalTriggering = ExternalTrigger::None;
+  std::set<std::string> requiredOptions;
+};
+
+}  // namespace vexil
