@@ -7,6 +7,7 @@
 
 #include <boost/numeric/conversion/converter_policies.hpp>
 
+#include "builtins/CustomFunctions.hpp"
 #include "codegen/AsmCommands.hpp"
 #include "codegen/Node.hpp"
 #include "compiler/EvaluationThread.hpp"
@@ -18,10 +19,6 @@
 #include "waves/WaveformGenerator.hpp"
 #include "waves/WavetableFront.hpp"
 
-#if __has_include("builtins/CustomFunctions.hpp")
-#include "builtins/CustomFunctions.hpp"
-#define VESL_HAVE_BUILTINS 1
-#endif
 #if __has_include("codegen/AsmOptimize.hpp")
 #include "codegen/AsmOptimize.hpp"
 #define VESL_HAVE_OPTIMIZER 1
@@ -70,11 +67,9 @@ Compiler::Compiler(const AWGCompilerConfig& configuration, const DeviceConstants
   auto warnAtCurrentLine = [this](const std::string& text) { warningMessage(text, -1); };
   asmCommands = std::make_shared<AsmCommands>(config, wavetableFront, warnAtCurrentLine);
   waveformGenerator = std::make_shared<WaveformGenerator>(wavetableFront, warnAtCurrentLine);
-#ifdef VESL_HAVE_BUILTINS
   customFunctions = std::make_shared<CustomFunctions>(config, deviceConstants, wavetableFront,
                                                       waveformGenerator, asmCommands,
                                                       warnAtCurrentLine);
-#endif
   wavetableFront->setWarningCallback(
       [this](const std::string& text, int line) { warningMessage(text, line); });
   parserContext.setErrorCallback(
@@ -195,10 +190,7 @@ Compiler::CompileResult Compiler::compileOnThisThread(const std::string& source)
       [this](const std::string& text) { warningMessage(text, -1); });
   staticScope_->init(config, deviceConstants);
   const auto globalScope = std::make_shared<GlobalResources>(staticScope_);
-#ifdef VESL_HAVE_BUILTINS
-  customFunctions->staticScope = staticScope_;
   customFunctions->globalScope = globalScope;
-#endif
   evalDepth = 0;
   const ResultPtr body = evaluateProgram(root, globalScope);
   if (errorFlag) throw CompilerException("Compiler error while evaluating sequence");

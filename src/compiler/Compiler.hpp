@@ -12,9 +12,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "builtins/AccessMode.hpp"
 
 #include "codegen/AsmList.hpp"
 #include "codegen/Assembler.hpp"
@@ -24,6 +28,7 @@
 #include "compiler/EvalResults.hpp"
 #include "device/AWGCompilerConfig.hpp"
 #include "device/DeviceConstants.hpp"
+#include "device/NodeMap.hpp"
 #include "foundation/CancelCallback.hpp"
 #include "frontend/Expression.hpp"
 #include "frontend/Resources.hpp"
@@ -50,6 +55,7 @@ class Compiler {
   using ScopePtr = std::shared_ptr<Resources>;
   using NodePtr = Expression::Ptr;
   using CaseList = std::vector<ResultPtr>;
+  using NodeToModeMap = std::unordered_map<NodeMapItem, std::set<AccessMode>>;
   // The final instructions (placeholders removed) and the compiled wave table.
   using CompileResult = std::pair<std::vector<Assembler>, std::shared_ptr<WavetableIR>>;
 
@@ -100,8 +106,10 @@ class Compiler {
   std::vector<int> getChannelInfo() const { return {usedChannels, fourChannelMode ? 1 : 0}; }
   bool usedDeviceSampleRate() const { return usesDeviceSampleRate; }
   bool hadSyntaxError() const { return parserContext.hadSyntaxError(); }
-  // The built-in library (node-access records, required options, triggering);
-  // getNodeAccessList and getNodeToModeMap come with it.
+  // The instrument nodes the program accesses, in order of first use, and how.
+  const std::vector<NodeMapItem>& getNodeAccessList() const;
+  const NodeToModeMap& getNodeToModeMap() const;
+  // The built-in library (required options, external triggering).
   const std::shared_ptr<CustomFunctions>& getCustomFunctions() const { return customFunctions; }
 
   // ---- Line map and listings ----

@@ -2,9 +2,7 @@
 
 #include "compiler/Compiler.hpp"
 
-#if __has_include("builtins/CustomFunctions.hpp")
 #include "builtins/CustomFunctions.hpp"
-#endif
 
 namespace vexil {
 
@@ -53,6 +51,14 @@ void Compiler::infoMessage(const std::string& text, int line) {
 void Compiler::parserMessage(int line, const std::string& text) {
   compilerMessage(CompilerMessage::Error, line, text);
   parserContext.setSyntaxError();
+}
+
+const std::vector<NodeMapItem>& Compiler::getNodeAccessList() const {
+  return customFunctions->getNodeAccessList();
+}
+
+const Compiler::NodeToModeMap& Compiler::getNodeToModeMap() const {
+  return customFunctions->getNodeToModeMap();
 }
 
 void Compiler::errorAtNode(const std::string& text, const NodePtr& node) {
