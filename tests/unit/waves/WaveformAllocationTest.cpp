@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "../ExceptionText.hpp"
 #include "waves/WavetableException.hpp"
 #include "waves/WavetableFront.hpp"
 #include "waves/WavetableIR.hpp"
@@ -52,14 +53,7 @@ class Placement {
   std::unique_ptr<WavetableIR> table_;
 };
 
-std::string errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const WavetableException& e) {
-    return e.what();
-  }
-  return "";
-}
+constexpr auto errorOf = &testing_support::exceptionText<WavetableException>;
 
 struct SequentialCase {
   const char* name;

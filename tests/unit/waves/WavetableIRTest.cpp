@@ -4,6 +4,7 @@
 
 #include <boost/json.hpp>
 
+#include "../ExceptionText.hpp"
 #include "waves/WavetableException.hpp"
 #include "waves/WavetableFront.hpp"
 
@@ -33,14 +34,7 @@ class WavetableIRTest : public ::testing::Test {
     return used;
   }
 
-  static std::string errorOf(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const WavetableException& e) {
-      return e.what();
-    }
-    return "";
-  }
+  static constexpr auto errorOf = &testing_support::exceptionText<WavetableException>;
 
   static constexpr uint32_t kBase = 0x80000000;
   const DeviceConstants constants = getDeviceConstants(AwgDeviceType::VANTOR);
