@@ -444,7 +444,7 @@ std::vector<std::size_t> countedDevices(const AWGCompilerConfig& config) {
   std::vector<std::size_t> devices;
   if (config.deviceCount >= 2 && config.deviceType == static_cast<int>(AwgDeviceType::VANTOR)) {
     for (int device = 0; device < config.deviceCount; ++device) devices.push_back(device);
-  } else if (config.deviceIndex >= 0) {
+  } else if (config.deviceIndex >= 0 && config.deviceIndex < config.deviceCount) {
     devices.push_back(static_cast<std::size_t>(config.deviceIndex));
   }
   return devices;
