@@ -92,14 +92,16 @@ def main():
     parser.add_argument("--rounds", type=int, default=2000)
     args = parser.parse_args()
 
+    every_target = (("KELMDI4", {}), ("VANTOR8", {"samplerate": 2.4e9}), ("RASKTE", {}))
+    # The medium program needs more instruction memory than the RASK targets have.
+    large_memory = every_target[:2]
     cases = [
-        ("trivial", TRIVIAL, args.rounds),
-        ("small (counter_loop.vesl)", small_program(), max(args.rounds // 10, 20)),
-        ("medium (800 lines)", medium_program(), max(args.rounds // 100, 5)),
+        ("trivial", TRIVIAL, args.rounds, every_target),
+        ("small (counter_loop.vesl)", small_program(), max(args.rounds // 10, 20), every_target),
+        ("medium (800 lines)", medium_program(), max(args.rounds // 100, 5), large_memory),
     ]
-    for name, code, rounds in cases:
-        for device, kwargs in (("KELMDI4", {}), ("VANTOR8", {"samplerate": 2.4e9}),
-                               ("RASKTE", {})):
+    for name, code, rounds, targets in cases:
+        for device, kwargs in targets:
             try:
                 median, best = time_calls(code, device, rounds, **kwargs)
             except RuntimeError as failure:
