@@ -21,7 +21,9 @@ namespace vexil {
 
 class ElfWriter;
 class WavetableFront;
+class WaveformIR;
 class WavetableIR;
+enum class WaveOrder : std::int32_t;
 
 class AWGCompilerImpl {
  public:
@@ -57,8 +59,8 @@ class AWGCompilerImpl {
   void checkProgramLimits();
   void failWith(int messageId, std::uint64_t count, std::uint64_t limit);
   void appendCompilerMessages();
-  void writeWaveformsMapped(ElfWriter& writer) const;
-  void writeWaveformsAbsolute(ElfWriter& writer) const;
+  // The used waveforms of the last compilation in the given order.
+  std::vector<std::shared_ptr<WaveformIR>> usedWaveforms(WaveOrder order) const;
   void addMetadataSections(ElfWriter& writer, const std::string& fileName) const;
 
   const AWGCompilerConfig& config_;

@@ -19,6 +19,7 @@
 #include "output/AWGCompilerImpl.hpp"
 #include "output/ElfWriter.hpp"
 #include "output/ProgramMetadata.hpp"
+#include "output/WaveformSegments.hpp"
 #include "waves/WavetableIR.hpp"
 
 namespace vexil {
@@ -52,10 +53,12 @@ void AWGCompilerImpl::writeToStream(std::ostream& out, const std::string& fileNa
 
   ElfWriter writer(kExecutable);
   writer.setMemoryOffset(config_.memoryOffset);
-  if (constants_.mappedWaveforms)
-    writeWaveformsMapped(writer);
-  else
-    writeWaveformsAbsolute(writer);
+  if (constants_.mappedWaveforms) {
+    addWaveformSegmentsMapped(writer, usedWaveforms(WaveOrder::ByIndex), config_.sampleFormat);
+  } else {
+    addWaveformSegmentsAbsolute(writer, usedWaveforms(WaveOrder::ByAddress),
+                                wavetableIR_->getFirstWaveformOffset(), config_.sampleFormat);
+  }
   // The code follows the waveforms, not the configured memory offset.
   writer.setMemoryOffset(wavetableIR_->getNextSegmentAddress());
   writer.addCode(words);
@@ -63,25 +66,11 @@ void AWGCompilerImpl::writeToStream(std::ostream& out, const std::string& fileNa
   if (!writer.writeFile(out)) cannotWrite(fileName);
 }
 
-void AWGCompilerImpl::writeWaveformsMapped(ElfWriter& writer) const {
+WaveformList AWGCompilerImpl::usedWaveforms(WaveOrder order) const {
+  WaveformList waves;
   wavetableIR_->forEachUsedWaveform(
-      [&](const std::shared_ptr<WaveformIR>& wave) {
-        writer.addWaveform(wave, config_.sampleFormat, true, 0);
-      },
-      WaveOrder::ByIndex);
-}
-
-void AWGCompilerImpl::writeWaveformsAbsolute(ElfWriter& writer) const {
-  std::uint32_t offset = wavetableIR_->getFirstWaveformOffset();
-  wavetableIR_->forEachUsedWaveform(
-      [&](const std::shared_ptr<WaveformIR>& wave) {
-        if (!wave->load || wave->signal.length == 0) return;
-        // Rounds the gap down to whole alignment units; a remainder belongs to no segment.
-        const std::uint32_t padding = (wave->globalAddress - offset) & (0u - wave->alignment);
-        const auto raw = writer.addWaveform(wave, config_.sampleFormat, false, padding);
-        offset = wave->globalAddress + static_cast<std::uint32_t>(raw->size());
-      },
-      WaveOrder::ByAddress);
+      [&waves](const std::shared_ptr<WaveformIR>& wave) { waves.push_back(wave); }, order);
+  return waves;
 }
 
 void AWGCompilerImpl::addMetadataSections(ElfWriter& writer, const std::string& fileName) const {
