@@ -13,10 +13,20 @@ RATE_NOT_VANTOR = "'samplerate' is relevant for VANTOR only."
 BAD_SEQUENCER = "'sequencer' must be one of 'qa', 'sg', or 'auto'."
 BAD_KEYWORDS = "Sequencer keyword arguments must be a valid JSON object."
 
+def nested(depth):
+    """A list nested `depth` deep."""
+    value = []
+    for _ in range(depth - 1):
+        value = [value]
+    return value
+
+
 REFUSALS = [
     # (devtype, keyword settings, text of the RuntimeError)
     ("KELMDI4", {"samplerate": float("nan")}, BAD_KEYWORDS),
     ("KELMDI4", {"samplerate": float("inf")}, BAD_KEYWORDS),
+    # The keyword text nests at most 32 deep, the object itself counting as one.
+    ("KELMDI4", {"deep": nested(32)}, BAD_KEYWORDS),
     ("KELMDI4", {"sequencer": None}, BAD_SEQUENCER),
     ("KELMDI4", {"sequencer": 2}, BAD_SEQUENCER),
     ("KELMDI4", {"sequencer": "sgx"}, BAD_SEQUENCER),
@@ -67,7 +77,7 @@ def test_python_errors_pass_through_unchanged():
 
 
 def test_unknown_keywords_and_accepted_spellings():
-    for kwargs in ({"unknown": [1, 2]}, {"sequencer": "AuTo"}, {"sequencer": "SG"},
+    for kwargs in ({"unknown": [1, 2]}, {"deep": nested(31)}, {"sequencer": "AuTo"}, {"sequencer": "SG"},
                    {"samplerate": None}, {"filename": "x"}):
         image, report = vesl.compile_vesl(PROGRAM, "KELMDI4", **kwargs)
         assert image and set(report) == {"messages", "maxelfsize"}
