@@ -464,6 +464,25 @@ TEST(OperatorMessages, ComparisonKeepsTheOperandsCodeEvenWhenRefused) {
             "Compiler Error (line: 1): can't compare data type var with string\n");
 }
 
+// A const parameter reads as 0 while its function is checked at the
+// definition; only a call with a zero divides by zero.
+TEST(OperatorMessages, ADivisionByAConstParameterIsCheckedAtTheCall) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"void f(const c) { const k = 6 / c; const r = 6 % c; }\nf(2);", ""},
+      {"wave g = rect(8, 0.5);\nvoid f(const c) { wave v = g / c; }\nf(4);", ""},
+      {"void f(const c) { const k = 6 / c; }\nf(0);",
+       "Compiler Error (line: 1): division by zero\n"},
+      {"void f(const c) { const r = 6 % c; }\nf(0);",
+       "Compiler Error (line: 1): division by zero\n"},
+  };
+  for (const auto& [source, messages] : cases) {
+    SCOPED_TRACE(source);
+    CompilerFixture fixture;
+    fixture.evaluate(source);
+    EXPECT_EQ(fixture.messages(), messages);
+  }
+}
+
 // ---- Names ----
 
 TEST(OperatorNames, JoinTheOperandsNamesAroundTheOperator) {
