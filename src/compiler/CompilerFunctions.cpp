@@ -76,11 +76,13 @@ std::string waveCallText(const std::string& text) {
   return text;
 }
 
-// The nodes of a subtree, counted without recursion: what copying it costs.
-std::uint64_t countNodes(const Expression::Ptr& root) {
+// The nodes of a subtree as copying it visits them, counted without recursion
+// and only up to `cap`: a tree whose nodes share children (as compound
+// assignments do) counts every path, and so may count far beyond its size.
+std::uint64_t countNodes(const Expression::Ptr& root, std::uint64_t cap) {
   std::uint64_t count = 0;
   std::vector<const Expression*> pending{root.get()};
-  while (!pending.empty()) {
+  while (!pending.empty() && count < cap) {
     const Expression* node = pending.back();
     pending.pop_back();
     if (!node) continue;
@@ -88,6 +90,14 @@ std::uint64_t countNodes(const Expression::Ptr& root) {
     for (const Expression::Ptr& c : node->children) pending.push_back(c.get());
   }
   return count;
+}
+
+// Charges the copy of a function body before it is made, so that a body too
+// large to copy ends with the work-budget error instead of exhausting memory.
+void chargeCopy(Compiler& compiler, const Expression::Ptr& body) {
+  const std::uint64_t budget = compiler.limits().workBudget;
+  const std::uint64_t spent = compiler.workSpent();
+  compiler.chargeWork(countNodes(body, spent < budget ? budget - spent + 1 : 1));
 }
 
 // The element of a call's argument names at `index`; empty when the call has
@@ -267,14 +277,16 @@ class InlinedCall {
   }
 
   Compiler::ResultPtr inlineBody() {
-    // The body is copied for every call, so the copy is charged by its size:
-    // a large body inlined many times cannot run past the work budget.
-    c_.chargeWork(1 + countNodes(function_->body));
+    c_.chargeWork();
     const int callLine = c_.currentLine;
     const bool insideInlinedBody = c_.inFunctionCall;
     const FlagRestorer inlining(c_.inFunctionCall, true);
     try {
-      return c_.evaluate(copyExpression(function_->body), function_->scope);
+      // The stored body is evaluated in place. Evaluation changes a tree only
+      // by giving a declaration's type to its declared name, the same on every
+      // call, so a copy per call would only cost: a recursion would hold one
+      // per level, and a large body times the depth limit exhausts memory.
+      return c_.evaluate(function_->body, function_->scope);
     } catch (CustomFunctionsValueException& e) {
       c_.inFunctionCall = insideInlinedBody;
       if (passBadArgumentOn(e, insideInlinedBody)) throw;
@@ -477,6 +489,7 @@ Compiler::ResultPtr Compiler::evalFunction(const NodePtr& node, const ScopePtr& 
     }
   } else {
     // The definition pass: checked only, its code dropped.
+    chargeCopy(*this, body);
     function->addBody(body);
     const FlagRestorer definitionPass(inFunctionDefinition, true);
     evaluated = evaluate(body, function->scope);

@@ -85,9 +85,16 @@ class UnrolledLoop {
   // One more pass. True when it returned: the loop is then complete.
   bool runPass() {
     compiler_.chargeWork();
-    const Compiler::ResultPtr pass = compiler_.evaluate(body_, loopScope_->createSubScope("unroll"));
+    const Compiler::ResultPtr pass = compiler_.evaluate(body_, passScope());
     if (pass) append(result_, pass->asmEntries);
     return adopt(pass);
+  }
+
+  // A pass's own scope. It is not kept among the loop scope's sub-scopes: an
+  // unrolled loop makes one per pass, and keeping them would hold the scopes
+  // of every pass (and of everything nested in them) until the compilation ends.
+  Compiler::ScopePtr passScope() const {
+    return std::make_shared<Resources>(loopScope_->name + ":unroll", loopScope_);
   }
 
   // Counts a pass evaluated by the loop itself (the first pass of a do-while loop).
