@@ -136,7 +136,8 @@ class Compiler {
   void checkWaveMemory(const std::shared_ptr<WaveformFront>& recent = nullptr);
 
   // A placeholder entry carrying a new play/load node of the kind, stamped
-  // with the emitter's current line.
+  // with the emitter's current line (the emitter's placeholder operation of
+  // that kind where it has one).
   AsmList::Asm newPlaceholder(Node::NodeType type);
 
   // ---- Evaluation dispatch ----
