@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <iterator>
 
 #include "CompilerFixture.hpp"
 #include "codegen/AsmCommands.hpp"
@@ -194,6 +196,42 @@ const CompiledCase kCompiledPrograms[] = {
 
 INSTANTIATE_TEST_SUITE_P(Examples, CompiledPrograms, ::testing::ValuesIn(kCompiledPrograms),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Dumps and debug listings ----
+
+TEST(CompilerDumps, TheWaveTableDumpIsTheTablesJson) {
+  const std::string path = ::testing::TempDir() + "/wavetable-dump.json";
+  CompilerFixture fixture;
+  fixture.config.wavetableDumpPath = path;
+  fixture.compiledListing("wave w = ones(32);");
+  ASSERT_EQ(fixture.thrown, "") << fixture.messages();
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.rfind("{\"wavetableManager\":", 0), 0u) << text;
+}
+
+TEST(CompilerDumps, AnUnwritableDumpEndsTheCompilationWithoutAMessage) {
+  CompilerFixture fixture;
+  fixture.config.wavetableDumpPath = "/nonexistent-folder/dump.json";
+  EXPECT_EQ(fixture.compiledListing("var x = 1;"), "<failed>\n");
+  EXPECT_EQ(fixture.thrown,
+            "Could not write to file '/nonexistent-folder/dump.json': invalid path or filename");
+  EXPECT_EQ(fixture.messages(), "");
+}
+
+TEST(CompilerDumps, DebugBitsPrintTheTreeAndTheListing) {
+  CompilerFixture fixture;
+  fixture.config.debugPrint =
+      AWGCompilerConfig::PrintSyntaxTree | AWGCompilerConfig::PrintOutputFile;
+  ::testing::internal::CaptureStdout();
+  fixture.compiledListing("var x = 1;");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string rule(47, '-');
+  EXPECT_EQ(out.rfind("Generated Abstract Syntax Tree:\n" + rule + "\neOPERATOR (=)  (line: 1)\n", 0),
+            0u)
+      << out;
+  EXPECT_NE(out.find("\nOutput file:\n" + rule + "\n"), std::string::npos) << out;
+}
 
 // ---- Diagnostics ----
 
