@@ -483,6 +483,91 @@ TEST(OperatorMessages, ADivisionByAConstParameterIsCheckedAtTheCall) {
   }
 }
 
+// ---- The dispatch and the evaluators called directly ----
+
+class DirectOperators : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(fixture.evaluate("var x = 1;")); }
+
+  static Compiler::ResultPtr number(double value) {
+    auto result = std::make_shared<EvalResults>();
+    result->setValue(value);
+    return result;
+  }
+  static Compiler::ResultPtr registerValue(int reg) {
+    auto result = std::make_shared<EvalResults>();
+    result->setValue(TYPE_VAR, reg);
+    return result;
+  }
+  static Expression::Ptr valueNode(double value) {
+    auto node = std::make_shared<Expression>(eVALUE);
+    node->value = value;
+    node->line = 4;
+    return node;
+  }
+
+  CompilerFixture fixture;
+};
+
+TEST_F(DirectOperators, NodesThatAreNoOperationAreRefused) {
+  Compiler& compiler = fixture.compiler();
+  EXPECT_TRUE(compiler.evalOperation(nullptr, fixture.global)->values.empty());
+  EXPECT_TRUE(compiler.evalOperation(valueNode(1), fixture.global)->values.empty());
+
+  auto noop = std::make_shared<Expression>(eOPERATOR);
+  noop->op = eNOOP;
+  noop->line = 6;
+  noop->children = {valueNode(1), valueNode(2)};
+  const Compiler::ResultPtr result = compiler.evalOperation(noop, fixture.global);
+  ASSERT_EQ(result->values.size(), 1u);
+  EXPECT_EQ(result->values[0].varType, TYPE_CONST);
+  EXPECT_EQ(result->values[0].value.valueType, Value::None);
+  EXPECT_EQ(result->name, "");
+  EXPECT_EQ(fixture.messages(),
+            "Compiler Error (line: 1): empty operation, something went wrong\n"
+            "Compiler Error (line: 4): no valid operation type\n"
+            "Compiler Error (line: 6): operation without operator, something went wrong\n");
+}
+
+// No register holds a NaN: every ordering and equality with it is false.
+TEST_F(DirectOperators, ARegisterComparedWithNaNIsFalse) {
+  Compiler& compiler = fixture.compiler();
+  const double nan = std::nan("");
+  const Compiler::ResultPtr results[] = {
+      compiler.evalLower(registerValue(1), number(nan), fixture.global),
+      compiler.evalGreater(number(nan), registerValue(1), fixture.global),
+      compiler.evalEqual(registerValue(1), number(nan), fixture.global),
+  };
+  for (const Compiler::ResultPtr& result : results) {
+    ASSERT_EQ(result->values.size(), 1u);
+    ASSERT_EQ(result->asmEntries.size(), 1u);
+    const Assembler& zero = result->asmEntries[0].assembler;
+    EXPECT_EQ(zero.command, Assembler::ADDI);
+    EXPECT_EQ(zero.regB, result->values[0].reg);
+    EXPECT_EQ(zero.regA, AsmRegister(0));
+    EXPECT_EQ(static_cast<int>(zero.immediates.at(0)), 0);
+  }
+  EXPECT_EQ(fixture.messages(), "");
+}
+
+TEST_F(DirectOperators, InvertingAFoldedTruthKeepsItsKind) {
+  Compiler& compiler = fixture.compiler();
+  auto truth = std::make_shared<EvalResults>();
+  truth->setValue(TYPE_CVAR, SUBTYPE_BOOL, Value(std::int32_t{1}));
+  const Compiler::ResultPtr inverted = compiler.invertBool(truth, fixture.global);
+  ASSERT_EQ(inverted->values.size(), 1u);
+  EXPECT_EQ(inverted->values[0].varType, TYPE_CVAR);
+  EXPECT_EQ(inverted->values[0].subType, SUBTYPE_NONE);
+  EXPECT_TRUE(inverted->values[0].value == Value(std::int32_t{0}));
+  EXPECT_TRUE(compiler.invertBool(nullptr, fixture.global)->values.empty());
+
+  auto text = std::make_shared<EvalResults>();
+  text->setValue(TYPE_STRING, SUBTYPE_BOOL, Value("a"));
+  compiler.invertBool(text, fixture.global);
+  EXPECT_EQ(fixture.messages(),
+            "Compiler Error (line: 1): can't logically invert a variable of type string\n");
+}
+
 // ---- Names ----
 
 TEST(OperatorNames, JoinTheOperandsNamesAroundTheOperator) {
