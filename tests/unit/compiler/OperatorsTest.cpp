@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,65 @@ std::int32_t runTimeValue(AwgDeviceType target, const std::string& source) {
   EXPECT_TRUE(sequencer.run(result->asmEntries)) << source;
   EXPECT_EQ(fixture.messages(), "") << source;
   return sequencer[result->values.back().reg];
+}
+
+// ---- Whole compilations ----
+
+// The program's own instructions of a compiled listing: without the start-up
+// stores, the first play's waveform setup and the closing wwvf, nop and end.
+std::string programBody(const std::string& listing) {
+  std::istringstream lines(withoutTabs(listing));
+  std::string body;
+  std::string line;
+  bool started = false;
+  while (std::getline(lines, line)) {
+    const bool frame = line.rfind("st R0", 0) == 0 || line.rfind("cwvf", 0) == 0;
+    if (!started && frame) continue;
+    if (line == "wwvf") break;
+    started = true;
+    body += line + "\n";
+  }
+  return body;
+}
+
+struct ProgramCase {
+  const char* source;
+  const char* tarvik;
+  const char* monder;  // null: as on Tarvik
+};
+
+const ProgramCase kPrograms[] = {
+    {"var x = 5;\nvar y = x * 6;",
+     "addi R1, R0, 5\naddi R2, R1, 0\nssl R2, R2\naddr R2, R1\nssl R2, R2\n",
+     "addi R1, R0, 5\naddi R2, R1, 0\nssl R2, R0\naddr R2, R1\nssl R2, R0\n"},
+    {"var x = 5;\nvar y = 2;\nvar z = x < y;\nvar w = x >> y;",
+     "addi R1, R0, 5\naddi R2, R0, 2\naddi R3, R2, 0\nsubr R3, R1\naddi R4, R0, 1\n"
+     "brgz R3, true0\naddi R4, R0, 0\ntrue0:\naddi R3, R1, 0\nbrgz R2, shift1\nbrz R2, end2\n"
+     "addi R1, R0, 0\nsubr R1, R2\nandi R1, R1, 31\niloop3:\nssl R3, R3\naddi R1, R1, -1\n"
+     "brgz R1, iloop3\nbrz R0, end2\nshift1:\nandi R1, R2, 31\nloop4:\nssr R3, R3\n"
+     "addi R1, R1, -1\nbrgz R1, loop4\nend2:\n",
+     "addi R1, R0, 5\naddi R2, R0, 2\naddi R3, R2, 0\nsubr R3, R1\naddi R4, R0, 1\n"
+     "brgz R3, true0\naddi R4, R0, 0\ntrue0:\naddi R3, R1, 0\nbrgz R2, shift1\nbrz R2, end2\n"
+     "addi R1, R0, 0\nsubr R1, R2\nandi R1, R1, 31\niloop3:\nssl R3, R0\naddi R1, R1, -1\n"
+     "brgz R1, iloop3\njmp end2\nshift1:\nandi R1, R2, 31\nloop4:\nssr R3, R0\n"
+     "addi R1, R1, -1\nbrgz R1, loop4\nend2:\n"},
+    {"var x = 5;\nvar z = x < 2.5;",
+     "addi R1, R0, 5\naddi R2, R1, -2\naddi R1, R0, 0\nbrgz R2, false0\naddi R1, R0, 1\n"
+     "false0:\n",
+     nullptr},
+};
+
+TEST(OperatorPrograms, CompileToTheFinalListing) {
+  for (const AwgDeviceType target : kTargets) {
+    for (const ProgramCase& c : kPrograms) {
+      SCOPED_TRACE(std::string(targetName(target)) + ": " + c.source);
+      CompilerFixture fixture(target);
+      const std::string listing = fixture.compiledListing(c.source);
+      EXPECT_EQ(fixture.messages(), "");
+      EXPECT_EQ(programBody(listing),
+                target == AwgDeviceType::KELMDI && c.monder ? c.monder : c.tarvik);
+    }
+  }
 }
 
 // ---- Instruction sequences ----
