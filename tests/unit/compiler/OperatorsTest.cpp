@@ -775,6 +775,35 @@ TEST(WaveArithmetic, RespectsTheCompilationsWaveMemoryWithinOneExpression) {
       << fixture.messages();
 }
 
+// ---- Every pairing ----
+
+// Each operator on each kind of operand either compiles without an error or
+// fails with at least one error message: never a silent failure, never a
+// success that reported an error, never an unexpected exception.
+TEST(OperatorPairings, EveryPairingCompilesOrFailsWithAnError) {
+  const std::string declarations =
+      "var x = 3; const c = 2; cvar v = 7; string s = \"ab\"; wave w = rect(8, 0.5); wave e;\n";
+  const char* operands[] = {"x",        "c",        "v",   "s", "w",  "e",
+                            "(x == 1)", "(1 == 1)", "1.5", "0", "3e9"};
+  const char* operators[] = {"+",  "-",  "*",  "/",  "%", ">>", "<<", ">",  "<",
+                             "<=", ">=", "==", "!=", "&", "|",  "^",  "&&", "||"};
+  for (const char* left : operands) {
+    for (const char* op : operators) {
+      for (const char* right : operands) {
+        const std::string expression = std::string(left) + " " + op + " " + right;
+        SCOPED_TRACE(expression);
+        CompilerFixture fixture;
+        const std::string listing =
+            fixture.compiledListing(declarations + "var r = " + expression + ";\n");
+        const std::string messages = fixture.messages();
+        const bool failed = listing == "<failed>\n";
+        EXPECT_EQ(failed, messages.find("Error") != std::string::npos) << messages;
+        EXPECT_EQ(messages.find("unexpected error"), std::string::npos) << messages;
+      }
+    }
+  }
+}
+
 // ---- Long expressions ----
 
 std::string chain(const std::string& term, const std::string& op, int terms) {
