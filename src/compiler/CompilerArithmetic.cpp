@@ -32,13 +32,9 @@ constexpr int kNoOperationType = 147;
 constexpr int kVarDivision = 222;
 constexpr int kXorUnsupported = 241;
 
-const AsmRegister R0(0);
-
 using ResultPtr = Compiler::ResultPtr;
 using ScopePtr = Compiler::ScopePtr;
 using NodePtr = Compiler::NodePtr;
-
-AsmRegister newRegister() { return AsmRegister(Resources::getRegisterNumber()); }
 
 // ---- Operator dispatch ----
 
@@ -308,8 +304,9 @@ const ArithmeticRule kMultRules[] = {
 template <std::size_t N>
 ResultPtr applyArithmetic(Compiler& compiler, const ArithmeticRule (&rules)[N], int refusal,
                           const ResultPtr& a, const ResultPtr& b, const ScopePtr& scope) {
-  if (const ArithmeticRule* rule = findRule(rules, *a, *b))
+  if (const ArithmeticRule* rule = findRule(rules, *a, *b)) {
     return rule->apply(compiler, a, b, scope);
+  }
   return refuse(compiler, refusal, *a, *b);
 }
 

@@ -7,9 +7,16 @@
 
 #include "codegen/AsmList.hpp"
 #include "compiler/EvalResults.hpp"
+#include "frontend/Resources.hpp"
 #include "frontend/VarType.hpp"
 
 namespace vexil::operands {
+
+// Register 0, which always reads 0.
+inline const AsmRegister R0{0};
+
+// A virtual register of the compilation that nobody else uses.
+inline AsmRegister newRegister() { return AsmRegister(Resources::getRegisterNumber()); }
 
 // The classes the operator rules are written in.
 enum class Kind { Var, Number, String, Wave, Other };
