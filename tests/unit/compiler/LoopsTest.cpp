@@ -231,7 +231,8 @@ TEST(UnrolledPasses, ChainTheNodesOfEveryPass) {
   EXPECT_EQ(chainTypes(result->node), std::vector<Node::NodeType>(4, Node::SETVAR));
 }
 
-// A function whose loop returns: the unrolled loop stops after the returning pass.
+// A function whose loop returns: the unrolled loop stops after the returning
+// pass. (The definition pass took the labels before the call's return label.)
 TEST(UnrolledPasses, StopAfterThePassThatReturned) {
   CompilerFixture fixture;
   EXPECT_EQ(fixture.evaluatedListing("var f() {\n  for (cvar i = 0; i < 5; i++) {\n"
@@ -256,6 +257,20 @@ TEST(UnrolledPasses, CountAgainstTheWorkBudget) {
             std::string::npos)
       << fixture.messages();
   EXPECT_LE(fixture.compiler().workSpent(), limits.workBudget + 1);
+}
+
+
+// Passes of an empty body evaluate nothing, yet each one is work.
+TEST(UnrolledPasses, EmptyPassesCountToo) {
+  CompilerFixture fixture;
+  Compiler::Limits limits;
+  limits.workBudget = 20000;
+  fixture.compiler().setLimits(limits);
+  EXPECT_EQ(fixture.compiledListing("var x = 1;\nrepeat (100000) {\n}"), "<failed>\n");
+  EXPECT_NE(fixture.messages().find("Compiler Error (line: 2): the program needs too much "
+                                    "evaluation work to compile"),
+            std::string::npos)
+      << fixture.messages();
 }
 
 }  // namespace
