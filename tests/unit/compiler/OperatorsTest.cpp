@@ -752,6 +752,19 @@ TEST(WaveArithmetic, SharedResultsCountTheirUsesAndAChangedOperandMakesANewWave)
   EXPECT_DOUBLE_EQ(scaled[1]->signal.data[0], 0.0);
 }
 
+// Two names holding one shared sum: writing an element through one copies the
+// wave first, so the other keeps its samples.
+TEST(WaveArithmetic, AnElementWriteToASharedResultLeavesTheOtherNameAlone) {
+  CompilerFixture fixture;
+  ASSERT_TRUE(
+      fixture.evaluate("wave a = rect(8, 0.5); wave b = a * 0.5; wave c = a * 0.5;\n"
+                       "c[1] = 0; cvar fromB = b[1]; cvar fromC = c[1];\n"))
+      << fixture.thrown;
+  EXPECT_EQ(fixture.messages(), "");
+  EXPECT_DOUBLE_EQ(fixture.global->readCvar("fromB", eINOUT).value.toDouble(), 0.25);
+  EXPECT_DOUBLE_EQ(fixture.global->readCvar("fromC", eINOUT).value.toDouble(), 0.0);
+}
+
 TEST(WaveArithmetic, AWaveParameterInTheDefinitionPassIsHandedBackWithoutGenerating) {
   CompilerFixture fixture;
   fixture.evaluate("void f(wave w) { w + 1; 1 + w; w - 1; 1 - w; w - w; w * 2; w * w; w / 2; }");
