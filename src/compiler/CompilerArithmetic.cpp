@@ -330,9 +330,8 @@ Compiler::ResultPtr Compiler::evalOperation(const NodePtr& node, const ScopePtr&
 
   // The left operand is always evaluated first.
   const ResultPtr left = evaluateOperand(*this, node, 0, scope);
-  if (!left) return result;
   const ResultPtr right = evaluateOperand(*this, node, 1, scope);
-  if (!right) return result;
+  if (!left || !right) return result;
 
   try {
     result->setValue(combine(kindOf(*left), kindOf(*right)));

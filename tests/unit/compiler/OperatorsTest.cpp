@@ -589,6 +589,23 @@ TEST_F(DirectOperators, NodesThatAreNoOperationAreRefused) {
             "Compiler Error (line: 6): operation without operator, something went wrong\n");
 }
 
+// An operand without a result ends the operation without a value or name, but
+// the right operand is still evaluated, with its diagnostics.
+TEST_F(DirectOperators, AnOperandWithoutResultLeavesTheOperationEmpty) {
+  auto refused = std::make_shared<Expression>(eOPERATOR);
+  refused->op = eMOD;
+  refused->line = 3;
+  refused->children = {valueNode(7), valueNode(0)};
+  auto node = std::make_shared<Expression>(eOPERATOR);
+  node->op = ePLUS;
+  node->line = 3;
+  node->children = {std::make_shared<Expression>(eVARIABLETYPE), refused};
+  const Compiler::ResultPtr result = fixture.compiler().evalOperation(node, fixture.global);
+  EXPECT_TRUE(result->values.empty());
+  EXPECT_EQ(result->name, "");
+  EXPECT_EQ(fixture.messages(), "Compiler Error (line: 4): division by zero\n");
+}
+
 // No register holds a NaN: every ordering and equality with it is false.
 TEST_F(DirectOperators, ARegisterComparedWithNaNIsFalse) {
   Compiler& compiler = fixture.compiler();
