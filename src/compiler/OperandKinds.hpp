@@ -1,9 +1,10 @@
 #pragma once
-// How the operator evaluators look at an operand: by the kind of its one
-// value. An operand without a value, or with several, has no kind of its own
-// (notype) and matches no operand class but Other.
+// What the operator evaluators share: how they look at an operand (by the
+// kind of its one value; an operand without a value, or with several, has no
+// kind of its own and is of class Other), how they append entries, and the
+// rule tables that map a pairing of operand classes to its handling.
 
-#include <vector>
+#include <cstddef>
 
 #include "codegen/AsmList.hpp"
 #include "compiler/EvalResults.hpp"
