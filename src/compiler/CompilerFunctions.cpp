@@ -174,10 +174,6 @@ const ParameterRule* parameterRule(VarType parameter) {
   return nullptr;
 }
 
-bool isNumber(const EvalResultValue& value) {
-  return value.varType == TYPE_CONST || value.varType == TYPE_CVAR;
-}
-
 // One inlined call of a user function: the call's arguments bound to a fresh
 // scope of the function, a fresh copy of the body evaluated in it, the return
 // label behind the body's code.
@@ -195,8 +191,9 @@ class InlinedCall {
     const ReturnLabelScope returnLabel(c_.returnLabels, Resources::newLabel("ret"));
     evaluated_ = c_.evaluate(arguments_, scope_);
     const std::string argumentTypes =
-        evaluated_ ? typeText(evaluated_->values, [](const EvalResultValue& v) { return v.varType; })
-                   : std::string();
+        evaluated_
+            ? typeText(evaluated_->values, [](const EvalResultValue& v) { return v.varType; })
+            : std::string();
     function_ = scope_->getFunction(name_, argumentTypes);
     if (!function_) {
       reportNoFit(argumentTypes);
@@ -225,8 +222,7 @@ class InlinedCall {
     const VarType returnType = function_->returnType;
     if (returnType == TYPE_VOID || body->returned) {
       const Compiler::ScopePtr& functionScope = function_->scope;
-      result_->setValue(returnType, functionScope->getReturnValue(),
-                        functionScope->getReturnReg());
+      result_->setValue(returnType, functionScope->getReturnValue(), functionScope->getReturnReg());
     }
     return result_;
   }
@@ -269,8 +265,8 @@ class InlinedCall {
   void bindVarParameter(Resources& functionScope, const std::string& name,
                         const EvalResultValue& value) {
     const AsmRegister reg(functionScope.getRegister(name));
-    if (isNumber(value)) {
-      append(*result_, c_.asmCommands->addi(reg, AsmRegister(0), value.value));
+    if (operands::isNumber(value.varType)) {
+      append(*result_, c_.asmCommands->addi(reg, operands::R0, value.value));
     } else {
       append(*result_, c_.asmCommands->addi(reg, value.reg, Immediate(0)));
     }
@@ -377,8 +373,8 @@ Compiler::ResultPtr callBuiltin(Compiler& c, const Expression::Ptr& node, const 
 bool handOverReturnValue(Compiler& c, const EvalResults& value, const Compiler::ScopePtr& scope,
                          EvalResults& result) {
   const VarType returnType = scope->getReturnType();
-  const EvalResultValue* single = value.values.size() == 1 ? &value.values.front() : nullptr;
-  const VarType given = single ? single->varType : TYPE_NOTYPE;
+  const EvalResultValue* single = operands::single(value);
+  const VarType given = operands::kindOf(value);
   const auto refuse = [&] {
     c.errorMessage(ErrorMessages::format(kWrongReturnValue, str(returnType), str(given)));
     return false;
@@ -391,21 +387,19 @@ bool handOverReturnValue(Compiler& c, const EvalResults& value, const Compiler::
 
   switch (returnType) {
     case TYPE_VAR: {
-      if (!single || (given != TYPE_VAR && !isNumber(*single))) return refuse();
+      if (!single || (given != TYPE_VAR && !operands::isNumber(given))) return refuse();
       // A var function's value travels in the return register of the call.
       const AsmRegister reg(scope->getReturnReg());
       if (given == TYPE_VAR) {
         append(result, c.asmCommands->addi(reg, single->reg, Immediate(0)));
       } else {
-        append(result, c.asmCommands->addi(reg, AsmRegister(0), single->value));
+        append(result, c.asmCommands->addi(reg, operands::R0, single->value));
       }
       return true;
     }
     case TYPE_CONST:
-    case TYPE_CVAR:
-      return single && isNumber(*single) ? keep(single->value) : refuse();
-    case TYPE_STRING:
-      return given == TYPE_STRING ? keep(single->value) : refuse();
+    case TYPE_CVAR: return single && operands::isNumber(given) ? keep(single->value) : refuse();
+    case TYPE_STRING: return given == TYPE_STRING ? keep(single->value) : refuse();
     case TYPE_WAVE:
       if (given == TYPE_WAVE) return keep(single->value);
       if (given != TYPE_STRING) return refuse();

@@ -5,37 +5,21 @@
 
 #include <gtest/gtest.h>
 
-#include "CompilerFixture.hpp"
+#include "GenerationCases.hpp"
 
 namespace vexil::test {
 namespace {
 
-struct FunctionCase {
-  const char* name;
-  const char* source;
-  const char* tarvik;    // evaluated entries on RASKKA
-  const char* monder;    // on KELMDI, where an unconditional branch is a jump; null: as tarvik
-  const char* messages;  // reported messages, one per line
-};
-
-std::ostream& operator<<(std::ostream& out, const FunctionCase& c) { return out << c.name; }
-
-class FunctionPrograms : public ::testing::TestWithParam<FunctionCase> {};
+class FunctionPrograms : public ::testing::TestWithParam<GenerationCase> {};
 
 TEST_P(FunctionPrograms, EvaluateToTheirEntriesAndMessagesOnBothGenerations) {
-  const FunctionCase& c = GetParam();
-  for (const AwgDeviceType target : {AwgDeviceType::RASKKA, AwgDeviceType::KELMDI}) {
-    CompilerFixture fixture(target);
-    const char* expected = target == AwgDeviceType::KELMDI && c.monder ? c.monder : c.tarvik;
-    EXPECT_EQ(fixture.evaluatedListing(c.source), expected) << c.source;
-    EXPECT_EQ(fixture.messages(), c.messages) << c.source;
-    EXPECT_EQ(fixture.thrown, "") << c.source;
-  }
+  expectOnBothGenerations(GetParam());
 }
 
 // Register 1 is the parameter of the definition pass, register 2 the sum it
 // computed there; the calls bind and return through fresh registers.
-const FunctionCase kCalls[] = {
+// clang-format off
+const GenerationCase kCalls[] = {
     {"VarFunctionCalledTwice", "var f(var a) {\n  return a + 1;\n}\nvar x = f(5);\nvar y = f(x);",
      "\taddi R4, R0, 5\n\taddi R6, R4, 1\n\taddi R5, R6, 0\n\tbrz R0, ret0\nret0:\n"
      "\taddi R3, R5, 0\n#setvar\n"
@@ -138,9 +122,9 @@ const FunctionCase kCalls[] = {
     {"FaultOfNoArgumentInsideABody", "void f(const a) {\n  nosuch(a);\n}\nf(1);", "", nullptr,
      "Compiler Error (line: 2): calling unknown function 'nosuch'\n"},
 };
+// clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Functions, FunctionPrograms, ::testing::ValuesIn(kCalls),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Functions, FunctionPrograms, ::testing::ValuesIn(kCalls), caseName);
 
 bool mentions(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

@@ -4,37 +4,22 @@
 
 #include <gtest/gtest.h>
 
-#include "CompilerFixture.hpp"
+#include "GenerationCases.hpp"
 
 namespace vexil::test {
 namespace {
 
-struct LoopCase {
-  const char* name;
-  const char* source;
-  const char* tarvik;    // evaluated entries on RASKKA
-  const char* monder;    // on KELMDI, where an unconditional branch is a jump; null: as tarvik
-  const char* messages;  // reported messages, one per line
-};
-
-std::ostream& operator<<(std::ostream& out, const LoopCase& c) { return out << c.name; }
-
-class LoopPrograms : public ::testing::TestWithParam<LoopCase> {};
+class LoopPrograms : public ::testing::TestWithParam<GenerationCase> {};
 
 TEST_P(LoopPrograms, EvaluateToTheirEntriesAndMessagesOnBothGenerations) {
-  const LoopCase& c = GetParam();
-  for (const AwgDeviceType target : {AwgDeviceType::RASKKA, AwgDeviceType::KELMDI}) {
-    CompilerFixture fixture(target);
-    fixture.config.maxUnrollIterations = 4;
-    const char* expected = target == AwgDeviceType::KELMDI && c.monder ? c.monder : c.tarvik;
-    EXPECT_EQ(fixture.evaluatedListing(c.source), expected) << c.source;
-    EXPECT_EQ(fixture.messages(), c.messages) << c.source;
-    EXPECT_EQ(fixture.thrown, "") << c.source;
-  }
+  expectOnBothGenerations(GetParam(),
+                          [](CompilerFixture& fixture) { fixture.config.maxUnrollIterations = 4; });
 }
 
-// The unroll limit is 4 in this table: 5 passes unroll, a sixth reports 123.
-const LoopCase kLoops[] = {
+// The unroll limit is 4 in this table: five passes unroll; a sixth is emitted
+// and then refused with message 123.
+// clang-format off
+const GenerationCase kLoops[] = {
     // ---- while ----
     {"RunTimeWhile", "var x = 1;\nwhile (x) {\n  x = 0;\n}",
      "\taddi R1, R0, 1\n#setvar\nwhile0:\n\tbrz R1, end2\n#loop\nloop1:\n\taddi R1, R0, 0\n#setvar\n"
@@ -166,10 +151,9 @@ const LoopCase kLoops[] = {
     {"RepeatAWaveCount", "wave w = zeros(8);\nrepeat (w) {\n  var x = 1;\n}", "", nullptr,
      "Compiler Error (line: 2): repeat expects a var or const argument\n"},
 };
+// clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Loops, LoopPrograms, ::testing::ValuesIn(kLoops),
-                         [](const auto& info) { return std::string(info.param.name); });
-
+INSTANTIATE_TEST_SUITE_P(Loops, LoopPrograms, ::testing::ValuesIn(kLoops), caseName);
 
 // The play/load node of the loop placeholder among the entries.
 std::shared_ptr<Node> loopNodeOf(const Compiler::ResultPtr& result) {
@@ -193,14 +177,10 @@ struct LoopNodeCase {
 
 TEST(LoopNode, SaysWhetherTheBodyRunsAtLeastOnce) {
   const LoopNodeCase cases[] = {
-      {"var x = 1;\nwhile (x) { x = 0; }", false},
-      {"var x = 1;\nwhile (1) { x = 0; }", true},
-      {"var x = 1;\nwhile (0) { x = 0; }", false},
-      {"var x = 1;\nfor (;;) { x = 0; }", true},
-      {"var x = 1;\nfor (; x; ) { x = 0; }", false},
-      {"var x = 1;\ndo { x = 0; } while (x);", true},
-      {"var x = 1;\nrepeat (x) { x = 0; }", false},
-      {"var x = 1;\nrepeat (3) { x = 0; }", true},
+      {"var x = 1;\nwhile (x) { x = 0; }", false},   {"var x = 1;\nwhile (1) { x = 0; }", true},
+      {"var x = 1;\nwhile (0) { x = 0; }", false},   {"var x = 1;\nfor (;;) { x = 0; }", true},
+      {"var x = 1;\nfor (; x; ) { x = 0; }", false}, {"var x = 1;\ndo { x = 0; } while (x);", true},
+      {"var x = 1;\nrepeat (x) { x = 0; }", false},  {"var x = 1;\nrepeat (3) { x = 0; }", true},
   };
   for (const LoopNodeCase& c : cases) {
     CompilerFixture fixture;
@@ -258,7 +238,6 @@ TEST(UnrolledPasses, CountAgainstTheWorkBudget) {
       << fixture.messages();
   EXPECT_LE(fixture.compiler().workSpent(), limits.workBudget + 1);
 }
-
 
 // Passes of an empty body evaluate nothing, yet each one is work.
 TEST(UnrolledPasses, EmptyPassesCountToo) {

@@ -6,38 +6,22 @@
 
 #include <gtest/gtest.h>
 
-#include "CompilerFixture.hpp"
+#include "GenerationCases.hpp"
 
 namespace vexil::test {
 namespace {
 
-struct SwitchCase {
-  const char* name;
-  const char* source;
-  const char* tarvik;    // evaluated entries on RASKKA
-  const char* monder;    // on KELMDI, where an unconditional branch is a jump; null: as tarvik
-  const char* messages;  // reported messages, one per line
-};
-
-std::ostream& operator<<(std::ostream& out, const SwitchCase& c) { return out << c.name; }
-
-class SwitchPrograms : public ::testing::TestWithParam<SwitchCase> {};
+class SwitchPrograms : public ::testing::TestWithParam<GenerationCase> {};
 
 TEST_P(SwitchPrograms, EvaluateToTheirEntriesAndMessagesOnBothGenerations) {
-  const SwitchCase& c = GetParam();
-  for (const AwgDeviceType target : {AwgDeviceType::RASKKA, AwgDeviceType::KELMDI}) {
-    CompilerFixture fixture(target);
-    const char* expected = target == AwgDeviceType::KELMDI && c.monder ? c.monder : c.tarvik;
-    EXPECT_EQ(fixture.evaluatedListing(c.source), expected) << c.source;
-    EXPECT_EQ(fixture.messages(), c.messages) << c.source;
-    EXPECT_EQ(fixture.thrown, "") << c.source;
-  }
+  expectOnBothGenerations(GetParam());
 }
 
 // The wait for AWG_WAIT_TRIGGER (bit 31) that starts every run-time case body.
 #define WAIT(r) "\taddi " r ", R0, 0\n\taddiu " r ", " r ", 131072\n\twtrig " r ", " r "\n"
 
-const SwitchCase kSwitches[] = {
+// clang-format off
+const GenerationCase kSwitches[] = {
     // ---- compile time ----
     {"CompileTimeEmitsOnlyTheSelectedCase",
      "var x = 0;\nswitch (2) {\n  case 1: x = 1;\n  case 2: x = 2;\n  default: x = 3;\n}",
@@ -146,11 +130,11 @@ const SwitchCase kSwitches[] = {
      "Compiler Error (line: 4): can't modify a cvar variable depending on a var or inside of a "
      "repeat loop\n"},
 };
+// clang-format on
 
 #undef WAIT
 
-INSTANTIATE_TEST_SUITE_P(Switch, SwitchPrograms, ::testing::ValuesIn(kSwitches),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Switch, SwitchPrograms, ::testing::ValuesIn(kSwitches), caseName);
 
 // A case label as the only statement of the body is no list element whose
 // failure can be dropped: its error ends the compilation.
@@ -214,9 +198,10 @@ TEST(SwitchReturn, AtTheDefinitionEveryCaseAndADefaultMustReturn) {
 // A compile-time switch that returns gives the function's value.
 TEST(SwitchReturn, ACompileTimeSwitchGivesTheReturnedValue) {
   CompilerFixture fixture;
-  EXPECT_EQ(fixture.evaluatedListing("const f(const a) {\n  switch (a) {\n    case 1: return 10;\n"
-                                     "    default: return 20;\n  }\n}\nvar x = f(1);\nvar y = f(5);"),
-            "\taddi R1, R0, 10\n#setvar\n\taddi R2, R0, 20\n#setvar\n");
+  EXPECT_EQ(
+      fixture.evaluatedListing("const f(const a) {\n  switch (a) {\n    case 1: return 10;\n"
+                               "    default: return 20;\n  }\n}\nvar x = f(1);\nvar y = f(5);"),
+      "\taddi R1, R0, 10\n#setvar\n\taddi R2, R0, 20\n#setvar\n");
   EXPECT_EQ(fixture.messages(), "");
 }
 
