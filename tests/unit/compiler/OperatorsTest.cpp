@@ -352,6 +352,9 @@ TEST(OperatorSemantics, MultiplicationByANaturalNumberComputesTheProduct) {
         EXPECT_EQ(runTimeValue(target, var + std::to_string(factor) + " * x;"), x * factor);
       }
     }
+    // A factor from 2^31 up is its unsigned pattern: the product wraps on 32 bits.
+    EXPECT_EQ(runTimeValue(target, "var x = 3; x * 3000000000;"),
+              static_cast<std::int32_t>(3u * 3000000000u));
   }
 }
 
