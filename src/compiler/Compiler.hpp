@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -303,6 +304,10 @@ class Compiler {
                                             bool jumpWhenZero);
 
   Limits limits_;
+  // "<line>\n<text>" of every message in `messages`, as of its first
+  // `indexedMessages_` entries.
+  std::unordered_set<std::string> reportedMessages_;
+  std::size_t indexedMessages_ = 0;
   std::uint64_t workSpent_ = 0;
   std::uint64_t waveSampleBudget_ = 0;
   // Samples of each waveform of the front table as last counted, in registration order.
