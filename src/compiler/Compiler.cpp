@@ -5,10 +5,15 @@
 #include <iostream>
 #include <utility>
 
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
 #include <boost/numeric/conversion/converter_policies.hpp>
 
 #include "builtins/CustomFunctions.hpp"
 #include "codegen/AsmCommands.hpp"
+#include "codegen/AsmOptimize.hpp"
+#include "codegen/OptimizeException.hpp"
+#include "codegen/Prefetch.hpp"
 #include "codegen/Node.hpp"
 #include "compiler/EvaluationThread.hpp"
 #include "foundation/ErrorMessages.hpp"
@@ -17,20 +22,10 @@
 #include "frontend/StaticResources.hpp"
 #include "waves/Waveform.hpp"
 #include "waves/WaveformGenerator.hpp"
+#include "waves/WavetableException.hpp"
 #include "waves/WavetableFront.hpp"
-
-#if __has_include("codegen/AsmOptimize.hpp")
-#include "codegen/AsmOptimize.hpp"
-#define VESL_HAVE_OPTIMIZER 1
-#endif
-#if __has_include("waves/WavetableIR.hpp")
 #include "waves/WavetableIR.hpp"
-#define VESL_HAVE_WAVETABLE_IR 1
-#endif
-#if __has_include("codegen/Prefetch.hpp")
-#include "codegen/Prefetch.hpp"
-#define VESL_HAVE_PREFETCH 1
-#endif
+
 
 namespace vexil {
 
@@ -163,13 +158,9 @@ Compiler::CompileResult Compiler::compile(const std::string& source) {
 }
 
 std::shared_ptr<WavetableIR> Compiler::makeWavetableIR() const {
-#ifdef VESL_HAVE_WAVETABLE_IR
   return std::make_shared<WavetableIR>(*wavetableFront, deviceConstants, config.memoryOffset,
                                        static_cast<std::uint64_t>(config.waveformCacheSize),
                                        config.waveformCacheDir, cancelCallback);
-#else
-  return nullptr;
-#endif
 }
 
 Compiler::CompileResult Compiler::emptyOutcome() { return {{}, makeWavetableIR()}; }
@@ -268,7 +259,7 @@ Compiler::CompileResult Compiler::assembleProgram(const ResultPtr& body,
                                                   const ScopePtr& globalScope) {
   asmCommands->lineNr = 0;
   program = AsmList(asmCommands->asmLabel(Resources::newLabel("start")));
-  AsmList::Asm placeholder = newPlaceholder(Node::LOAD);
+  AsmList::Asm placeholder = asmCommands->asmLoadPlaceholder();
   placeholder.node = std::make_shared<Node>(Node::LOAD, placeholder.id, config.deviceCount);
   placeholder.node->next = globalScope->hasMain() && mainNode ? mainNode : body->node;
   linkParents(placeholder.node);
@@ -278,33 +269,28 @@ Compiler::CompileResult Compiler::assembleProgram(const ResultPtr& body,
   program.append(asmCommands->nop());
   program.append(asmCommands->end());
 
-#ifdef VESL_HAVE_OPTIMIZER
   AsmOptimize optimizer(
       static_cast<int>(deviceConstants.registerCount), static_cast<OptMode>(config.optMode),
       [this](const std::string& text, int line) { errorMessage(text, line); },
       [this](const std::string& text, int line) { infoMessage(text, line); });
   optimizer.cancelCallback = cancelCallback;
   program = optimizer.optimizePreWaveform(program);
-#endif
   dumpAndRoundTrip(program, placeholder);
 
   auto planned = runPrefetcher(makeWavetableIR(), program, asmCommands, placeholder,
                                deviceConstants, config);
   program = std::move(planned.first);
-#ifdef VESL_HAVE_OPTIMIZER
   try {
     program = optimizer.optimizePostWaveform(program);
   } catch (const OptimizeException& e) {
     errorMessage(e.what(), e.line() < 0 ? currentLine : e.line());
   }
-#endif
   if (config.deviceType == static_cast<std::int32_t>(AwgDeviceType::RASKKA) ||
       config.deviceType == static_cast<std::int32_t>(AwgDeviceType::RASKTE)) {
-    const AsmRegister zero(0);
-    const std::vector<AsmList::Asm> startUp{
-        asmCommands->suser(zero, DeviceConstants::Register::TarvikUnsync0),
-        asmCommands->suser(zero, DeviceConstants::Register::TarvikUnsync1)};
-    program.entries.insert(program.entries.begin(), startUp.begin(), startUp.end());
+    // The start-up stores belong to the frame: line 0.
+    asmCommands->lineNr = 0;
+    const AsmList startUp = asmCommands->unsyncTarvik();
+    program.entries.insert(program.entries.begin(), startUp.entries.begin(), startUp.entries.end());
   }
   if (config.annotateSource) annotateSource();
   if (config.debugPrint & AWGCompilerConfig::PrintOutputFile) {
@@ -345,7 +331,12 @@ void Compiler::annotateSource() {
 }
 
 AsmList::Asm Compiler::newPlaceholder(Node::NodeType type) {
-  return AsmList::Asm(type, asmCommands->lineNr, config.deviceCount);
+  switch (type) {
+    case Node::LOAD: return asmCommands->asmLoadPlaceholder();
+    case Node::BRANCH: return asmCommands->asmBranchNode();
+    case Node::LOOP: return asmCommands->asmLoopNode();
+    default: return AsmList::Asm(type, asmCommands->lineNr, config.deviceCount);
+  }
 }
 
 // ---- Waveform-load planning ----
@@ -354,14 +345,55 @@ std::pair<AsmList, std::shared_ptr<WavetableIR>> Compiler::runPrefetcher(
     std::shared_ptr<WavetableIR> ir, const AsmList& programList,
     const std::shared_ptr<AsmCommands>& commands, AsmList::Asm placeholder,
     const DeviceConstants& constants, const AWGCompilerConfig& configuration) {
-#ifdef VESL_HAVE_PREFETCH
-  // (planning stage: arrives with the load planner)
-#endif
-  (void)commands;
-  (void)placeholder;
-  (void)constants;
-  (void)configuration;
-  return {programList, std::move(ir)};
+  if (configuration.wavetableDumpPath) {
+    writeFile(*configuration.wavetableDumpPath, boost::json::serialize(ir->toJson()));
+  }
+  if (configuration.serializationCheck) {
+    ir = WavetableIR::fromJson(ir->toJson(), constants, configuration.memoryOffset,
+                               static_cast<std::uint64_t>(configuration.waveformCacheSize),
+                               configuration.waveformCacheDir, cancelCallback);
+  }
+  Prefetch planner(
+      configuration, constants, commands, placeholder.node, ir,
+      [this](const std::string& text) { warningMessage(text, -1); }, cancelCallback);
+  try {
+    planner.preparePlays();
+  } catch (const QXAWGCompilerException& e) {
+    errorMessage(e.what());
+  }
+  try {
+    ir->setUsedWaveforms(
+        planner.getUsedWavesForDevice(static_cast<std::size_t>(configuration.deviceIndex)));
+    ir->assignWaveIndexImplicit();
+    ir->alignWaveformSizes();
+    if (configuration.fifoPlayMode) {
+      ir->assignWaveformAllocationSizes();
+      planner.determineFixedWaves();
+    }
+    ir->updateWaveforms(configuration.fifoPlayMode && configuration.singleSlotCache,
+                        constants.mappedWaveforms);
+  } catch (const WavetableException& e) {
+    errorMessage(e.what());
+    throw CompilerException("Error updating waveforms");
+  }
+  try {
+    planner.placeLoads();
+  } catch (const QXAWGCompilerException& e) {
+    errorMessage(e.what());
+  }
+  if (configuration.debugPrint & AWGCompilerConfig::PrintPlayLoadTree) {
+    printTitle("Generated Tree:\n");
+    planner.print(nullptr, 0);
+  }
+  AsmList filled;
+  try {
+    filled = planner.fillInPlaceholders(programList);
+  } catch (const QXAWGCompilerException& e) {
+    throw CompilerException(e.what());
+  }
+  usedChannels = planner.getUsedChannels();
+  fourChannelMode = planner.getUsedFourChannelMode();
+  return {std::move(filled), std::move(ir)};
 }
 
 // ---- Limits ----
