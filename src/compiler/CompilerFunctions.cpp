@@ -200,6 +200,9 @@ class InlinedCall {
       return result_;
     }
     function_->resetScope();
+    // Held by the call: a recursive call inside the body gives the record a
+    // fresh scope of its own, and this call must go on in the one it bound.
+    functionScope_ = function_->scope;
     if (evaluated_) append(*result_, evaluated_->asmEntries);
     const std::size_t given = evaluated_ ? evaluated_->values.size() : 0;
     if (given != function_->arguments.size()) {
@@ -209,7 +212,7 @@ class InlinedCall {
     }
     if (!bindParameters()) return std::make_shared<EvalResults>();
     if (function_->returnType == TYPE_VAR) {
-      function_->scope->setReturnReg(Resources::getRegisterNumber());
+      functionScope_->setReturnReg(Resources::getRegisterNumber());
     }
     const Compiler::ResultPtr body = inlineBody();
     if (!body) return result_;
@@ -221,8 +224,8 @@ class InlinedCall {
     append(*result_, c_.asmCommands->asmLabel(c_.returnLabels.back()));
     const VarType returnType = function_->returnType;
     if (returnType == TYPE_VOID || body->returned) {
-      const Compiler::ScopePtr& functionScope = function_->scope;
-      result_->setValue(returnType, functionScope->getReturnValue(), functionScope->getReturnReg());
+      result_->setValue(returnType, functionScope_->getReturnValue(),
+                        functionScope_->getReturnReg());
     }
     return result_;
   }
@@ -237,7 +240,7 @@ class InlinedCall {
 
   // Binds each parameter to its value; false after error 70, which ends the call.
   bool bindParameters() {
-    Resources& functionScope = *function_->scope;
+    Resources& functionScope = *functionScope_;
     for (std::size_t i = 0; i < function_->arguments.size(); ++i) {
       const Resources::Variable& parameter = function_->arguments[i];
       const EvalResultValue& value = evaluated_->values[i];
@@ -282,7 +285,7 @@ class InlinedCall {
       // by giving a declaration's type to its declared name, the same on every
       // call, so a copy per call would only cost: a recursion would hold one
       // per level, and a large body times the depth limit exhausts memory.
-      return c_.evaluate(function_->body, function_->scope);
+      return c_.evaluate(function_->body, functionScope_);
     } catch (CustomFunctionsValueException& e) {
       c_.inFunctionCall = insideInlinedBody;
       if (passBadArgumentOn(e, insideInlinedBody)) throw;
@@ -323,6 +326,7 @@ class InlinedCall {
   Compiler::ResultPtr result_;
   Compiler::ResultPtr evaluated_;
   Resources::FunctionPtr function_;
+  Compiler::ScopePtr functionScope_;
   std::vector<std::string> boundNames_;
 };
 
