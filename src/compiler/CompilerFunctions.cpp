@@ -475,12 +475,15 @@ Compiler::ResultPtr Compiler::evalFunction(const NodePtr& node, const ScopePtr& 
     warningMessage(emptyWarning);
     return result;
   }
-  function->scope->updateParent(scope);
+  // Held here: a call of the function inside its own body gives the record a
+  // fresh scope, and the definition pass must go on in this one.
+  const ScopePtr functionScope = function->scope;
+  functionScope->updateParent(scope);
 
   ResultPtr evaluated;
   if (name == "main") {
     // The body of main is the program; it is not stored, so no call can inline it.
-    evaluated = evaluate(body, function->scope);
+    evaluated = evaluate(body, functionScope);
     if (evaluated) {
       mainNode = evaluated->node;
       append(*result, evaluated->asmEntries);
@@ -490,7 +493,7 @@ Compiler::ResultPtr Compiler::evalFunction(const NodePtr& node, const ScopePtr& 
     chargeCopy(*this, body);
     function->addBody(body);
     const FlagRestorer definitionPass(inFunctionDefinition, true);
-    evaluated = evaluate(body, function->scope);
+    evaluated = evaluate(body, functionScope);
   }
   if (!evaluated) {
     warningMessage(emptyWarning);
