@@ -217,7 +217,8 @@ class InlinedCall {
     const Compiler::ResultPtr body = inlineBody();
     if (!body) return result_;
 
-    append(*result_, body->asmEntries);
+    // Every entry of the body is copied into the call's result: work as well.
+    c_.chargeWork(flow::appendPart(*result_, body));
     result_->node = body->node;
     result_->name = callText(name_, evaluated_);
     if (c_.returnLabels.empty()) throw CompilerException(errMsg[kReturnLabelStackEmpty]);
