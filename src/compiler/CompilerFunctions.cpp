@@ -200,6 +200,9 @@ class InlinedCall {
       return result_;
     }
     function_->resetScope();
+    // Held by the call: a recursive call inside the body gives the record a
+    // fresh scope of its own, and this call must go on in the one it bound.
+    functionScope_ = function_->scope;
     if (evaluated_) append(*result_, evaluated_->asmEntries);
     const std::size_t given = evaluated_ ? evaluated_->values.size() : 0;
     if (given != function_->arguments.size()) {
@@ -209,20 +212,21 @@ class InlinedCall {
     }
     if (!bindParameters()) return std::make_shared<EvalResults>();
     if (function_->returnType == TYPE_VAR) {
-      function_->scope->setReturnReg(Resources::getRegisterNumber());
+      functionScope_->setReturnReg(Resources::getRegisterNumber());
     }
     const Compiler::ResultPtr body = inlineBody();
     if (!body) return result_;
 
-    append(*result_, body->asmEntries);
+    // Every entry of the body is copied into the call's result: work as well.
+    c_.chargeWork(flow::appendPart(*result_, body));
     result_->node = body->node;
     result_->name = callText(name_, evaluated_);
     if (c_.returnLabels.empty()) throw CompilerException(errMsg[kReturnLabelStackEmpty]);
     append(*result_, c_.asmCommands->asmLabel(c_.returnLabels.back()));
     const VarType returnType = function_->returnType;
     if (returnType == TYPE_VOID || body->returned) {
-      const Compiler::ScopePtr& functionScope = function_->scope;
-      result_->setValue(returnType, functionScope->getReturnValue(), functionScope->getReturnReg());
+      result_->setValue(returnType, functionScope_->getReturnValue(),
+                        functionScope_->getReturnReg());
     }
     return result_;
   }
@@ -237,7 +241,7 @@ class InlinedCall {
 
   // Binds each parameter to its value; false after error 70, which ends the call.
   bool bindParameters() {
-    Resources& functionScope = *function_->scope;
+    Resources& functionScope = *functionScope_;
     for (std::size_t i = 0; i < function_->arguments.size(); ++i) {
       const Resources::Variable& parameter = function_->arguments[i];
       const EvalResultValue& value = evaluated_->values[i];
@@ -282,7 +286,7 @@ class InlinedCall {
       // by giving a declaration's type to its declared name, the same on every
       // call, so a copy per call would only cost: a recursion would hold one
       // per level, and a large body times the depth limit exhausts memory.
-      return c_.evaluate(function_->body, function_->scope);
+      return c_.evaluate(function_->body, functionScope_);
     } catch (CustomFunctionsValueException& e) {
       c_.inFunctionCall = insideInlinedBody;
       if (passBadArgumentOn(e, insideInlinedBody)) throw;
@@ -323,6 +327,7 @@ class InlinedCall {
   Compiler::ResultPtr result_;
   Compiler::ResultPtr evaluated_;
   Resources::FunctionPtr function_;
+  Compiler::ScopePtr functionScope_;
   std::vector<std::string> boundNames_;
 };
 
@@ -471,12 +476,15 @@ Compiler::ResultPtr Compiler::evalFunction(const NodePtr& node, const ScopePtr& 
     warningMessage(emptyWarning);
     return result;
   }
-  function->scope->updateParent(scope);
+  // Held here: a call of the function inside its own body gives the record a
+  // fresh scope, and the definition pass must go on in this one.
+  const ScopePtr functionScope = function->scope;
+  functionScope->updateParent(scope);
 
   ResultPtr evaluated;
   if (name == "main") {
     // The body of main is the program; it is not stored, so no call can inline it.
-    evaluated = evaluate(body, function->scope);
+    evaluated = evaluate(body, functionScope);
     if (evaluated) {
       mainNode = evaluated->node;
       append(*result, evaluated->asmEntries);
@@ -486,7 +494,7 @@ Compiler::ResultPtr Compiler::evalFunction(const NodePtr& node, const ScopePtr& 
     chargeCopy(*this, body);
     function->addBody(body);
     const FlagRestorer definitionPass(inFunctionDefinition, true);
-    evaluated = evaluate(body, function->scope);
+    evaluated = evaluate(body, functionScope);
   }
   if (!evaluated) {
     warningMessage(emptyWarning);

@@ -86,7 +86,8 @@ class UnrolledLoop {
   bool runPass() {
     compiler_.chargeWork();
     const Compiler::ResultPtr pass = compiler_.evaluate(body_, passScope());
-    if (pass) append(result_, pass->asmEntries);
+    // Every entry of a pass is copied into the loop's result: work as well.
+    compiler_.chargeWork(flow::appendPart(result_, pass));
     return adopt(pass);
   }
 

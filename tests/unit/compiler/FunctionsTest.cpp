@@ -48,6 +48,25 @@ const GenerationCase kCalls[] = {
      ""},
     {"EmptyFunctionInlinesNothing", "void f() {\n}\nf();", "", nullptr,
      "Warning (line: 2): function 'void f()' is empty\n"},
+    // A plain if whose condition is false evaluates nothing, so this recursion ends.
+    {"RecursionThatEnds",
+     "const fact(const n) {\n  if (n <= 1) {\n    return 1;\n  }\n  return n * fact(n - 1);\n}\n"
+     "var x = fact(5);",
+     "\taddi R1, R0, 120\n#setvar\n", nullptr, ""},
+    // After the inner call the outer one goes on with its own parameter (R4)
+    // and its own return register (R5).
+    {"RecursionKeepsEachCallsScope",
+     "var f(var a, const n) {\n  if (n <= 0) {\n    return a;\n  }\n  var r = f(a + 1, n - 1);\n"
+     "  var z = a + r;\n  return z;\n}\nvar x = 1;\nvar y = f(x, 1);",
+     "\taddi R2, R0, 1\n#setvar\n\taddi R4, R2, 0\n\taddi R7, R4, 1\n\taddi R8, R7, 0\n"
+     "\taddi R9, R8, 0\n\tbrz R0, ret3\nret3:\n\taddi R6, R9, 0\n#setvar\n"
+     "\taddi R11, R4, 0\n\taddr R11, R6\n\taddi R10, R11, 0\n#setvar\n"
+     "\taddi R5, R10, 0\n\tbrz R0, ret1\nret1:\n\taddi R3, R5, 0\n#setvar\n",
+     "\taddi R2, R0, 1\n#setvar\n\taddi R4, R2, 0\n\taddi R7, R4, 1\n\taddi R8, R7, 0\n"
+     "\taddi R9, R8, 0\n\tjmp ret3\nret3:\n\taddi R6, R9, 0\n#setvar\n"
+     "\taddi R11, R4, 0\n\taddr R11, R6\n\taddi R10, R11, 0\n#setvar\n"
+     "\taddi R5, R10, 0\n\tjmp ret1\nret1:\n\taddi R3, R5, 0\n#setvar\n",
+     ""},
     {"MainIsTheProgram", "void main() {\n  var x = 1;\n  return;\n}", "\taddi R1, R0, 1\n#setvar\n",
      nullptr, ""},
 
@@ -199,7 +218,8 @@ TEST(FunctionBudget, DoublingCallsEndWithTheBudgetError) {
   EXPECT_EQ(fixture.thrown, "Error in sequence");
   EXPECT_TRUE(mentions(fixture.messages(), "the program needs too much evaluation work to compile"))
       << fixture.messages();
-  EXPECT_LE(fixture.compiler().workSpent(), limits.workBudget + 1);
+  // It stopped where the budget ran out: only the last charge may pass it.
+  EXPECT_LT(fixture.compiler().workSpent(), 2 * limits.workBudget);
 }
 
 // A body whose nodes share children (compound assignments) would copy into
