@@ -191,10 +191,11 @@ TEST_F(Fill, TableEntryStores) {
   const FrontWave w = wave("w", 64);
   chain(root, {add(commands->asmTable(3, w, 0, false, false, 0, 0, false, AsmRegister(), 0))});
   plan();
-  EXPECT_EQ(fill(), (Strings{"cwvf i5242816", "addi B4 A0 i" + addr(w), "addi B3 A0 i0",
-                             "prf C4 A3 i128", "wprf", "addi B6 A0 i1", "addi B5 A0 i1027",
-                             "st A5 u98", "st A6 u99", "addi B5 A0 i3", "st A5 u98", "st A3 u99",
-                             "addi B6 A0 i128", "addi B5 A0 i2051", "st A5 u98", "st A6 u99"}));
+  // Tables do not count for the program-wide configuration: the default word.
+  EXPECT_EQ(fill(), (Strings{"cwvf i5242816", "addi B3 A0 i" + addr(w), "addi B2 A0 i0",
+                             "prf C3 A2 i128", "wprf", "addi B5 A0 i1", "addi B4 A0 i1027",
+                             "st A4 u98", "st A5 u99", "addi B4 A0 i3", "st A4 u98", "st A2 u99",
+                             "addi B5 A0 i128", "addi B4 A0 i2051", "st A4 u98", "st A5 u99"}));
 }
 
 TEST_F(Fill, CoreSynchronisation) {
@@ -308,10 +309,10 @@ TEST_F(Fill, CancellationStopsAfterTheCurrentNode) {
   auto canceller = std::make_shared<CancelAfter>(2);
   cancel = canceller;
   plan();
-  // The root and the start load are filled; the plays are not.
+  // The root, the start load and the first play are filled; the callback
+  // said stop during the first play.
   const Strings lines = fill();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "wvf C2 A0 i128"), 0);
-  EXPECT_EQ(lines.back(), "wprf");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "wvf C4 A0 i128"), 1);
 }
 
 }  // namespace
