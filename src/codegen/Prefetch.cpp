@@ -135,7 +135,10 @@ void Prefetch::prepareTree(const NodePtr& start) {
 }
 
 // The plays of a locked waveform up to its unlock share one load, placed in
-// front of the lock so that the waveform is resident while locked.
+// front of the lock so that the waveform is resident while locked. A play
+// found here may have a load already (an earlier lock of the waveform gave
+// it one): that load leaves the tree, and the plays it served move to the
+// lock's load.
 void Prefetch::handleLock(const NodePtr& lock) {
   const std::optional<std::string> name = waveNameOf(*lock);
   if (!name) return;
@@ -144,15 +147,16 @@ void Prefetch::handleLock(const NodePtr& lock) {
   while (NodePtr play = findLockedPlay(current->next, *name)) {
     const NodePtr previousLoad = liveLoadOf(*play);
     Node::remove(previousLoad);
+    // The load left the tree: the play has none now, whoever still holds it.
+    play->loadNode.reset();
     if (!load) {
       load = createLoad(play);
       if (load) {
         load->asmId = lock->asmId;
         lock->insertBefore(load);
       }
-    } else {
-      mergeLoads(previousLoad, load);
     }
+    mergeLoads(previousLoad, load);
     current = play;
   }
 }
@@ -172,7 +176,7 @@ NodePtr Prefetch::createLoad(const NodePtr& play) {
   (config.singleSlotCache ? state.waveAddressReg : state.cacheAddressReg) = reg;
 
   assignLoad(play, load, config.singleSlotCache);
-  load->play.push_back(play);
+  appendPlay(load, play);
   markHasLoad(play);
   collectUsedWaves(play);
   return load;
@@ -201,12 +205,27 @@ void Prefetch::mergeLoads(const NodePtr& from, const NodePtr& to) {
     const NodePtr play = link.lock();
     if (!play) continue;
     assignLoad(play, to, config.singleSlotCache);
-    const bool known = std::any_of(to->play.begin(), to->play.end(), [&](const auto& other) {
-      return other.lock() == play;
-    });
-    if (!known) to->play.push_back(play);
+    if (!listsPlay(to, play.get())) appendPlay(to, play);
   }
   Node::remove(from);
+}
+
+void Prefetch::appendPlay(const NodePtr& load, const std::weak_ptr<Node>& play) {
+  load->play.push_back(play);
+  PlayIndex& index = playIndex[load];
+  if (!index.built) return;
+  if (const NodePtr node = play.lock()) index.plays.insert(node.get());
+}
+
+bool Prefetch::listsPlay(const NodePtr& load, const Node* play) {
+  PlayIndex& index = playIndex[load];
+  if (!index.built) {
+    for (const auto& link : load->play) {
+      if (const NodePtr node = link.lock()) index.plays.insert(node.get());
+    }
+    index.built = true;
+  }
+  return index.plays.count(play) != 0;
 }
 
 void Prefetch::markHasLoad(const NodePtr& node) {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "codegen/AsmList.hpp"
@@ -130,6 +131,10 @@ class Prefetch {
   void assignLoad(const NodePtr& play, const NodePtr& load, bool singleSlot);
   // Moves the plays of load `from` to load `to` and takes `from` out of the tree.
   void mergeLoads(const NodePtr& from, const NodePtr& to);
+  // Appends `play` to the plays `load` serves.
+  void appendPlay(const NodePtr& load, const std::weak_ptr<Node>& play);
+  // Whether `load` lists `play` among the plays it serves.
+  bool listsPlay(const NodePtr& load, const Node* play);
   NodePtr findLockedPlay(const NodePtr& start, const std::string& waveName) const;
   void removeBranches(const NodePtr& branch, std::vector<NodePtr>& stack);
   void expandSetVar(const NodePtr& setVar);
@@ -192,6 +197,14 @@ class Prefetch {
   const AWGCompilerConfig& config;
   const DeviceConstants& deviceConstants;
   NodeStateMap<PrefetcherNodeState> nodeState;
+  // The plays each load lists, for membership tests in constant time: one
+  // load may serve every play of a long unrolled loop. Built on first use
+  // from the load's list, then kept in step by appendPlay.
+  struct PlayIndex {
+    bool built = false;
+    std::unordered_set<const Node*> plays;
+  };
+  NodeStateMap<PlayIndex> playIndex;
   Cache::LockTable lockedWaves;
   NodePtr root;
   std::shared_ptr<AsmCommands> asmCommands;

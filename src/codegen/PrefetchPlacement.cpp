@@ -125,7 +125,7 @@ NodePtr Prefetch::moveLoadsToFront(const NodePtr& start) {
       pushIfAny(stack, node->loop);
       if (node->type != Node::LOAD || waveNameOf(*node) != wave->name) continue;
       for (const auto& link : node->play) {
-        load->play.push_back(link);
+        appendPlay(load, link);
         if (const NodePtr play = link.lock()) assignLoad(play, load, config.singleSlotCache);
       }
       Node::updateParent(node->parent.lock(), node, node->next);
