@@ -557,8 +557,8 @@ void Prefetch::print(std::ostream& out, const NodePtr& start, int indent) {
             if (const NodePtr play = link.lock()) out << play->asmId << " ";
           }
         }
-        out << "(" << std::dec << getUsedCache(node) << "," << decimal(static_cast<std::uint32_t>(state.freeMemory))
-            << std::hex << ")\n";
+        out << "(" << decimal(static_cast<std::uint32_t>(getUsedCache(node))) << ","
+            << decimal(static_cast<std::uint32_t>(state.freeMemory)) << ")\n";
         break;
       }
       case Node::PLAY:

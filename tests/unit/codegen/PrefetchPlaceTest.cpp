@@ -1,6 +1,8 @@
 // Load placement and play-configuration state of the load planner.
 
 #include "PlannerFixture.hpp"
+#include <sstream>
+
 #include "foundation/Exception.hpp"
 
 namespace vexil::test {
@@ -318,6 +320,37 @@ TEST_F(Place, PrecompensationFlagsMustBeKnownAfterLoops) {
   chain(root, {loop2, after, play(v)});
   body(loop2, {head, play(v), tail});
   EXPECT_NO_THROW(plan());
+}
+
+// The listing of the planned tree: the suppress bits in brackets, bodies
+// indented, amounts in decimal and the rest in hexadecimal.
+TEST_F(Place, Listing) {
+  const FrontWave w = wave("w", 64);
+  const NodePtr loop = add(commands->asmLoopNode());
+  const NodePtr branch = add(commands->asmBranchNode());
+  const NodePtr emptyLoop = add(commands->asmLoopNode());
+  const NodePtr sync = add(commands->asmSyncPlaceholderTarvik());
+  chain(root, {add(commands->asmRate(12)), play(w, {.suppress = 17}), loop, emptyLoop, sync, branch});
+  body(loop, {play(w)});
+  alternative(branch, {add(commands->asmSetPrecompFlags(1))});
+  alternative(branch, {add(commands->asmDummyPlay())});
+  plan();
+  std::ostringstream out;
+  prefetch->print(out, nullptr, 0);
+  EXPECT_EQ(out.str(),
+            "[       0]load asmID 0\n"
+            "[       0]load w (1) @ 0 with R3 asmID 0 pointing to asmID 6 7 (4294967168,0)\n"
+            "[       0]rate c\n"
+            "[      17]play w (1) @ 0 (load-asmID 0) with R3 asmID 6 rate 0 globalRate c "
+            "precompFlags 0\n"
+            "[       0]loop\n"
+            "[       0]  play w (1) @ 0 (load-asmID 0) with R3 asmID 7 rate 0 globalRate c "
+            "precompFlags 0\n"
+            "[       0][       0]sync_tarvik\n"
+            "[       0]branch\n"
+            "[       0]  setPrecomp 0\n"
+            "          branch\n"
+            "[       0]  dummyPlay asmID 9\n");
 }
 
 }  // namespace
