@@ -203,6 +203,38 @@ TEST_F(Place, RenamedWaveIsTheOnePlayed) {
   EXPECT_EQ(prefetch->stateOf(root->next).region->size, 192u);
 }
 
+// A fully unrolled loop: every walk along the chain must be a loop, not a
+// recursion, or a long program overflows the stack.
+TEST_F(Place, LongUnrolledChainsPlanWithoutRecursion) {
+  constexpr int kPlays = 60000;
+  for (const int runs : {0, 2}) {
+    SCOPED_TRACE(runs);
+    useTarget(AwgDeviceType::RASKTE);
+    const FrontWave waves[] = {wave("a", 0x9000), wave("b", 0x9000)};
+    NodePtr last = root;
+    for (int i = 0; i < kPlays; ++i) {
+      const int which = runs == 0 ? i % 2 : i / (kPlays / runs);
+      const NodePtr p = play(waves[which]);
+      chain(last, {p});
+      last = p;
+    }
+    plan();
+    EXPECT_FALSE(prefetch->areAllLoadsAtStart());
+    const AsmList filled = prefetch->fillInPlaceholders(list);
+    const auto plays = std::count_if(filled.entries.begin(), filled.entries.end(),
+                                     [](const auto& e) { return e.assembler.command == Assembler::WVF; });
+    EXPECT_EQ(plays, kPlays);
+    // Two runs merge into two loads; alternating plays keep one load each.
+    int loads = 0;
+    for (NodePtr node = root->next; node; node = node->next) loads += node->type == Node::LOAD;
+    EXPECT_EQ(loads, runs == 0 ? kPlays : 2);
+    EXPECT_GE(prefetch->getUsedCache(root), 0);
+    prefetch.reset();
+    list = AsmList();
+    root.reset();
+  }
+}
+
 // --- Play configuration state ---
 
 struct CwvfCase {
