@@ -10,6 +10,7 @@
 #include <boost/format.hpp>
 
 #include "codegen/AsmCommands.hpp"
+#include "codegen/NodeStack.hpp"
 #include "device/AWGCompilerConfig.hpp"
 #include "device/DeviceConstants.hpp"
 #include "foundation/ErrorMessages.hpp"
@@ -23,21 +24,9 @@ namespace {
 
 using NodePtr = Prefetch::NodePtr;
 
-void pushIfAny(std::vector<NodePtr>& stack, const NodePtr& node) {
-  if (node) stack.push_back(node);
-}
-
-// The usual depth-first order of the planner's walks: the loop body first,
-// then the branch bodies from the last, then the successor.
-void pushChildren(std::vector<NodePtr>& stack, const Node& node) {
-  pushIfAny(stack, node.next);
-  for (const NodePtr& body : node.branches) pushIfAny(stack, body);
-  pushIfAny(stack, node.loop);
-}
-
-AsmRegister freshRegister() { return AsmRegister(Resources::getRegisterNumber()); }
-
 }  // namespace
+
+AsmRegister Prefetch::freshRegister() { return AsmRegister(Resources::getRegisterNumber()); }
 
 Prefetch::Prefetch(const AWGCompilerConfig& config, const DeviceConstants& deviceConstants,
                    std::shared_ptr<AsmCommands> asmCommands, NodePtr root,
@@ -91,11 +80,8 @@ void Prefetch::preparePlays() {
 }
 
 void Prefetch::prepareTree(const NodePtr& start) {
-  std::vector<NodePtr> stack;
-  pushIfAny(stack, start);
-  while (!stack.empty()) {
-    const NodePtr node = stack.back();
-    stack.pop_back();
+  NodeStack stack(start);
+  while (const NodePtr node = stack.pop()) {
     switch (node->type) {
       case Node::LOAD:
         if (waveNameOf(*node) && node->play.empty()) {
@@ -111,8 +97,8 @@ void Prefetch::prepareTree(const NodePtr& start) {
         removeBranches(node, stack);
         continue;
       case Node::LOOP:
-        pushIfAny(stack, node->next);
-        pushIfAny(stack, node->loop);
+        stack.push(node->next);
+        stack.push(node->loop);
         continue;
       case Node::SETVAR:
         expandSetVar(node);
@@ -130,7 +116,7 @@ void Prefetch::prepareTree(const NodePtr& start) {
       default:
         break;
     }
-    pushIfAny(stack, node->next);
+    stack.push(node->next);
   }
 }
 
@@ -247,23 +233,20 @@ void Prefetch::collectUsedWaves(const NodePtr& node) {
 }
 
 NodePtr Prefetch::findLockedPlay(const NodePtr& start, const std::string& waveName) const {
-  std::vector<NodePtr> stack{start};
-  while (!stack.empty()) {
-    const NodePtr node = stack.back();
-    stack.pop_back();
-    if (!node) return nullptr;
+  NodeStack stack(start);
+  while (const NodePtr node = stack.pop()) {
     const std::optional<std::string> name = waveNameOf(*node);
     const bool sameWave = name && *name == waveName;
     if (node->type == Node::PLAY && sameWave) return node;
-    for (const NodePtr& body : node->branches) pushIfAny(stack, body);
-    pushIfAny(stack, node->loop);
+    for (const NodePtr& body : node->branches) stack.push(body);
+    stack.push(node->loop);
     // The walk ends at the matching unlock.
-    if (node->next && !(node->type == Node::UNLOCK && sameWave)) stack.push_back(node->next);
+    if (!(node->type == Node::UNLOCK && sameWave)) stack.push(node->next);
   }
   return nullptr;
 }
 
-void Prefetch::removeBranches(const NodePtr& branch, std::vector<NodePtr>& stack) {
+void Prefetch::removeBranches(const NodePtr& branch, NodeStack& stack) {
   if (branch->type != Node::BRANCH) return;
   auto& bodies = branch->branches;
   const auto firstEmpty = std::remove(bodies.begin(), bodies.end(), nullptr);
@@ -272,14 +255,14 @@ void Prefetch::removeBranches(const NodePtr& branch, std::vector<NodePtr>& stack
     branch->branchMaySkipAllBodies = true;
   }
   if (!bodies.empty()) {
-    pushIfAny(stack, branch->next);
-    for (const NodePtr& body : bodies) stack.push_back(body);
+    stack.push(branch->next);
+    for (const NodePtr& body : bodies) stack.push(body);
     return;
   }
   if (NodePtr parent = branch->parent.lock()) {
     const NodePtr next = branch->next;
     Node::updateParent(parent, branch, next);
-    pushIfAny(stack, next);
+    stack.push(next);
   }
 }
 
@@ -298,16 +281,13 @@ void Prefetch::expandSetVar(const NodePtr& setVar) {
 }
 
 void Prefetch::countBranches(const NodePtr& start) {
-  std::vector<NodePtr> stack;
-  pushIfAny(stack, start);
-  while (!stack.empty()) {
-    const NodePtr node = stack.back();
-    stack.pop_back();
+  NodeStack stack(start);
+  while (const NodePtr node = stack.pop()) {
     const int count = nodeState[node].branchCount;
     const auto pushWithCount = [&](const NodePtr& child, int childCount) {
       if (!child) return;
       nodeState[child].branchCount = childCount;
-      stack.push_back(child);
+      stack.push(child);
     };
     switch (node->type) {
       case Node::PLAY:
@@ -341,12 +321,9 @@ void Prefetch::definePlaySize(const NodePtr& start) {
                                                     std::numeric_limits<int>::max()));
   };
 
-  std::vector<NodePtr> stack;
-  pushIfAny(stack, start);
-  while (!stack.empty()) {
-    const NodePtr node = stack.back();
-    stack.pop_back();
-    pushChildren(stack, *node);
+  NodeStack stack(start);
+  while (const NodePtr node = stack.pop()) {
+    stack.pushChildren(*node);
     if (node->type != Node::PLAY || node->config.dummy) continue;
     const WavePtr wave = waveOf(*node);
     if (!wave) continue;
@@ -382,15 +359,12 @@ void Prefetch::determineFixedWaves() {
       std::int64_t{deviceConstants.maxFixedWaveLines} * deviceConstants.cacheLineSize;
   bool first = true;
 
-  std::vector<NodePtr> stack;
-  pushIfAny(stack, root);
-  while (!stack.empty()) {
-    const NodePtr node = stack.back();
-    stack.pop_back();
-    pushIfAny(stack, node->next);
-    if (node->type == Node::LOOP) pushIfAny(stack, node->loop);
+  NodeStack stack(root);
+  while (const NodePtr node = stack.pop()) {
+    stack.push(node->next);
+    if (node->type == Node::LOOP) stack.push(node->loop);
     if (node->type == Node::BRANCH) {
-      for (const NodePtr& body : node->branches) pushIfAny(stack, body);
+      for (const NodePtr& body : node->branches) stack.push(body);
     }
     if (node->type != Node::PLAY || !waveNameOf(*node)) continue;
     const WavePtr wave = waveOf(*node);
@@ -431,12 +405,9 @@ std::vector<Prefetch::WavePtr> Prefetch::getUsedWavesForDevice(std::size_t devic
 
 int Prefetch::getUsedCache(const NodePtr& start) {
   int total = 0;
-  std::vector<NodePtr> stack;
-  pushIfAny(stack, start);
-  while (!stack.empty()) {
-    const NodePtr node = stack.back();
-    stack.pop_back();
-    pushChildren(stack, *node);
+  NodeStack stack(start);
+  while (const NodePtr node = stack.pop()) {
+    stack.pushChildren(*node);
     if (!node->isType(Node::LOAD | Node::PLAY) || !waveNameOf(*node)) continue;
     const WavePtr wave = waveOf(*node);
     if (!wave) continue;

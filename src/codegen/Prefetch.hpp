@@ -34,6 +34,7 @@ namespace vexil {
 struct AWGCompilerConfig;
 struct DeviceConstants;
 class AsmCommands;
+class NodeStack;
 class WavetableIR;
 class WaveformIR;
 
@@ -136,14 +137,14 @@ class Prefetch {
   // Whether `load` lists `play` among the plays it serves.
   bool listsPlay(const NodePtr& load, const Node* play);
   NodePtr findLockedPlay(const NodePtr& start, const std::string& waveName) const;
-  void removeBranches(const NodePtr& branch, std::vector<NodePtr>& stack);
+  void removeBranches(const NodePtr& branch, NodeStack& stack);
   void expandSetVar(const NodePtr& setVar);
 
   // --- Load placement ---
   NodePtr moveLoadsToFront(const NodePtr& root);
   void addReadyNode(const NodePtr& after);
   void optimize(const NodePtr& root);
-  void optimizeLoad(const NodePtr& load, std::vector<NodePtr>& stack);
+  void optimizeLoad(const NodePtr& load, NodeStack& stack);
   void optimizeSync(const NodePtr& root);
   void allocate(const NodePtr& start, const std::shared_ptr<Cache>& cache);
   void allocateLoad(const NodePtr& load, Cache& cache);
@@ -164,8 +165,9 @@ class Prefetch {
   AsmList plainLoadCommands(const NodePtr& node);
   AsmList playCommands(const NodePtr& node);
   AsmList tableCommands(const NodePtr& node);
-  AsmList syncTarvikCommands();
-  AsmList syncMonderCommands();
+  AsmList syncTarvikCommands(const NodePtr& node);
+  AsmList syncMonderCommands(const NodePtr& node);
+  AsmList readyCommands(const NodePtr& node);
   // The cwvf (or cwvfr) of `config` packed with `rate`; recorded as used.
   AsmList configurationWord(const PlayConfig& config, int rate);
   // The play register and byte count of a loaded play or table entry; an
@@ -187,6 +189,9 @@ class Prefetch {
   std::uint32_t clampToCache(std::uint32_t size) const;
   // Bytes of a play of `samples` samples per channel of one channel.
   std::uint32_t paddedBytes(std::int64_t samples) const;
+
+  // A virtual register of the compilation that nobody else uses.
+  static AsmRegister freshRegister();
 
   // --- Lookups ---
   std::optional<std::string> waveNameOf(const Node& node) const;

@@ -172,6 +172,22 @@ TEST_F(Place, ZeroSizedLoadLeavesItsLoop) {
   EXPECT_EQ(prefetch->stateOf(inLoop).afterPlayState, Cache::READY);
 }
 
+// A load of nothing climbs over every node that is not a load, one step at
+// a time, and stops behind the load in front of them.
+TEST_F(Place, ZeroSizedLoadClimbsToThePreviousLoad) {
+  useTarget(AwgDeviceType::RASKTE);
+  const NodePtr big = play(wave("big", 0x10800));
+  const NodePtr rate = add(commands->asmRate(1));
+  const NodePtr setVar = add(commands->asmSetVarPlaceholder(R(40)));
+  const NodePtr last = play(wave("empty", 0));
+  chain(root, {big, rate, setVar, last});
+  plan();
+  EXPECT_EQ(kinds(root), (Strings{"load", "load", "load", "play", "rate", "setvar", "play"}));
+  EXPECT_EQ(last->loadNode.lock(), root->next->next);
+  // Each step took the entry of the node it passed; the last one the big play's load's.
+  EXPECT_EQ(root->next->next->asmId, root->next->asmId);
+}
+
 TEST_F(Place, NonEmptyLoadStaysInItsLoop) {
   useTarget(AwgDeviceType::RASKTE);
   const NodePtr big = play(wave("big", 0x10800));
