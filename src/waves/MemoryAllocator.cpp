@@ -22,12 +22,13 @@ MemoryBlock blockAt(uint64_t start, uint32_t size, bool preloaded) {
 
 MemoryAllocator::MemoryAllocator(const DeviceConstants& deviceConstants, uint32_t regionStart,
                                  uint32_t regionEnd, uint32_t preloadLines)
-    : deviceConstants_(deviceConstants),
-      regionStart_(regionStart),
+    : regionStart_(regionStart),
       regionEnd_(regionEnd),
       cacheSize_(deviceConstants.cacheSize),
       lineSize_(deviceConstants.cacheLineSize),
-      preloadLines_(preloadLines) {
+      preloadLines_(preloadLines),
+      fifoLines_(deviceConstants.maxLoadLinesFifo),
+      waveformAlignment_(deviceConstants.waveformAlignment) {
   if (lineSize_ == 0 || cacheSize_ < lineSize_ || cacheSize_ % lineSize_ != 0) {
     throw WavetableException(
         "Waveform allocation error: the wave cache is not made of whole cache lines");
@@ -59,21 +60,30 @@ MemoryBlock MemoryAllocator::allocateReloadingCL(uint32_t size, std::set<uint32_
 MemoryBlock MemoryAllocator::allocateFirstSuitableFreeBlock(const Rule& rule) {
   if (blocks_.empty()) {
     const MemoryBlock block = rule(regionStart_, regionEnd_);
-    if (block.valid) blocks_.push_back(block);
+    if (block.valid) recordBlock(block, regionStart_, regionEnd_, false);
     return block;
   }
-  // Once a block exists, the room in front of the first block is no gap: only the room
-  // behind each block is.
-  for (std::size_t i = 0; i < blocks_.size(); ++i) {
-    const uint32_t gapStart = blocks_[i].end;
-    const uint32_t gapEnd = i + 1 < blocks_.size() ? blocks_[i + 1].start : regionEnd_;
-    if (gapStart >= gapEnd) continue;
+  // Gaps of no bytes yield nothing under any rule, so only the others are kept and asked.
+  for (const auto& [gapStart, gapEnd] : gaps_) {
     const MemoryBlock block = rule(gapStart, gapEnd);
     if (!block.valid) continue;
-    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(i + 1), block);
+    recordBlock(block, gapStart, gapEnd, true);
     return block;
   }
   return {};
+}
+
+void MemoryAllocator::recordBlock(const MemoryBlock& block, uint32_t gapStart, uint32_t gapEnd,
+                                  bool behindABlock) {
+  // The gap splits into the room in front of the block (a gap only when a block precedes
+  // it: the room in front of the first block is none) and the room behind it.
+  gaps_.erase(gapStart);
+  if (behindABlock && gapStart < block.start) gaps_.emplace(gapStart, block.start);
+  if (block.end < gapEnd) gaps_.emplace(block.end, gapEnd);
+  const auto place = std::upper_bound(
+      blocks_.begin(), blocks_.end(), block.start,
+      [](uint32_t start, const MemoryBlock& other) { return start < other.start; });
+  blocks_.insert(place, block);
 }
 
 bool MemoryAllocator::reserveCacheLines(uint32_t address, uint32_t size) {
@@ -83,8 +93,8 @@ bool MemoryAllocator::reserveCacheLines(uint32_t address, uint32_t size) {
   const uint64_t cacheOffset = address % cacheSize_;
   if (cacheOffset + preloadBytes > cacheSize_) return false;
   const auto first = cacheLines_.begin() + static_cast<std::ptrdiff_t>(cacheOffset / lineSize_);
-  const auto last =
-      cacheLines_.begin() + static_cast<std::ptrdiff_t>((cacheOffset + preloadBytes - 1) / lineSize_);
+  const auto last = cacheLines_.begin() +
+                    static_cast<std::ptrdiff_t>((cacheOffset + preloadBytes - 1) / lineSize_);
   if (std::any_of(first, last + 1, [](uint32_t entry) { return entry != unusedCacheLine; })) {
     return false;
   }
@@ -97,7 +107,7 @@ bool MemoryAllocator::reserveCacheLines(uint32_t address, uint32_t size) {
 
 MemoryBlock MemoryAllocator::sharedLineRule(uint32_t size, uint32_t gapStart,
                                             uint32_t gapEnd) const {
-  const uint64_t alignment = std::max<uint32_t>(deviceConstants_.waveformAlignment, 1);
+  const uint64_t alignment = std::max<uint32_t>(waveformAlignment_, 1);
   const uint64_t candidate = roundUp(gapStart, alignment);
   if (candidate >= gapEnd || gapEnd - candidate < size) return {};
   // The memory line must already own its cache line: the block rides along with it.
@@ -109,7 +119,7 @@ MemoryBlock MemoryAllocator::sharedLineRule(uint32_t size, uint32_t gapStart,
 }
 
 MemoryBlock MemoryAllocator::freeLinesRule(uint32_t size, uint32_t gapStart, uint32_t gapEnd) {
-  const uint64_t fifoLines = deviceConstants_.maxLoadLinesFifo;
+  const uint64_t fifoLines = fifoLines_;
   const uint64_t step = size > lineSize_ && fifoLines > 0 ? lineSize_ * fifoLines : lineSize_;
   uint64_t candidate = roundUp(gapStart, step);
   if (candidate >= gapEnd) return {};
@@ -129,8 +139,7 @@ MemoryBlock MemoryAllocator::freeLinesRule(uint32_t size, uint32_t gapStart, uin
 
 bool MemoryAllocator::touchesFixedLines(uint64_t address, uint32_t gapEnd,
                                         const std::set<uint32_t>& fixedLines) const {
-  const uint32_t lines = deviceConstants_.maxLoadLinesFifo;
-  for (uint32_t k = 0; k < lines; ++k) {
+  for (uint32_t k = 0; k < fifoLines_; ++k) {
     const uint64_t lineStart = address + uint64_t{k} * lineSize_;
     if (lineStart >= gapEnd) break;
     if (fixedLines.count(cacheLineOf(lineStart)) != 0) return true;
@@ -142,7 +151,7 @@ MemoryBlock MemoryAllocator::reloadingRule(uint32_t size, const std::set<uint32_
                                            uint32_t gapStart, uint32_t gapEnd) const {
   uint64_t candidate = roundUp(gapStart, lineSize_);
   if (candidate >= gapEnd) return {};
-  const uint64_t checkedLines = deviceConstants_.maxLoadLinesFifo;
+  const uint64_t checkedLines = fifoLines_;
   if (checkedLines == 0 || fixedLines.empty()) {
     return gapEnd - candidate >= size ? blockAt(candidate, size, false) : MemoryBlock{};
   }

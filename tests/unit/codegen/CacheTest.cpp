@@ -5,6 +5,7 @@
 #include <functional>
 #include <sstream>
 
+#include "../ExceptionText.hpp"
 #include "codegen/CacheException.hpp"
 #include "waves/Waveform.hpp"
 
@@ -30,14 +31,7 @@ class CacheTest : public ::testing::Test {
     return regions;
   }
 
-  static std::string errorOf(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const CacheException& e) {
-      return e.what();
-    }
-    return "";
-  }
+  static constexpr auto errorOf = &testing_support::exceptionText<CacheException>;
 
   const DeviceConstants constants = getDeviceConstants(AwgDeviceType::RASKKA);
   const Cache::LockTable noLocks;
@@ -131,7 +125,9 @@ TEST_F(CacheTest, LockedWaveIsNotOverwrittenWhenNoOtherPlaceIsLeft) {
   Cache cache(1024, 32, false);
   const Ptr kept = cache.allocate(wave("kept"), 1024, noLocks, Cache::WHOLE);
   kept->state = Cache::FREE;
-  EXPECT_EQ(errorOf([&] { cache.allocate(wave("x"), 64, {{"kept", true}}, Cache::WHOLE); }),
+  EXPECT_EQ(errorOf([&] {
+              cache.allocate(wave("x"), 64, {{"kept", true}}, Cache::WHOLE);
+            }),
             "cache memory full");
   EXPECT_TRUE(cache.stillInMemory(kept));
   // Unlocked, the freed region is space again.
