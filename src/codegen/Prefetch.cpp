@@ -8,6 +8,7 @@
 #include <limits>
 
 #include <boost/format.hpp>
+#include <boost/io/ios_state.hpp>
 
 #include "codegen/AsmCommands.hpp"
 #include "codegen/NodeStack.hpp"
@@ -471,6 +472,9 @@ std::uint32_t Prefetch::getRequiredMemory() const {
 void Prefetch::print(const NodePtr& node, int indent) { print(std::cout, node, indent); }
 
 void Prefetch::print(std::ostream& out, const NodePtr& start, int indent) {
+  // The listing switches to hexadecimal; the caller's stream gets its own
+  // format back afterwards.
+  const boost::io::ios_flags_saver savedFlags(out);
   const auto decimal = [](std::uint64_t value) { return (boost::format("%u") % value).str(); };
   const auto registerOf = [&](const PrefetcherNodeState& state) {
     return static_cast<int>(config.singleSlotCache ? state.waveAddressReg : state.cacheAddressReg);

@@ -399,6 +399,8 @@ TEST_F(Place, Listing) {
             "[       0]  setPrecomp 0\n"
             "          branch\n"
             "[       0]  dummyPlay asmID 9\n");
+  out << 20;
+  EXPECT_EQ(out.str().substr(out.str().size() - 2), "20");
 }
 
 }  // namespace
