@@ -66,7 +66,8 @@ bool CustomFunctions::optionAvailable(const std::string& option) {
 double CustomFunctions::getSampleClock() const {
   // The predefined constant holds the configured rate when there is one; a
   // VANTOR compilation without a configured rate has no such constant.
-  if (globalScope) {
+  // Asking first keeps a target without the constant from counting as a reader of it.
+  if (globalScope && globalScope->variableExists(constDeviceSampleRate)) {
     const Resources::Variable* rate = globalScope->getVariable(constDeviceSampleRate);
     if (rate != nullptr && rate->varType == TYPE_CONST && rate->isSet) {
       return rate->value.toDouble();

@@ -1,6 +1,5 @@
 #include "builtins/CustomFunctions.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include "builtins/BuiltinTable.hpp"
@@ -14,8 +13,7 @@
 
 namespace vexil {
 
-CustomFunctions::CustomFunctions(const AWGCompilerConfig& config,
-                                 const DeviceConstants& constants,
+CustomFunctions::CustomFunctions(const AWGCompilerConfig& config, const DeviceConstants& constants,
                                  std::shared_ptr<WavetableFront> wavetable,
                                  std::shared_ptr<WaveformGenerator> generator,
                                  std::shared_ptr<AsmCommands> asmCommands,
@@ -74,23 +72,19 @@ void CustomFunctions::warnIfDeprecated(const std::string& name) const {
   if (found == deprecatedNames().end()) return;
   const std::vector<std::string_view>& replacements = found->second;
   switch (replacements.size()) {
-    case 1:
-      warn(ErrorMessages::format(55, name, replacements[0]));
-      return;
-    case 2:
-      warn(ErrorMessages::format(56, name, replacements[0], replacements[1]));
-      return;
-    default:
-      throw CustomFunctionsException(ErrorMessages::format(57, name));
+    case 1: warn(ErrorMessages::format(55, name, replacements[0])); return;
+    case 2: warn(ErrorMessages::format(56, name, replacements[0], replacements[1])); return;
+    default: throw CustomFunctionsException(ErrorMessages::format(57, name));
   }
 }
 
 EvalResults::Ptr CustomFunctions::callBuiltin(const std::string& calledName,
                                               const BuiltinSpec& spec, const Arguments& args,
                                               ScopePtr scope) {
-  const std::string handlerName(spec.name);
-  if (spec.claim == builtin::Claim::DioBeforeDeviceCheck) claimExternalTriggering(ExternalTrigger::Dio);
-  if (spec.deviceMask) checkFunctionSupported(handlerName, *spec.deviceMask);
+  if (spec.claim == builtin::Claim::DioBeforeDeviceCheck) {
+    claimExternalTriggering(ExternalTrigger::Dio);
+  }
+  if (spec.deviceMask) checkFunctionSupported(std::string(spec.name), *spec.deviceMask);
   if (spec.claim == builtin::Claim::TLinkAfterDeviceCheck) {
     claimExternalTriggering(ExternalTrigger::TLink);
   }
@@ -124,8 +118,8 @@ EvalResults::Ptr CustomFunctions::callMath(const std::string& name, const Argume
 void CustomFunctions::checkFunctionSupported(const std::string& name, std::uint32_t mask) const {
   const auto target = static_cast<std::uint32_t>(config.deviceType);
   if ((~mask & target) == 0) return;
-  throw CustomFunctionsException(
-      ErrorMessages::format(73, name, AWGCompilerConfig::getAwgDeviceTypeString(config.deviceType)));
+  throw CustomFunctionsException(ErrorMessages::format(
+      73, name, AWGCompilerConfig::getAwgDeviceTypeString(config.deviceType)));
 }
 
 EvalResults::Ptr CustomFunctions::generateWaveform(const std::string& name, const Arguments& args,

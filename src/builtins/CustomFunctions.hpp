@@ -78,8 +78,7 @@ class CustomFunctions {
   void checkFunctionSupported(const std::string& name, std::uint32_t mask) const;
   // The waveform function `name` evaluated at compile time (the last step of
   // `call`). A value exception names the argument's position in `args`.
-  EvalResults::Ptr generateWaveform(const std::string& name, const Arguments& args,
-                                    ScopePtr scope);
+  EvalResults::Ptr generateWaveform(const std::string& name, const Arguments& args, ScopePtr scope);
 
   // ---- Services of the built-ins ----
   // The text the format text of `args[0]` makes with the further arguments;
@@ -139,7 +138,12 @@ class CustomFunctions {
   void warnIfDeprecated(const std::string& name) const;
   void warn(const std::string& text) const;
 
-  // ---- Handlers: messages and compile-time built-ins ----
+  // ---- Handlers ----
+  // Each registered name's handler is a BuiltinHandler entered in its row of
+  // BuiltinTable.cpp. The dispatcher has run the row's claim and device check
+  // before the handler is entered.
+
+  // Messages and compile-time built-ins.
   EvalResults::Ptr error(const Arguments& args, ScopePtr scope);
   EvalResults::Ptr info(const Arguments& args, ScopePtr scope);
   EvalResults::Ptr message(const Arguments& args, const std::string& name, bool isError);

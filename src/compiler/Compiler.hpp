@@ -65,7 +65,7 @@ class Compiler {
     // Evaluated nodes, unrolled loop passes and inlined calls together. A
     // unit costs about half a microsecond, so the budget ends any program
     // within seconds, while a program that fits instruction memory needs far
-    // less (a 100,000-statement program about 1.5 million units; compile-time
+    // less (a 100,000-statement program about a million units; compile-time
     // loops of a million passes about 13 million).
     std::uint64_t workBudget = 20'000'000;
     // Samples (all channels) that the waveforms of one compilation may hold

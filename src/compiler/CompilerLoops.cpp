@@ -68,8 +68,8 @@ void loopBodyNodeAppend(const std::shared_ptr<Node>& loopNode, const std::shared
   Node::last(loopNode->loop)->next = node;
 }
 
-// The unrolled form of a loop: passes of the body, each in a fresh sub-scope
-// "unroll" of the loop scope, their entries one after the other and their
+// The unrolled form of a loop: passes of the body, each in a fresh scope
+// "unroll" below the loop scope, their entries one after the other and their
 // play/load nodes in one chain. Every pass is charged to the compilation's
 // work budget, so nested unrolled loops cannot multiply into hours of work.
 class UnrolledLoop {
