@@ -67,12 +67,14 @@ WAVE_HEAVY_CHILD = textwrap.dedent("""
     import resource, sys
     import _vesl_compiler as vesl
     samples, count = int(sys.argv[1]), int(sys.argv[2])
-    lines = [f"wave w{i} = sine({samples}, 1.0, {i % 7} * 0.1, {1 + i % 5});" for i in range(count)]
+    # Distinct waves, so that none is shared with another.
+    lines = [f"wave w{i} = sine({samples}, 1.0, 0, {3 + i});" for i in range(count)]
     lines += [f"playWave(1, w{i}, 2, w{i});" for i in range(count)]
     code = "\\n".join(lines) + "\\n"
     before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     try:
-        image, _ = vesl.compile_vesl(code, "KELMDI4")
+        # VANTOR: a waveform memory that holds tens of MiB.
+        image, _ = vesl.compile_vesl(code, "VANTOR8", samplerate=2.4e9)
     except RuntimeError as failure:
         print("failed", str(failure).splitlines()[0][:120])
         sys.exit(0)
@@ -111,7 +113,7 @@ def main():
             print(f"{name:<28} {device:<8} median {median * 1e6:10.1f} us"
                   f"   best {best * 1e6:10.1f} us   ({rounds} calls)")
 
-    outcome = wave_heavy_peak(samples=65536, count=64)
+    outcome = wave_heavy_peak(samples=1 << 20, count=8)
     if outcome.startswith("failed"):
         print("waveform-heavy compile", outcome)
     else:
