@@ -258,12 +258,6 @@ class Compiler {
   std::weak_ptr<ProgressCallback> progressCallback;
   VeslParserContext parserContext;
 
-  // ---- Helpers of the operator evaluators (owned by their authors) ----
-  // (add private helper declarations of the operator files here)
-
-  // ---- Helpers of the function, switch and loop evaluators (owned by their authors) ----
-  // (add private helper declarations of those files here)
-
  private:
   // The pipeline after the device check, run on the evaluation thread.
   CompileResult compileOnThisThread(const std::string& source);
