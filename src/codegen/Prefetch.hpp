@@ -212,6 +212,10 @@ class Prefetch {
   NodeStateMap<PlayIndex> playIndex;
   Cache::LockTable lockedWaves;
   NodePtr root;
+  // Changes the placement optimiser may still make (see optimize).
+  std::size_t movesLeft = 0;
+  static constexpr std::size_t kMovesPerNode = 16;
+  static constexpr std::size_t kMovesSpare = 1024;
   std::shared_ptr<AsmCommands> asmCommands;
   std::shared_ptr<Cache> cache;
   std::vector<UsedWaves> usedWaves;
