@@ -172,12 +172,8 @@ void Prefetch::optimize(const NodePtr& start) {
         stack.push(node->next);
         for (const NodePtr& body : node->branches) stack.push(body);
         break;
-      case Node::LOAD:
-        optimizeLoad(node, stack);
-        break;
-      default:
-        stack.push(node->next);
-        break;
+      case Node::LOAD: optimizeLoad(node, stack); break;
+      default: stack.push(node->next); break;
     }
   }
 }
@@ -290,8 +286,7 @@ void Prefetch::optimizeLoad(const NodePtr& load, NodeStack& stack) {
       stack.push(next);
       return;
     }
-    default:
-      break;
+    default: break;
   }
 
   if (freeAt(parent) < loadBytes()) {
@@ -342,17 +337,12 @@ void Prefetch::allocate(const NodePtr& start, const std::shared_ptr<Cache>& targ
       case Node::LOOP:
         if (node->loop) allocate(node->loop, target->getScope());
         break;
-      case Node::LOCK:
-        lockedWaves[waveNameOf(*node).value_or("")] = true;
-        break;
-      case Node::UNLOCK:
-        lockedWaves[waveNameOf(*node).value_or("")] = false;
-        break;
+      case Node::LOCK: lockedWaves[waveNameOf(*node).value_or("")] = true; break;
+      case Node::UNLOCK: lockedWaves[waveNameOf(*node).value_or("")] = false; break;
       case Node::LOAD:
         if (waveNameOf(*node)) allocateLoad(node, *target);
         break;
-      default:
-        break;
+      default: break;
     }
   }
 }

@@ -1,7 +1,7 @@
 // Load placement and play-configuration state of the load planner.
 
-#include "PlannerFixture.hpp"
 #include <sstream>
+#include "PlannerFixture.hpp"
 
 #include "foundation/Exception.hpp"
 
@@ -101,8 +101,9 @@ TEST_F(Place, RepeatedPlayReusesItsLoad) {
   plan();
 
   EXPECT_FALSE(prefetch->areAllLoadsAtStart());
-  EXPECT_EQ(warnings,
-            Strings{"waveforms are not fitting into cache memory, gapless playback is not guaranteed"});
+  EXPECT_EQ(
+      warnings,
+      Strings{"waveforms are not fitting into cache memory, gapless playback is not guaranteed"});
   EXPECT_EQ(kinds(root), (Strings{"load", "load", "play", "play", "load", "play"}));
   EXPECT_EQ(p1->loadNode.lock(), root->next);
   EXPECT_EQ(p2->loadNode.lock(), root->next);
@@ -117,8 +118,9 @@ TEST_F(Place, VantorGroupWarnsAboutSync) {
   config.singleSlotCache = false;
   chain(root, {play(wave("w", 0x48000)), play(wave("v", 0x48000))});
   plan();
-  EXPECT_EQ(warnings, Strings{"waveforms are not fitting into cache memory, load not aligned across "
-                              "AWGs - every play will be prepended by sync"});
+  EXPECT_EQ(warnings,
+            Strings{"waveforms are not fitting into cache memory, load not aligned across "
+                    "AWGs - every play will be prepended by sync"});
 }
 
 TEST_F(Place, PlayWithoutLoad) {
@@ -140,7 +142,8 @@ TEST_F(Place, LoadOutsideTheTreeCannotPlay) {
   // Someone else holds the load: it never gets a region.
   const NodePtr held = q->loadNode.lock();
   Node::remove(held);
-  EXPECT_EQ(failure([&] { prefetch->placeLoads(); }), "prefetch Error: tried to play a NULL pointer");
+  EXPECT_EQ(failure([&] { prefetch->placeLoads(); }),
+            "prefetch Error: tried to play a NULL pointer");
 }
 
 TEST_F(Place, LoadsMoveInFrontOfTheCoreSync) {
@@ -237,8 +240,9 @@ TEST_F(Place, LongUnrolledChainsPlanWithoutRecursion) {
     plan();
     EXPECT_FALSE(prefetch->areAllLoadsAtStart());
     const AsmList filled = prefetch->fillInPlaceholders(list);
-    const auto plays = std::count_if(filled.entries.begin(), filled.entries.end(),
-                                     [](const auto& e) { return e.assembler.command == Assembler::WVF; });
+    const auto plays =
+        std::count_if(filled.entries.begin(), filled.entries.end(),
+                      [](const auto& e) { return e.assembler.command == Assembler::WVF; });
     EXPECT_EQ(plays, kPlays);
     // Two runs merge into two loads; alternating plays keep one load each.
     int loads = 0;
@@ -378,7 +382,8 @@ TEST_F(Place, Listing) {
   const NodePtr branch = add(commands->asmBranchNode());
   const NodePtr emptyLoop = add(commands->asmLoopNode());
   const NodePtr sync = add(commands->asmSyncPlaceholderTarvik());
-  chain(root, {add(commands->asmRate(12)), play(w, {.suppress = 17}), loop, emptyLoop, sync, branch});
+  chain(root,
+        {add(commands->asmRate(12)), play(w, {.suppress = 17}), loop, emptyLoop, sync, branch});
   body(loop, {play(w)});
   alternative(branch, {add(commands->asmSetPrecompFlags(1))});
   alternative(branch, {add(commands->asmDummyPlay())});
