@@ -106,7 +106,6 @@ class Prefetch {
   // --- What the planning decided, for the filling and for inspection ---
 
   const PrefetcherNodeState& stateOf(const NodePtr& node) const { return nodeState.at(node); }
-  bool hasState(const NodePtr& node) const { return nodeState.contains(node); }
   bool isGlobalCwvfValid() const { return globalCwvfValid; }
   const PlayConfig& getGlobalCwvfConfig() const { return globalCwvfConfig; }
   NodePtr getFirstPlay() const { return firstPlay; }
