@@ -126,9 +126,9 @@ void Prefetch::handleLock(const NodePtr& lock) {
   while (NodePtr play = findLockedPlay(current->next, *name)) {
     const NodePtr previousLoad = liveLoadOf(*play);
     Node::remove(previousLoad);
-    // The load left the tree: the play has none now, whoever still holds it.
-    play->loadNode.reset();
     if (!load) {
+      // The load left the tree: the play has none now, whoever still holds it.
+      play->loadNode.reset();
       load = createLoad(play);
       if (load) {
         load->asmId = lock->asmId;
@@ -182,6 +182,11 @@ void Prefetch::mergeLoads(const NodePtr& from, const NodePtr& to) {
     if (liveLoadOf(*to)) continue;
     const NodePtr play = link.lock();
     if (!play) continue;
+    // A play another load serves now stays with it: a reload copy at the
+    // end of a loop body lists the plays of its hoisted load, which play
+    // before the copy and must not move to a load behind them.
+    const NodePtr current = liveLoadOf(*play);
+    if (current && current != from) continue;
     assignLoad(play, to, config.singleSlotCache);
     if (!listsPlay(to, play.get())) appendPlay(to, play);
   }

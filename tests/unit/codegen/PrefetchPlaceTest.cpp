@@ -191,6 +191,29 @@ TEST_F(Place, ZeroSizedLoadClimbsToThePreviousLoad) {
   EXPECT_EQ(root->next->next->asmId, root->next->asmId);
 }
 
+// The reload copy at the end of a loop body lists the plays of its hoisted
+// load. When the copy merges into the load of a later play, those earlier
+// plays must keep their own load: a load behind its play never has a region
+// when the play is planned ("tried to play a NULL pointer").
+TEST_F(Place, ReloadCopyDoesNotTakeEarlierPlaysAlong) {
+  useTarget(AwgDeviceType::RASKTE);
+  const FrontWave empty = wave("empty", 0);
+  const NodePtr loop = add(commands->asmLoopNode());
+  const NodePtr first = play(empty);
+  const NodePtr middle = play(wave("middle", 0x3000));
+  const NodePtr last = play(empty);
+  chain(root, {play(wave("big", 0x48000)), loop});
+  body(loop, {first, middle, last});
+  EXPECT_NO_THROW(plan());
+  // The load of the first play comes before it.
+  const NodePtr load = first->loadNode.lock();
+  ASSERT_TRUE(load);
+  NodePtr before = first->parent.lock();
+  while (before && before != load) before = before->parent.lock();
+  EXPECT_EQ(before, load);
+  EXPECT_NO_THROW(prefetch->fillInPlaceholders(list));
+}
+
 TEST_F(Place, NonEmptyLoadStaysInItsLoop) {
   useTarget(AwgDeviceType::RASKTE);
   const NodePtr big = play(wave("big", 0x10800));
