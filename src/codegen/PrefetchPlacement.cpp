@@ -247,8 +247,7 @@ void Prefetch::optimizeLoad(const NodePtr& load, NodeStack& stack) {
           stack.push(next);
           return;
         }
-        nodeState[parent].afterPlayState = Cache::READY;
-        mergeLoads(load, servingLoad);
+        if (mergeLoads(load, servingLoad)) nodeState[parent].afterPlayState = Cache::READY;
         merged();
         return;
       }
@@ -371,9 +370,14 @@ void Prefetch::allocateLoad(const NodePtr& load, Cache& target) {
     }
     if (target.stillInMemory(region)) {
       target.reuse(region);
+      // The load's plays go to the one holding the region; if it cannot
+      // take them, the load gets a region of its own below.
       const NodePtr holder = nodeByCachePointer(region);
-      if (holder != load) mergeLoads(load, holder);
-      return;
+      if (holder == load) {
+        state.region = region;
+        return;
+      }
+      if (mergeLoads(load, holder)) return;
     }
   }
 
