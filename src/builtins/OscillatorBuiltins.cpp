@@ -41,6 +41,10 @@ constexpr AsmCommands::Address kFrequencyHigh = 143;
 constexpr AsmCommands::Address kSweepStepLow = 144;
 constexpr AsmCommands::Address kSweepStepHigh = 145;
 
+constexpr std::uint32_t kVantor = toUnderlying(AwgDeviceType::VANTOR);
+constexpr std::uint32_t kRaskte = toUnderlying(AwgDeviceType::RASKTE);
+constexpr std::uint32_t kKelmte = toUnderlying(AwgDeviceType::KELMTE);
+
 // The cycles the oscillator takes up a new frequency or sweep setting.
 constexpr int kSettleCycles = 10;
 // The largest frequency, start or step, an oscillator accepts, in Hz.
@@ -56,10 +60,6 @@ struct MonderGrouping {
 constexpr MonderGrouping kMonderGroupings[] = {{1, 4}, {2, 2}, {4, 1}};
 constexpr std::uint32_t kMonderOscillators = 4;
 constexpr std::uint32_t kMonderOscillatorsWithPim = 16;
-
-bool isTarget(const AWGCompilerConfig& config, AwgDeviceType type) {
-  return static_cast<AwgDeviceType>(config.deviceType) == type;
-}
 
 // The 32-bit word of a compile-time number, as the language converts it;
 // nothing for a number no word holds.
@@ -142,7 +142,7 @@ std::uint32_t CustomFunctions::oscMaskSetAllOstrel() const {
 // ---- Phase reset ----
 
 EvalResults::Ptr CustomFunctions::resetOscPhase(const Arguments& args, ScopePtr scope) {
-  if (isTarget(config, AwgDeviceType::RASKTE)) {
+  if (targetIs(kRaskte)) {
     builtin::requireNoArguments(args, "resetOscPhase");
     auto result = std::make_shared<EvalResults>();
     const AsmRegister one = freshRegister();
@@ -160,8 +160,8 @@ EvalResults::Ptr CustomFunctions::resetOscPhase(const Arguments& args, ScopePtr 
     mask = wordOf(args[0]);
     if (!mask) throw CustomFunctionsException(errMsg[201]);
   }
-  return isTarget(config, AwgDeviceType::VANTOR) ? resetOscPhaseMonder(args, mask, std::move(scope))
-                                                 : resetOscPhaseOstrel(mask);
+  return targetIs(kVantor) ? resetOscPhaseMonder(args, mask, std::move(scope))
+                           : resetOscPhaseOstrel(mask);
 }
 
 EvalResults::Ptr CustomFunctions::resetOscPhaseMonder(const Arguments& args,
@@ -184,8 +184,7 @@ EvalResults::Ptr CustomFunctions::resetOscPhaseOstrel(std::optional<std::uint32_
   auto result = std::make_shared<EvalResults>();
   const AsmRegister word = freshRegister();
   append(*result, asmCommands->addi(word, R0, Immediate(mask.value_or(oscMaskSetAllOstrel()))));
-  append(*result, asmCommands->st(word, isTarget(config, AwgDeviceType::KELMTE) ? kResetMaskKelmte
-                                                                                : kResetMaskKelm));
+  append(*result, asmCommands->st(word, targetIs(kKelmte) ? kResetMaskKelmte : kResetMaskKelm));
   storeResetCode(*result);
   return result;
 }
@@ -210,7 +209,7 @@ EvalResults::Ptr CustomFunctions::incrementSinePhase(const Arguments& args, Scop
 EvalResults::Ptr CustomFunctions::writeSinePhase(const Arguments& args, const std::string& name,
                                                  std::uint32_t firstAddress) {
   auto result = voidResult();
-  const bool vantor = isTarget(config, AwgDeviceType::VANTOR);
+  const bool vantor = targetIs(kVantor);
   // VANTOR names one of the core's two sine generators; the KELM targets have one.
   const std::size_t expected = vantor ? 2 : 1;
   if (args.size() != expected) {
@@ -250,7 +249,7 @@ EvalResults::Ptr CustomFunctions::waitSineOscPhase(const Arguments& args, ScopeP
   }
   auto result = voidResult();
   std::string trigger = "AWG_DEMOD_TRIGGER1_INDEX";
-  if (isTarget(config, AwgDeviceType::VANTOR)) {
+  if (targetIs(kVantor)) {
     if (args.size() != 1 || !isCompileTimeNumber(args[0])) {
       throw CustomFunctionsException(ErrorMessages::format(62, name));
     }
@@ -292,8 +291,7 @@ void CustomFunctions::selectOscillator(const EvalResults::Ptr& result, std::uint
 }
 
 std::string CustomFunctions::oscillatorFrequencyNode(std::uint32_t oscillator) const {
-  const std::string channels =
-      isTarget(config, AwgDeviceType::KELMTE) ? "qachannels/" : "sgchannels/";
+  const std::string channels = targetIs(kKelmte) ? "qachannels/" : "sgchannels/";
   return channels + std::to_string(config.awgIndex) + "/oscs/" + std::to_string(oscillator) +
          "/freq";
 }
@@ -328,7 +326,7 @@ EvalResults::Ptr CustomFunctions::configFreqSweep(const Arguments& args, ScopePt
   writeLS64bit(step, kSweepStepLow, kSweepStepHigh, result, scope);
   selectOscillator(result, oscillator, freshRegister(), scope);
   // The readout oscillators of KELMTE keep no record of a sweep.
-  if (!isTarget(config, AwgDeviceType::KELMTE)) {
+  if (!targetIs(kKelmte)) {
     recordCustomAccess(oscillatorFrequencyNode(oscillator), args);
   }
   return result;
