@@ -5,7 +5,7 @@ set(VESL_SUBSYSTEMS foundation device waves codegen frontend compiler builtins o
 set(VESL_NEEDS_foundation "")
 set(VESL_NEEDS_device foundation)
 set(VESL_NEEDS_waves foundation device codegen)
-set(VESL_NEEDS_codegen foundation device)
+set(VESL_NEEDS_codegen foundation device waves)
 set(VESL_NEEDS_frontend foundation device codegen)
 set(VESL_NEEDS_compiler foundation device waves codegen frontend builtins)
 set(VESL_NEEDS_builtins foundation device waves codegen frontend compiler)

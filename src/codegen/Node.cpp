@@ -219,6 +219,11 @@ std::shared_ptr<Node> Node::last(std::shared_ptr<Node> node) {
   return node;
 }
 
+std::optional<std::string> Node::waveNameFor(int device) const {
+  if (device < 0 || static_cast<std::size_t>(device) >= wavesPerDev.size()) return std::nullopt;
+  return wavesPerDev[static_cast<std::size_t>(device)];
+}
+
 std::shared_ptr<Node> Node::clone() const {
   auto copy = std::make_shared<Node>(type, asmId, static_cast<int>(wavesPerDev.size()));
   copy->deviceIndex = deviceIndex;

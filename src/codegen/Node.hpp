@@ -64,6 +64,11 @@ class Node : public std::enable_shared_from_this<Node> {
   // The kind of a name; std::out_of_range for "unknown" and any other text.
   static NodeType str2type(const std::string& name);
   bool isType(int typeMask) const { return (type & typeMask) != 0; }
+  // The waveform name the node holds for `device`; none when the device lies outside the
+  // name list (negative included) or its entry holds no name.
+  std::optional<std::string> waveNameFor(int device) const;
+  // The node's own waveform name: the one for its `deviceIndex`.
+  std::optional<std::string> waveName() const { return waveNameFor(deviceIndex); }
 
   // Makes p refer to `replacement` where it referred to `old` (a branch
   // element is erased when `replacement` is empty) and makes p the parent of

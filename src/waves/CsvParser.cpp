@@ -14,6 +14,7 @@
 
 #include "foundation/ErrorMessages.hpp"
 #include "waves/WaveUtil.hpp"
+#include "waves/WavetableException.hpp"
 
 namespace vexil {
 
@@ -452,6 +453,18 @@ void CsvParser::load(Waveform* waveform, AwgDeviceType target) {
   const Signal& signal = waveform->signal;
   cachedParser_.cacheFile(file.path, file.hash, signal.channels, signal.markerBits,
                           waveform->playConfig, signal.data.get(), signal.marker.get());
+}
+
+void loadWaveformOnFirstUse(CsvParser& parser, const std::shared_ptr<Waveform>& waveform,
+                            AwgDeviceType target) {
+  if (waveform->type != Waveform::Type::Csv) return;
+  if (waveform->signal.reserveOnly) waveform->signal.materializeReserved();
+  if (!waveform->signal.data.empty()) return;
+  try {
+    parser.csvFileToWaveform(waveform, target);
+  } catch (const CsvException& e) {
+    throw WavetableException(e.what());
+  }
 }
 
 }  // namespace vexil

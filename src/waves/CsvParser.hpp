@@ -74,4 +74,10 @@ class CsvParser {
   CachedParser cachedParser_;
 };
 
+// Reads the samples of a CSV waveform on first use (a reserve-only one gets its zero
+// samples first); waveforms of other sources and ones that hold samples are left alone.
+// A reading failure is rethrown as WavetableException with the same text.
+void loadWaveformOnFirstUse(CsvParser& parser, const std::shared_ptr<Waveform>& waveform,
+                            AwgDeviceType target);
+
 }  // namespace vexil

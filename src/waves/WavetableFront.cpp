@@ -130,14 +130,7 @@ uint64_t WavetableFront::getMemorySize() const {
 }
 
 void WavetableFront::loadWaveform(const std::shared_ptr<WaveformFront>& waveform) {
-  if (waveform->type != Waveform::Type::Csv) return;
-  if (waveform->signal.reserveOnly) waveform->signal.materializeReserved();
-  if (!waveform->signal.data.empty()) return;
-  try {
-    csvParser_.csvFileToWaveform(waveform, deviceConstants_.type);
-  } catch (const CsvException& e) {
-    throw WavetableException(e.what());
-  }
+  loadWaveformOnFirstUse(csvParser_, waveform, deviceConstants_.type);
 }
 
 void WavetableFront::assignWaveIndex(const std::shared_ptr<WaveformFront>& waveform,

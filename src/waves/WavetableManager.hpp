@@ -28,6 +28,20 @@ class WavetableManager {
     }
   }
 
+  // A record list made of `convert(record)` for every record of `source`, in order,
+  // with the same counters and the same name index: a name leads to the record at the
+  // position it led to in `source`, also after a rename took a name over.
+  template <typename Source, typename Convert>
+  static WavetableManager convertFrom(const WavetableManager<Source>& source, Convert convert) {
+    WavetableManager converted;
+    converted.lineNr = source.lineNr;
+    converted.waveIndex = source.waveIndex;
+    converted.waveforms_.reserve(source.size());
+    for (const auto& waveform : source) converted.waveforms_.push_back(convert(waveform));
+    converted.nameIndex_ = source.nameIndex();
+    return converted;
+  }
+
   // Appends the waveform; its name leads to it only if the name was not registered before.
   void insertWaveform(std::shared_ptr<W> waveform) {
     waveforms_.push_back(waveform);

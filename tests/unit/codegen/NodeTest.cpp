@@ -317,3 +317,26 @@ TEST(NodeLifetime, SharedNodesSurviveTeardown) {
 
 }  // namespace
 }  // namespace vexil
+
+namespace vexil {
+namespace {
+
+TEST(NodeWaveName, EveryDeviceIndexIsCheckedAgainstTheNameList) {
+  Node node(Node::PLAY, 0, 2);
+  node.wavesPerDev[0] = "w0";
+  struct Case {
+    int device;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {{0, "w0"}, {1, std::nullopt}, {2, std::nullopt}, {-1, std::nullopt},
+                        {1000, std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    EXPECT_EQ(node.waveNameFor(c.device), c.expected);
+    node.deviceIndex = c.device;
+    EXPECT_EQ(node.waveName(), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace vexil
