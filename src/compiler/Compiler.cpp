@@ -74,9 +74,16 @@ Compiler::Compiler(const AWGCompilerConfig& configuration, const DeviceConstants
       [this](const std::string& text, int line) { warningMessage(text, line); });
   parserContext.setErrorCallback(
       [this](std::int32_t line, const std::string& text) { parserMessage(line, text); });
+  setLimits(limits_);
 }
 
 Compiler::~Compiler() = default;
+
+void Compiler::setLimits(const Limits& limits) {
+  limits_ = limits;
+  waveSampleBudget_ = limits_.waveSampleBudget != 0 ? limits_.waveSampleBudget
+                                                     : targetWaveSampleBudget(deviceConstants);
+}
 
 void Compiler::reset() {
   errorFlag = false;
@@ -172,8 +179,6 @@ Compiler::CompileResult Compiler::compileOnThisThread(const std::string& source)
   workSpent_ = 0;
   waveSamplesSpent_ = 0;
   countedWaveSamples_.clear();
-  waveSampleBudget_ = limits_.waveSampleBudget != 0 ? limits_.waveSampleBudget
-                                                     : targetWaveSampleBudget(deviceConstants);
   cancelled_ = false;
   std::shared_ptr<ProgressCallback> progress = progressCallback.lock();
   if (!progress) progress = std::make_shared<ProgressCallback>();

@@ -88,7 +88,7 @@ class Compiler {
   void setLineNr(int line);
   void setCancelCallback(std::weak_ptr<CancelCallback> callback);
   void setProgressCallback(std::weak_ptr<ProgressCallback> callback);
-  void setLimits(const Limits& limits) { limits_ = limits; }
+  void setLimits(const Limits& limits);
   const Limits& limits() const { return limits_; }
 
   // ---- Diagnostics ----

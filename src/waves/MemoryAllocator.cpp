@@ -22,12 +22,13 @@ MemoryBlock blockAt(uint64_t start, uint32_t size, bool preloaded) {
 
 MemoryAllocator::MemoryAllocator(const DeviceConstants& deviceConstants, uint32_t regionStart,
                                  uint32_t regionEnd, uint32_t preloadLines)
-    : deviceConstants_(deviceConstants),
-      regionStart_(regionStart),
+    : regionStart_(regionStart),
       regionEnd_(regionEnd),
       cacheSize_(deviceConstants.cacheSize),
       lineSize_(deviceConstants.cacheLineSize),
-      preloadLines_(preloadLines) {
+      preloadLines_(preloadLines),
+      fifoLines_(deviceConstants.maxLoadLinesFifo),
+      waveformAlignment_(deviceConstants.waveformAlignment) {
   if (lineSize_ == 0 || cacheSize_ < lineSize_ || cacheSize_ % lineSize_ != 0) {
     throw WavetableException(
         "Waveform allocation error: the wave cache is not made of whole cache lines");
@@ -97,7 +98,7 @@ bool MemoryAllocator::reserveCacheLines(uint32_t address, uint32_t size) {
 
 MemoryBlock MemoryAllocator::sharedLineRule(uint32_t size, uint32_t gapStart,
                                             uint32_t gapEnd) const {
-  const uint64_t alignment = std::max<uint32_t>(deviceConstants_.waveformAlignment, 1);
+  const uint64_t alignment = std::max<uint32_t>(waveformAlignment_, 1);
   const uint64_t candidate = roundUp(gapStart, alignment);
   if (candidate >= gapEnd || gapEnd - candidate < size) return {};
   // The memory line must already own its cache line: the block rides along with it.
@@ -109,7 +110,7 @@ MemoryBlock MemoryAllocator::sharedLineRule(uint32_t size, uint32_t gapStart,
 }
 
 MemoryBlock MemoryAllocator::freeLinesRule(uint32_t size, uint32_t gapStart, uint32_t gapEnd) {
-  const uint64_t fifoLines = deviceConstants_.maxLoadLinesFifo;
+  const uint64_t fifoLines = fifoLines_;
   const uint64_t step = size > lineSize_ && fifoLines > 0 ? lineSize_ * fifoLines : lineSize_;
   uint64_t candidate = roundUp(gapStart, step);
   if (candidate >= gapEnd) return {};
@@ -129,8 +130,7 @@ MemoryBlock MemoryAllocator::freeLinesRule(uint32_t size, uint32_t gapStart, uin
 
 bool MemoryAllocator::touchesFixedLines(uint64_t address, uint32_t gapEnd,
                                         const std::set<uint32_t>& fixedLines) const {
-  const uint32_t lines = deviceConstants_.maxLoadLinesFifo;
-  for (uint32_t k = 0; k < lines; ++k) {
+  for (uint32_t k = 0; k < fifoLines_; ++k) {
     const uint64_t lineStart = address + uint64_t{k} * lineSize_;
     if (lineStart >= gapEnd) break;
     if (fixedLines.count(cacheLineOf(lineStart)) != 0) return true;
@@ -142,7 +142,7 @@ MemoryBlock MemoryAllocator::reloadingRule(uint32_t size, const std::set<uint32_
                                            uint32_t gapStart, uint32_t gapEnd) const {
   uint64_t candidate = roundUp(gapStart, lineSize_);
   if (candidate >= gapEnd) return {};
-  const uint64_t checkedLines = deviceConstants_.maxLoadLinesFifo;
+  const uint64_t checkedLines = fifoLines_;
   if (checkedLines == 0 || fixedLines.empty()) {
     return gapEnd - candidate >= size ? blockAt(candidate, size, false) : MemoryBlock{};
   }

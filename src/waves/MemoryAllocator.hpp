@@ -33,7 +33,7 @@ class MemoryAllocator {
   // Proposes a block inside the free gap [gapStart, gapEnd), or an invalid block.
   using Rule = std::function<MemoryBlock(uint32_t gapStart, uint32_t gapEnd)>;
 
-  // Every cache line unreserved, no block. `preloadLines` is how many first lines of a
+  // Every cache line unreserved, no block. The constants are read here and not kept. `preloadLines` is how many first lines of a
   // waveform are to sit in the cache. Throws WavetableException for a cache geometry
   // without whole lines.
   MemoryAllocator(const DeviceConstants& deviceConstants, uint32_t regionStart,
@@ -65,12 +65,15 @@ class MemoryAllocator {
                          const std::set<uint32_t>& fixedLines) const;
   uint32_t cacheLineOf(uint64_t address) const;
 
-  const DeviceConstants& deviceConstants_;
   uint32_t regionStart_;
   uint32_t regionEnd_;
   uint32_t cacheSize_;
   uint32_t lineSize_;
   uint32_t preloadLines_;
+  // Lines of a candidate that must stay clear of the fixed lines; also the double-line
+  // step of large waveforms.
+  uint32_t fifoLines_;
+  uint32_t waveformAlignment_;
   std::vector<uint32_t> cacheLines_;
   uint32_t freeLines_;
   std::deque<MemoryBlock> blocks_;

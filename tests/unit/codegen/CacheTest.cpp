@@ -5,6 +5,7 @@
 #include <functional>
 #include <sstream>
 
+#include "../ExceptionText.hpp"
 #include "codegen/CacheException.hpp"
 #include "waves/Waveform.hpp"
 
@@ -30,14 +31,7 @@ class CacheTest : public ::testing::Test {
     return regions;
   }
 
-  static std::string errorOf(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const CacheException& e) {
-      return e.what();
-    }
-    return "";
-  }
+  static constexpr auto errorOf = &testing_support::exceptionText<CacheException>;
 
   const DeviceConstants constants = getDeviceConstants(AwgDeviceType::RASKKA);
   const Cache::LockTable noLocks;
