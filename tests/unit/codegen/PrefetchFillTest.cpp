@@ -160,32 +160,42 @@ TEST_F(Fill, SplitPlaysStreamThroughTwoHalves) {
 
 TEST_F(Fill, SplitPlayWithRemainder) {
   useTarget(AwgDeviceType::KELMTE);
-  const FrontWave w = wave("w", 0x80000 + 0x2000);  // beyond the 0x100000-byte cache
-  chain(root, {play(w)});
+  // 0x104040 bytes, beyond the 0x100000-byte cache and not a whole number of halves.
+  const FrontWave w = wave("w", 0x82020);
+  const NodePtr p = play(w);
+  chain(root, {p});
   plan();
-  const auto& region = *prefetch->stateOf(root->next).region;
-  ASSERT_GE(region.splitCount, 2);
-  const Strings lines = fill();
-  // The loop exits to the remainder after the refill and plays it at "last".
-  const auto at = [&](const std::string& text) {
-    return std::find(lines.begin(), lines.end(), text) - lines.begin();
-  };
-  EXPECT_LT(at("prf C7 A6 i" + std::to_string(region.size / 2)), at("brgz A8 ->last1"));
-  EXPECT_LT(at("brgz A8 ->last1"), at("jmp ->play0"));
-  EXPECT_EQ(at("<label> ->last1") + 1, at("wvf C6 A0 i" + std::to_string(
-                                                        0x100000 + 0x4000 -
-                                                        (region.splitCount - 1) * region.size / 2)));
-  EXPECT_EQ(lines.back(), "<label> ->done2");
+  const NodePtr load = p->loadNode.lock();
+  ASSERT_TRUE(load && prefetch->stateOf(load).region);
+  const Cache::Pointer& region = *prefetch->stateOf(load).region;
+  ASSERT_EQ(region.size, 0x82080u);
+  ASSERT_EQ(region.splitCount, 4);
+  const std::string half = std::to_string(0x41040);
+  const std::string rest = std::to_string(0x104040 - 3 * 0x41040);
+  ASSERT_EQ(irWave(w)->globalAddress, 0u);
+  // Beyond the streamed halves the loop leaves after the refill and plays the rest.
+  EXPECT_EQ(fill(),
+            (Strings{"cwvf i1", "st A0 u146", "addi B3 A0 i" + addr(w), "addi B1 A0 i0",
+                     "prf C3 A1 i" + half, "wprf",
+                     // the end of the streamed part, 3 * 0x41040, is built in two steps
+                     "addi B4 A0 i192", "addiu B4 A4 u195", "addi B5 A1 i0",
+                     "addi B6 A3 i0", "<label> ->play0", "wvfe A5 i" + half,
+                     "xnori B5 A5 i" + std::to_string(static_cast<int>(region.splitMask)),
+                     "addi B6 A6 i" + half, "addi B7 A6 i1", "subr C7 A4", "prf C6 A5 i" + half,
+                     "wprf", "brgz A7 ->last1", "jmp ->play0", "<label> ->last1", "wvfe A5 i" + rest,
+                     "xnori B5 A5 i" + std::to_string(static_cast<int>(region.splitMask)),
+                     "<label> ->done2"}));
 }
 
 TEST_F(Fill, TableEntryStores) {
   const FrontWave w = wave("w", 64);
   chain(root, {add(commands->asmTable(3, w, 0, false, false, 0, 0, false, AsmRegister(), 0))});
   plan();
-  EXPECT_EQ(fill(), (Strings{"cwvf i5242816", "addi B4 A0 i" + addr(w), "addi B3 A0 i0",
-                             "prf C4 A3 i128", "wprf", "addi B6 A0 i1", "addi B5 A0 i1027",
-                             "st A5 u98", "st A6 u99", "addi B5 A0 i3", "st A5 u98", "st A3 u99",
-                             "addi B6 A0 i128", "addi B5 A0 i2051", "st A5 u98", "st A6 u99"}));
+  // Tables do not count for the program-wide configuration: the default word.
+  EXPECT_EQ(fill(), (Strings{"cwvf i5242816", "addi B3 A0 i" + addr(w), "addi B2 A0 i0",
+                             "prf C3 A2 i128", "wprf", "addi B5 A0 i1", "addi B4 A0 i1027",
+                             "st A4 u98", "st A5 u99", "addi B4 A0 i3", "st A4 u98", "st A2 u99",
+                             "addi B5 A0 i128", "addi B4 A0 i2051", "st A4 u98", "st A5 u99"}));
 }
 
 TEST_F(Fill, CoreSynchronisation) {
@@ -299,10 +309,10 @@ TEST_F(Fill, CancellationStopsAfterTheCurrentNode) {
   auto canceller = std::make_shared<CancelAfter>(2);
   cancel = canceller;
   plan();
-  // The root and the start load are filled; the plays are not.
+  // The root, the start load and the first play are filled; the callback
+  // said stop during the first play.
   const Strings lines = fill();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "wvf C2 A0 i128"), 0);
-  EXPECT_EQ(lines.back(), "wprf");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "wvf C4 A0 i128"), 1);
 }
 
 }  // namespace
