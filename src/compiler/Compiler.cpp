@@ -348,22 +348,6 @@ AsmList::Asm Compiler::newPlaceholder(Node::NodeType type) {
   return AsmList::Asm(type, asmCommands->lineNr, config.deviceCount);
 }
 
-// ---- Waveform-load planning ----
-
-std::pair<AsmList, std::shared_ptr<WavetableIR>> Compiler::runPrefetcher(
-    std::shared_ptr<WavetableIR> ir, const AsmList& programList,
-    const std::shared_ptr<AsmCommands>& commands, AsmList::Asm placeholder,
-    const DeviceConstants& constants, const AWGCompilerConfig& configuration) {
-#ifdef VESL_HAVE_PREFETCH
-  // (planning stage: arrives with the load planner)
-#endif
-  (void)commands;
-  (void)placeholder;
-  (void)constants;
-  (void)configuration;
-  return {programList, std::move(ir)};
-}
-
 // ---- Limits ----
 
 void Compiler::chargeWork(std::uint64_t units) {

@@ -62,10 +62,12 @@ TEST(CompilerPipeline, AnEvaluationErrorFailsAfterEvaluation) {
 TEST(CompilerPipeline, TheFrameHasStartUpStoresOnTarvikTargetsOnly) {
   CompilerFixture tarvik(AwgDeviceType::RASKKA);
   const std::string tarvikListing = tarvik.compiledListing("var x = 5;");
-  EXPECT_EQ(tarvikListing.rfind("\tst R0, 68\n\tst R0, 69\nstart0:\n", 0), 0u) << tarvikListing;
+  // The load planning opens the program with the default play word.
+  EXPECT_EQ(tarvikListing.rfind("\tst R0, 68\n\tst R0, 69\n\tcwvf 5242816\n", 0), 0u)
+      << tarvikListing;
   CompilerFixture monder(AwgDeviceType::KELMDI);
   const std::string monderListing = monder.compiledListing("var x = 5;");
-  EXPECT_EQ(monderListing.rfind("start0:\n", 0), 0u) << monderListing;
+  EXPECT_EQ(monderListing.rfind("\tcwvf 5242816\n", 0), 0u) << monderListing;
   for (const std::string& text : {tarvikListing, monderListing}) {
     EXPECT_NE(text.find("\twwvf\n\tnop\n\tend\n"), std::string::npos) << text;
   }
@@ -105,10 +107,10 @@ TEST(CompilerPipeline, AnnotationCommentsTheFirstInstructionOfEachLineRun) {
   }
   const std::vector<std::string> expected = {
       "", "",  // start-up stores (line 0)
-      "",      // start label
+      "",      // the default play word of the load planning
       "1: var x = 1;",
-      "2: var y = x + 2;", "",  // two instructions of line 2: the first commented
-      "", "", ""};              // wwvf, nop, end
+      "2: var y = x + 2;",
+      "", "", ""};  // wwvf, nop, end
   EXPECT_EQ(comments, expected);
 }
 
