@@ -43,6 +43,8 @@ constexpr int kRoutingBits = 14;
 constexpr int kRoutingStride = 7;
 // The user register a dummy play waits on.
 constexpr AsmCommands::Address kPlayWaitRegister = 30;
+// Names of the merged waves of the other devices of a group.
+const std::string kOtherDeviceWaveBase = "otherDevice";
 // A rate beyond this exponent cannot be played; it only keeps the cycle count finite.
 constexpr int kMaxRateShift = 31;
 
@@ -225,13 +227,18 @@ std::shared_ptr<WaveformFront> CustomFunctions::mergeWaveforms(const Arguments& 
     items.emplace_back(static_cast<std::int32_t>(longest < minLength ? minLength : 0));
 
     // Merged waves of the other devices stay out of the compiler's table;
-    // the waves they are made of are read from it.
+    // the waves they are made of are read from it. Their names come from a
+    // base of their own: the planner looks the names of every device up in
+    // the compiler's table, where a generated name of the same counter exists.
     const auto shared = [&](const std::string& descriptor, const WaveformGenerator::Handler& make) {
       if (!forOtherDevice) return generator->getOrCreateWaveform(descriptor, items, make);
       if (auto earlier = otherDeviceWavetable->getWaveformByFunDescr(descriptor, items)) {
         return earlier;
       }
-      return otherDeviceWavetable->newWaveform(make(items), descriptor, items);
+      const std::string uniqueName =
+          getUniqueName(kOtherDeviceWaveBase, wavetable->manager().lineNr,
+                        static_cast<std::int32_t>(otherDeviceWavetable->size()));
+      return otherDeviceWavetable->newWaveform(uniqueName, make(items), descriptor, items);
     };
 
     if (named == 1) {
