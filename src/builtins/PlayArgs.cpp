@@ -80,9 +80,8 @@ PlayArgs::Position PlayArgs::parse(const Arguments& args) {
     if (isWaveKind(it->varType)) waveEnd = it + 1;
   }
 
-  const int count = isWaveKind(args.front().varType)
-                        ? parseImplicitChannels(args.begin(), waveEnd)
-                        : parseExplicitChannels(args.begin(), waveEnd);
+  const int count = isWaveKind(args.front().varType) ? parseImplicitChannels(args.begin(), waveEnd)
+                                                     : parseExplicitChannels(args.begin(), waveEnd);
   if (count > maxChannels) {
     throw CustomFunctionsValueException(
         ErrorMessages::format(158, functionName, maxChannels, count), 0);
@@ -146,8 +145,7 @@ int PlayArgs::parseExplicitChannels(Position first, Position last) {
         local.push_back(localChannel);
       }
       if (it + 1 == last) {
-        throw CustomFunctionsValueException(ErrorMessages::format(238, functionName),
-                                            rangeLength);
+        throw CustomFunctionsValueException(ErrorMessages::format(238, functionName), rangeLength);
       }
     }
 

@@ -33,8 +33,8 @@ using SubFunc = CustomFunctions::SubFunc;
 using WavePtr = std::shared_ptr<WaveformFront>;
 
 // The name each variant of `play` reports in its messages, by SubFunc value.
-constexpr std::array<std::string_view, 5> kPlayNames = {
-    "prefetch", "playWave", "playAuxWave", "playWaveNow", "playWaveDigTrigger"};
+constexpr std::array<std::string_view, 5> kPlayNames = {"prefetch", "playWave", "playAuxWave",
+                                                        "playWaveNow", "playWaveDigTrigger"};
 
 // The routing word before any channel is routed: every channel suppressed.
 constexpr std::uint32_t kAllSuppressed = 0x3FFF;
@@ -161,8 +161,8 @@ EvalResults::Ptr CustomFunctions::play(const Arguments& givenArgs, ScopePtr scop
       suppress = routingWord(entries);
       secondChannelOnly = playsOnSecondChannelOnly(entries);
     }
-    waves[device] = mergeWaveforms(deviceWaves, config.channelCounts[0], /*interleave=*/false,
-                                   name, maxLength, /*forOtherDevice=*/!isCompiled);
+    waves[device] = mergeWaveforms(deviceWaves, config.channelCounts[0], /*interleave=*/false, name,
+                                   maxLength, /*forOtherDevice=*/!isCompiled);
   }
 
   const bool compiledInGroup = compiled >= 0 && static_cast<std::size_t>(compiled) < waves.size();
@@ -208,8 +208,7 @@ std::shared_ptr<WaveformFront> CustomFunctions::mergeWaveforms(const Arguments& 
                                                                std::int16_t maxChannels,
                                                                bool interleave,
                                                                const std::string& functionName,
-                                                               int minLength,
-                                                               bool forOtherDevice) {
+                                                               int minLength, bool forOtherDevice) {
   WavePtr merged;
   try {
     std::vector<Value> items;
@@ -244,18 +243,16 @@ std::shared_ptr<WaveformFront> CustomFunctions::mergeWaveforms(const Arguments& 
     if (named == 1) {
       merged = wavetable->getWaveformByName(items.front().toString());
       if (static_cast<std::int64_t>(merged->signal.length) < minLength) {
-        merged = shared("playWave", [this](const std::vector<Value>& a) {
-          return generator->grow(a);
-        });
+        merged =
+            shared("playWave", [this](const std::vector<Value>& a) { return generator->grow(a); });
       }
     } else if (interleave) {
       merged = shared("playWaveI", [this](const std::vector<Value>& a) {
         return generator->mergeInterleaved(a);
       });
     } else {
-      merged = shared("playWave", [this](const std::vector<Value>& a) {
-        return generator->merge(a);
-      });
+      merged =
+          shared("playWave", [this](const std::vector<Value>& a) { return generator->merge(a); });
     }
   } catch (const WavetableException& e) {
     throw CustomFunctionsValueException(e.what(), 0);

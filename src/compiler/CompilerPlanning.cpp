@@ -27,10 +27,9 @@ constexpr int kTreeRuleLength = 47;
 std::shared_ptr<WavetableIR> roundTrip(const WavetableIR& ir, const DeviceConstants& constants,
                                        const AWGCompilerConfig& config,
                                        std::weak_ptr<CancelCallback> cancel) {
-  auto rebuilt = WavetableIR::fromJson(
-      ir.toJson(), constants, config.memoryOffset,
-      static_cast<std::uint64_t>(config.waveformCacheSize), config.waveformCacheDir,
-      std::move(cancel));
+  auto rebuilt = WavetableIR::fromJson(ir.toJson(), constants, config.memoryOffset,
+                                       static_cast<std::uint64_t>(config.waveformCacheSize),
+                                       config.waveformCacheDir, std::move(cancel));
   // A renamed wave must keep its name against an older wave of that name.
   rebuilt->adoptNameIndex(ir);
   return rebuilt;

@@ -31,9 +31,9 @@ class PlayArgsTest : public ::testing::Test {
 
   PlayArgs make(int devices = 1, bool aux = false) {
     lib.config.deviceCount = devices;
-    return PlayArgs(lib.config, lib.wavetable,
-                    [this](const std::string& text) { lib.warnings.push_back(text); }, "playWave",
-                    aux);
+    return PlayArgs(
+        lib.config, lib.wavetable,
+        [this](const std::string& text) { lib.warnings.push_back(text); }, "playWave", aux);
   }
 
   Library lib;
@@ -81,8 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {constant(2), wave("w1"), constant(1), wave("w2")},
                   "0: w1[2] w2[1]",
                   4},
-        ParseCase{"OneWaveOnTwoChannels", 1, {constant(1), constant(2), wave("w1")},
-                  "0: w1[1,2]", 3},
+        ParseCase{
+            "OneWaveOnTwoChannels", 1, {constant(1), constant(2), wave("w1")}, "0: w1[1,2]", 3},
         ParseCase{"ChannelsOfTwoDevices",
                   2,
                   {constant(1), constant(3), wave("w1")},
@@ -255,14 +255,16 @@ TEST_F(PlayArgsTest, ANameTwoFilesRegisteredWarnsWithThePathUsed) {
   lib.wavetable->newWaveformFromFile("twice", samples, "/data/b/twice.csv", Waveform::Type::Csv);
   PlayArgs args = make();
   args.parse({wave("twice")});
-  EXPECT_EQ(lib.warnings, std::vector<std::string>{"wave twice is not unique, /data/a/twice.csv used"});
+  EXPECT_EQ(lib.warnings,
+            std::vector<std::string>{"wave twice is not unique, /data/a/twice.csv used"});
 }
 
 TEST_F(PlayArgsTest, AnUnreadableWaveFileIsRefusedAtItsArgument) {
   lib.wavetable->newWaveformFromFile("missing", "/nonexistent/missing.csv", Waveform::Type::Csv);
   PlayArgs args = make();
-  const auto e = thrownBy<CustomFunctionsValueException>(
-      [&] { args.parse({wave("w1"), wave("missing")}); });
+  const auto e = thrownBy<CustomFunctionsValueException>([&] {
+    args.parse({wave("w1"), wave("missing")});
+  });
   EXPECT_NE(std::string(e.what()), "");
   EXPECT_EQ(e.argumentIndex(), 1u);
 }
@@ -292,14 +294,12 @@ TEST(PlayRate, TheArgumentBehindTheWavesIsTheRate) {
 
 TEST(PlayRate, OnlyACompileTimeNumberIsARate) {
   EXPECT_EQ(getPlayRate(cvar(2), "playWave", false), 2);
-  EXPECT_STREQ(thrownBy<CustomFunctionsException>([] {
-                 getPlayRate(runtime(), "playWave", false);
-               }).what(),
-               "playWave sample rate can only be described with a const, not with a var");
-  EXPECT_STREQ(thrownBy<CustomFunctionsException>([] {
-                 getPlayRate(text("x"), "playWave", false);
-               }).what(),
-               "playWave sample rate can only be described with a const, not with a string");
+  EXPECT_STREQ(
+      thrownBy<CustomFunctionsException>([] { getPlayRate(runtime(), "playWave", false); }).what(),
+      "playWave sample rate can only be described with a const, not with a var");
+  EXPECT_STREQ(
+      thrownBy<CustomFunctionsException>([] { getPlayRate(text("x"), "playWave", false); }).what(),
+      "playWave sample rate can only be described with a const, not with a string");
   EXPECT_STREQ(thrownBy<CustomFunctionsException>([] {
                  getPlayRate(constant(1e12), "playWave", false);
                }).what(),

@@ -66,18 +66,15 @@ TEST_P(PlayRouting, RoutesEachEntryOnItsChannels) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, PlayRouting,
-    ::testing::Values(RoutingCase{"Row", {wave("w1"), wave("w2")}, 0x3EFE, 3},
-                      RoutingCase{"Numbered", {constant(1), wave("w1"), constant(2), wave("w2")},
-                                  0x3EFE, 3},
-                      RoutingCase{"Crossed", {constant(2), wave("w1"), constant(1), wave("w2")},
-                                  0x3F7D, 3},
-                      RoutingCase{"OneWaveOnBoth", {constant(1), constant(2), wave("w1")}, 0x3FFC,
-                                  1},
-                      RoutingCase{"SecondOnly", {constant(2), wave("w1")}, 0x3FFD, 1},
-                      RoutingCase{"TwoChannelWave", {wave("W")}, 0x3EFE, 3},
-                      // A silent first channel: the one-channel wave plays on the second.
-                      RoutingCase{"SilentFirst", {constant(1), text(""), constant(2), wave("w1")},
-                                  0x3EFF, 2}),
+    ::testing::Values(
+        RoutingCase{"Row", {wave("w1"), wave("w2")}, 0x3EFE, 3},
+        RoutingCase{"Numbered", {constant(1), wave("w1"), constant(2), wave("w2")}, 0x3EFE, 3},
+        RoutingCase{"Crossed", {constant(2), wave("w1"), constant(1), wave("w2")}, 0x3F7D, 3},
+        RoutingCase{"OneWaveOnBoth", {constant(1), constant(2), wave("w1")}, 0x3FFC, 1},
+        RoutingCase{"SecondOnly", {constant(2), wave("w1")}, 0x3FFD, 1},
+        RoutingCase{"TwoChannelWave", {wave("W")}, 0x3EFE, 3},
+        // A silent first channel: the one-channel wave plays on the second.
+        RoutingCase{"SilentFirst", {constant(1), text(""), constant(2), wave("w1")}, 0x3EFF, 2}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(PlayWave, ThePlayNodeCarriesTheMergedWaveLengthAndRate) {
@@ -142,13 +139,15 @@ TEST(PlayWave, RefusesCallsWithoutAWaveToPlay) {
   addTestWaves(lib);
   EXPECT_STREQ(thrownBy<CustomFunctionsException>([&] { lib.call("playWave"); }).what(),
                "function 'playWave' expects at least 1 argument(s), 0 arguments given");
-  const auto silent = thrownBy<CustomFunctionsValueException>(
-      [&] { lib.call("playWave", {constant(1), text("")}); });
+  const auto silent = thrownBy<CustomFunctionsValueException>([&] {
+    lib.call("playWave", {constant(1), text("")});
+  });
   EXPECT_STREQ(silent.what(), "no waveform found in function playWave");
   EXPECT_EQ(silent.argumentIndex(), 0u);
   // A run-time value in wave position is refused at its argument.
-  const auto var = thrownBy<CustomFunctionsValueException>(
-      [&] { lib.call("playWave", {constant(1), runtime()}); });
+  const auto var = thrownBy<CustomFunctionsValueException>([&] {
+    lib.call("playWave", {constant(1), runtime()});
+  });
   EXPECT_EQ(var.argumentIndex(), 1u);
 }
 
@@ -170,10 +169,9 @@ TEST(PlayWave, PlayWaveNowSetsTheNowFlagOnTarvikTargetsOnly) {
   addTestWaves(tarvik);
   EXPECT_TRUE(tarvik.call("playWaveNow", {wave("w1")})->node->config.now);
   Library monder({.target = AwgDeviceType::KELMDI});
-  EXPECT_STREQ(thrownBy<CustomFunctionsException>([&] {
-                 monder.call("playWaveNow", {wave("w1")});
-               }).what(),
-               "function 'playWaveNow' not supported on KELMDI devices");
+  EXPECT_STREQ(
+      thrownBy<CustomFunctionsException>([&] { monder.call("playWaveNow", {wave("w1")}); }).what(),
+      "function 'playWaveNow' not supported on KELMDI devices");
 }
 
 // A group of two RASKKA devices compiled for device 0.
@@ -215,8 +213,7 @@ TEST_F(DeviceGroup, WithTheSingleSlotCacheTheOtherDevicesPlayIsAPlayWithoutWave)
 
 TEST_F(DeviceGroup, MergesForOtherDevicesStayOutOfTheCompilersTable) {
   const std::size_t before = lib.wavetable->size();
-  const auto result =
-      lib.call("playWave", {wave("w1"), wave("w2"), wave("w2"), wave("w1")});
+  const auto result = lib.call("playWave", {wave("w1"), wave("w2"), wave("w2"), wave("w1")});
   const auto& names = result->node->wavesPerDev;
   ASSERT_EQ(names.size(), 2u);
   ASSERT_TRUE(names[0] && names[1]);
@@ -224,8 +221,7 @@ TEST_F(DeviceGroup, MergesForOtherDevicesStayOutOfTheCompilersTable) {
   EXPECT_FALSE(lib.wavetable->getWaveformByName(names[1]));
   EXPECT_EQ(lib.wavetable->size(), before + 1);
   // Played again, the other device's merge is found again by its descriptor.
-  const auto again =
-      lib.call("playWave", {wave("w1"), wave("w2"), wave("w2"), wave("w1")});
+  const auto again = lib.call("playWave", {wave("w1"), wave("w2"), wave("w2"), wave("w1")});
   EXPECT_EQ(again->node->wavesPerDev, names);
 }
 
@@ -237,10 +233,9 @@ TEST_F(DeviceGroup, TheRoutingWordIsTheCompiledDevicesOwn) {
 TEST(Prefetch, LoadsTheMergedWaveWithTheSingleSlotCacheOnly) {
   Library lib({.target = AwgDeviceType::VANTOR});
   addTestWaves(lib);
-  EXPECT_STREQ(thrownBy<CustomFunctionsException>([&] {
-                 lib.call("prefetch", {wave("w1")});
-               }).what(),
-               "explicit prefetch is not supported on this HW type");
+  EXPECT_STREQ(
+      thrownBy<CustomFunctionsException>([&] { lib.call("prefetch", {wave("w1")}); }).what(),
+      "explicit prefetch is not supported on this HW type");
 
   lib.config.singleSlotCache = true;
   const auto result = lib.call("prefetch", {wave("w1"), wave("w2")});
@@ -268,9 +263,8 @@ TEST(PlayWaveDigTrigger, TakesTheTriggerInFrontOfTheWaves) {
   EXPECT_EQ(result->node->config.trigger, 2u);
 
   const auto refused = [&](const std::vector<EvalResultValue>& args) {
-    return std::string(thrownBy<CustomFunctionsException>([&] {
-                         lib.call("playWaveDigTrigger", args);
-                       }).what());
+    return std::string(
+        thrownBy<CustomFunctionsException>([&] { lib.call("playWaveDigTrigger", args); }).what());
   };
   EXPECT_EQ(refused({constant(3), wave("t")}), "'playWaveDigTrigger' index must be 1 or 2");
   EXPECT_EQ(refused({text("x"), wave("t")}),
@@ -279,8 +273,9 @@ TEST(PlayWaveDigTrigger, TakesTheTriggerInFrontOfTheWaves) {
             "minimal waveform length for playWaveDigTrigger() command is 128 samples");
 
   // Positions after the trigger count in the list without it.
-  const auto unknown = thrownBy<CustomFunctionsValueException>(
-      [&] { lib.call("playWaveDigTrigger", {constant(1), wave("t"), wave("nope")}); });
+  const auto unknown = thrownBy<CustomFunctionsValueException>([&] {
+    lib.call("playWaveDigTrigger", {constant(1), wave("t"), wave("nope")});
+  });
   EXPECT_EQ(unknown.argumentIndex(), 1u);
 
   lib.config.deviceCount = 2;
