@@ -9,6 +9,8 @@
 
 #include "builtins/CustomFunctions.hpp"
 #include "codegen/AsmCommands.hpp"
+#include "codegen/AsmOptimize.hpp"
+#include "codegen/OptimizeException.hpp"
 #include "codegen/Node.hpp"
 #include "compiler/EvaluationThread.hpp"
 #include "foundation/ErrorMessages.hpp"
@@ -18,19 +20,7 @@
 #include "waves/Waveform.hpp"
 #include "waves/WaveformGenerator.hpp"
 #include "waves/WavetableFront.hpp"
-
-#if __has_include("codegen/AsmOptimize.hpp")
-#include "codegen/AsmOptimize.hpp"
-#define VESL_HAVE_OPTIMIZER 1
-#endif
-#if __has_include("waves/WavetableIR.hpp")
 #include "waves/WavetableIR.hpp"
-#define VESL_HAVE_WAVETABLE_IR 1
-#endif
-#if __has_include("codegen/Prefetch.hpp")
-#include "codegen/Prefetch.hpp"
-#define VESL_HAVE_PREFETCH 1
-#endif
 
 namespace vexil {
 
@@ -163,13 +153,9 @@ Compiler::CompileResult Compiler::compile(const std::string& source) {
 }
 
 std::shared_ptr<WavetableIR> Compiler::makeWavetableIR() const {
-#ifdef VESL_HAVE_WAVETABLE_IR
   return std::make_shared<WavetableIR>(*wavetableFront, deviceConstants, config.memoryOffset,
                                        static_cast<std::uint64_t>(config.waveformCacheSize),
                                        config.waveformCacheDir, cancelCallback);
-#else
-  return nullptr;
-#endif
 }
 
 Compiler::CompileResult Compiler::emptyOutcome() { return {{}, makeWavetableIR()}; }
@@ -268,7 +254,7 @@ Compiler::CompileResult Compiler::assembleProgram(const ResultPtr& body,
                                                   const ScopePtr& globalScope) {
   asmCommands->lineNr = 0;
   program = AsmList(asmCommands->asmLabel(Resources::newLabel("start")));
-  AsmList::Asm placeholder = newPlaceholder(Node::LOAD);
+  AsmList::Asm placeholder = asmCommands->asmLoadPlaceholder();
   placeholder.node = std::make_shared<Node>(Node::LOAD, placeholder.id, config.deviceCount);
   placeholder.node->next = globalScope->hasMain() && mainNode ? mainNode : body->node;
   linkParents(placeholder.node);
@@ -278,33 +264,28 @@ Compiler::CompileResult Compiler::assembleProgram(const ResultPtr& body,
   program.append(asmCommands->nop());
   program.append(asmCommands->end());
 
-#ifdef VESL_HAVE_OPTIMIZER
   AsmOptimize optimizer(
       static_cast<int>(deviceConstants.registerCount), static_cast<OptMode>(config.optMode),
       [this](const std::string& text, int line) { errorMessage(text, line); },
       [this](const std::string& text, int line) { infoMessage(text, line); });
   optimizer.cancelCallback = cancelCallback;
   program = optimizer.optimizePreWaveform(program);
-#endif
   dumpAndRoundTrip(program, placeholder);
 
   auto planned = runPrefetcher(makeWavetableIR(), program, asmCommands, placeholder,
                                deviceConstants, config);
   program = std::move(planned.first);
-#ifdef VESL_HAVE_OPTIMIZER
   try {
     program = optimizer.optimizePostWaveform(program);
   } catch (const OptimizeException& e) {
     errorMessage(e.what(), e.line() < 0 ? currentLine : e.line());
   }
-#endif
   if (config.deviceType == static_cast<std::int32_t>(AwgDeviceType::RASKKA) ||
       config.deviceType == static_cast<std::int32_t>(AwgDeviceType::RASKTE)) {
-    const AsmRegister zero(0);
-    const std::vector<AsmList::Asm> startUp{
-        asmCommands->suser(zero, DeviceConstants::Register::TarvikUnsync0),
-        asmCommands->suser(zero, DeviceConstants::Register::TarvikUnsync1)};
-    program.entries.insert(program.entries.begin(), startUp.begin(), startUp.end());
+    // The start-up stores belong to the frame: line 0.
+    asmCommands->lineNr = 0;
+    const AsmList startUp = asmCommands->unsyncTarvik();
+    program.entries.insert(program.entries.begin(), startUp.entries.begin(), startUp.entries.end());
   }
   if (config.annotateSource) annotateSource();
   if (config.debugPrint & AWGCompilerConfig::PrintOutputFile) {
@@ -345,7 +326,12 @@ void Compiler::annotateSource() {
 }
 
 AsmList::Asm Compiler::newPlaceholder(Node::NodeType type) {
-  return AsmList::Asm(type, asmCommands->lineNr, config.deviceCount);
+  switch (type) {
+    case Node::LOAD: return asmCommands->asmLoadPlaceholder();
+    case Node::BRANCH: return asmCommands->asmBranchNode();
+    case Node::LOOP: return asmCommands->asmLoopNode();
+    default: return AsmList::Asm(type, asmCommands->lineNr, config.deviceCount);
+  }
 }
 
 // ---- Limits ----

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -140,7 +141,8 @@ class Compiler {
   void checkWaveMemory(const std::shared_ptr<WaveformFront>& recent = nullptr);
 
   // A placeholder entry carrying a new play/load node of the kind, stamped
-  // with the emitter's current line.
+  // with the emitter's current line (the emitter's placeholder operation of
+  // that kind where it has one).
   AsmList::Asm newPlaceholder(Node::NodeType type);
 
   // ---- Evaluation dispatch ----
@@ -306,6 +308,10 @@ class Compiler {
                                             bool jumpWhenZero);
 
   Limits limits_;
+  // "<line>\n<text>" of every message in `messages`, as of its first
+  // `indexedMessages_` entries.
+  std::unordered_set<std::string> reportedMessages_;
+  std::size_t indexedMessages_ = 0;
   std::uint64_t workSpent_ = 0;
   std::uint64_t waveSampleBudget_ = 0;
   // Samples of each waveform of the front table as last counted, in registration order.

@@ -32,13 +32,9 @@ constexpr int kNoOperationType = 147;
 constexpr int kVarDivision = 222;
 constexpr int kXorUnsupported = 241;
 
-const AsmRegister R0(0);
-
 using ResultPtr = Compiler::ResultPtr;
 using ScopePtr = Compiler::ScopePtr;
 using NodePtr = Compiler::NodePtr;
-
-AsmRegister newRegister() { return AsmRegister(Resources::getRegisterNumber()); }
 
 // ---- Operator dispatch ----
 
@@ -178,6 +174,12 @@ int sampleLengthOf(Compiler& compiler, const EvalResults& wave) {
 
 double numberOf(const EvalResults& operand) { return valueOf(operand).toDouble(); }
 
+// A const parameter reads as 0 while its function is checked at the
+// definition, where the argument is not known yet: as a divisor it stands for
+// 1, so that a function dividing by its parameter is not refused there.
+double divisorOf(const EvalResults& number) { return isParameter(number) ? 1.0 : numberOf(number); }
+bool dividesByZero(const EvalResults& number) { return floatEqual(divisorOf(number), 0.0); }
+
 // A refused pair of operand kinds: the operator's message with both kind names.
 ResultPtr refuse(Compiler& compiler, int id, const EvalResults& a, const EvalResults& b) {
   compiler.errorMessage(ErrorMessages::format(id, str(kindOf(a)), str(kindOf(b))));
@@ -302,8 +304,9 @@ const ArithmeticRule kMultRules[] = {
 template <std::size_t N>
 ResultPtr applyArithmetic(Compiler& compiler, const ArithmeticRule (&rules)[N], int refusal,
                           const ResultPtr& a, const ResultPtr& b, const ScopePtr& scope) {
-  if (const ArithmeticRule* rule = findRule(rules, *a, *b))
+  if (const ArithmeticRule* rule = findRule(rules, *a, *b)) {
     return rule->apply(compiler, a, b, scope);
+  }
   return refuse(compiler, refusal, *a, *b);
 }
 
@@ -327,9 +330,8 @@ Compiler::ResultPtr Compiler::evalOperation(const NodePtr& node, const ScopePtr&
 
   // The left operand is always evaluated first.
   const ResultPtr left = evaluateOperand(*this, node, 0, scope);
-  if (!left) return result;
   const ResultPtr right = evaluateOperand(*this, node, 1, scope);
-  if (!right) return result;
+  if (!left || !right) return result;
 
   try {
     result->setValue(combine(kindOf(*left), kindOf(*right)));
@@ -377,19 +379,20 @@ Compiler::ResultPtr Compiler::evalDiv(const ResultPtr& a, const ResultPtr& b) {
     return empty;
   }
   if (!single(*a)) return refuse(*this, kCantDivide, *a, *b);
-  if (right == Kind::Number && floatEqual(numberOf(*b), 0.0) &&
-      (left == Kind::Number || left == Kind::Wave)) {
+  if (right == Kind::Number && (left == Kind::Number || left == Kind::Wave) && dividesByZero(*b)) {
     errorMessage(errMsg[kDivisionByZero]);
     return empty;
   }
   if (left == Kind::Number && right == Kind::Number) {
-    return fold(*a, *b, [](double x, double y) { return x / y; });
+    const double divisor = divisorOf(*b);
+    return fold(*a, *b, [divisor](double x, double) { return x / divisor; });
   }
   if (left == Kind::Number && right == Kind::Wave) {
     errorMessage(errMsg[kConstDividedByWave]);
     return empty;
   }
   if (left == Kind::Wave && right == Kind::Number) {
+    if (isParameter(*b)) return a;
     b->setValue(1.0 / numberOf(*b));
     return scaleWaveform(b, a);
   }
@@ -401,11 +404,12 @@ Compiler::ResultPtr Compiler::evalMod(const ResultPtr& a, const ResultPtr& b) {
     return refuse(*this, kCantModulo, *a, *b);
   }
   // A remainder by zero is refused like a division by zero, not folded to NaN.
-  if (floatEqual(numberOf(*b), 0.0)) {
+  if (dividesByZero(*b)) {
     errorMessage(errMsg[kDivisionByZero]);
     return std::make_shared<EvalResults>();
   }
-  return fold(*a, *b, [](double x, double y) { return std::fmod(x, y); });
+  const double divisor = divisorOf(*b);
+  return fold(*a, *b, [divisor](double x, double) { return std::fmod(x, divisor); });
 }
 
 Compiler::ResultPtr Compiler::computeMult(const ResultPtr& var, const ResultPtr& number,

@@ -79,8 +79,7 @@ Compiler::ResultPtr Compiler::evalAssign(const ResultPtr& target, const ResultPt
             append(*result, asmCommands->addi(t.reg, AsmRegister(0),
                                               Immediate(asmCommands->toInt32(v->value))));
           }
-          AsmList::Asm setVar = newPlaceholder(Node::SETVAR);
-          setVar.node->indexOffsetReg = t.reg;
+          AsmList::Asm setVar = asmCommands->asmSetVarPlaceholder(t.reg);
           result->node = setVar.node;
           result->addAssembler(std::move(setVar));
           return result;

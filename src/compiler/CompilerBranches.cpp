@@ -151,7 +151,7 @@ Compiler::ResultPtr Compiler::evalIf(const NodePtr& node, const ScopePtr& scope)
       return result;
     case Regime::RunTime: {
       append(*result, condition->asmEntries);
-      AsmList::Asm branch = newPlaceholder(Node::BRANCH);
+      AsmList::Asm branch = asmCommands->asmBranchNode();
       const std::shared_ptr<Node> branchNode = branch.node;
       branchNode->branchMaySkipAllBodies = true;
       result->node = branchNode;
@@ -207,7 +207,7 @@ Compiler::ResultPtr Compiler::evalIfElseRunTime(const NodePtr& node, const Scope
   const std::string ifLabel = Resources::newLabel("if");
   const std::string elseLabel = Resources::newLabel("else");
   const std::string endLabel = Resources::newLabel("end");
-  AsmList::Asm branch = newPlaceholder(Node::BRANCH);
+  AsmList::Asm branch = asmCommands->asmBranchNode();
   const std::shared_ptr<Node> branchNode = branch.node;
   result->node = branchNode;
   result->addAssembler(std::move(branch));
@@ -292,7 +292,7 @@ Compiler::ResultPtr Compiler::evalCondRunTime(const NodePtr& node, const ScopePt
   const std::string elseLabel = Resources::newLabel("else");
   const std::string endLabel = Resources::newLabel("end");
   append(*result, condition->asmEntries);
-  AsmList::Asm branch = newPlaceholder(Node::BRANCH);
+  AsmList::Asm branch = asmCommands->asmBranchNode();
   result->node = branch.node;
   result->addAssembler(std::move(branch));
   append(*result, jumpIfZero(condition, elseLabel));

@@ -22,11 +22,7 @@ namespace {
 constexpr int kCantInvert = 16;
 constexpr int kCantCompare = 146;
 
-const AsmRegister R0(0);
-
 using ResultPtr = Compiler::ResultPtr;
-
-AsmRegister newRegister() { return AsmRegister(Resources::getRegisterNumber()); }
 
 // How D is computed from the register operand v and the constant k, or from
 // the two registers.

@@ -11,6 +11,10 @@ namespace {
 // The report's names of the message kinds, indexed by CompilerMessageType.
 constexpr const char* kMessageTypeNames[] = {"Compiler Error", "Warning", "Info"};
 
+std::string messageKey(int line, const std::string& text) {
+  return std::to_string(line) + '\n' + text;
+}
+
 }  // namespace
 
 std::string CompilerMessage::str(bool hideLine) const {
@@ -29,10 +33,21 @@ void Compiler::compilerMessage(CompilerMessage::CompilerMessageType type, int li
                                const std::string& text) {
   std::string stored = text;
   if (!stored.empty() && stored.back() == '\n') stored.pop_back();
-  for (const CompilerMessage& message : messages) {
-    if (message.line == line && message.text == stored) return;
+  // A program can report many messages; find repeats through a set, not a
+  // scan. `messages` is public: when it was changed behind the set's back,
+  // rebuild the set from it first.
+  if (indexedMessages_ != messages.size()) {
+    reportedMessages_.clear();
+    for (const CompilerMessage& message : messages) {
+      reportedMessages_.insert(messageKey(message.line, message.text));
+    }
+  }
+  if (!reportedMessages_.insert(messageKey(line, stored)).second) {
+    indexedMessages_ = messages.size();
+    return;
   }
   messages.push_back({type, line, std::move(stored)});
+  indexedMessages_ = messages.size();
 }
 
 void Compiler::errorMessage(const std::string& text, int line) {

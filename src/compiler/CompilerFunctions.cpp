@@ -76,11 +76,13 @@ std::string waveCallText(const std::string& text) {
   return text;
 }
 
-// The nodes of a subtree, counted without recursion: what copying it costs.
-std::uint64_t countNodes(const Expression::Ptr& root) {
+// The nodes of a subtree as copying it visits them, counted without recursion
+// and only up to `cap`: a tree whose nodes share children (as compound
+// assignments do) counts every path, and so may count far beyond its size.
+std::uint64_t countNodes(const Expression::Ptr& root, std::uint64_t cap) {
   std::uint64_t count = 0;
   std::vector<const Expression*> pending{root.get()};
-  while (!pending.empty()) {
+  while (!pending.empty() && count < cap) {
     const Expression* node = pending.back();
     pending.pop_back();
     if (!node) continue;
@@ -88,6 +90,14 @@ std::uint64_t countNodes(const Expression::Ptr& root) {
     for (const Expression::Ptr& c : node->children) pending.push_back(c.get());
   }
   return count;
+}
+
+// Charges the copy of a function body before it is made, so that a body too
+// large to copy ends with the work-budget error instead of exhausting memory.
+void chargeCopy(Compiler& compiler, const Expression::Ptr& body) {
+  const std::uint64_t budget = compiler.limits().workBudget;
+  const std::uint64_t spent = compiler.workSpent();
+  compiler.chargeWork(countNodes(body, spent < budget ? budget - spent + 1 : 1));
 }
 
 // The element of a call's argument names at `index`; empty when the call has
@@ -164,10 +174,6 @@ const ParameterRule* parameterRule(VarType parameter) {
   return nullptr;
 }
 
-bool isNumber(const EvalResultValue& value) {
-  return value.varType == TYPE_CONST || value.varType == TYPE_CVAR;
-}
-
 // One inlined call of a user function: the call's arguments bound to a fresh
 // scope of the function, a fresh copy of the body evaluated in it, the return
 // label behind the body's code.
@@ -185,14 +191,18 @@ class InlinedCall {
     const ReturnLabelScope returnLabel(c_.returnLabels, Resources::newLabel("ret"));
     evaluated_ = c_.evaluate(arguments_, scope_);
     const std::string argumentTypes =
-        evaluated_ ? typeText(evaluated_->values, [](const EvalResultValue& v) { return v.varType; })
-                   : std::string();
+        evaluated_
+            ? typeText(evaluated_->values, [](const EvalResultValue& v) { return v.varType; })
+            : std::string();
     function_ = scope_->getFunction(name_, argumentTypes);
     if (!function_) {
       reportNoFit(argumentTypes);
       return result_;
     }
     function_->resetScope();
+    // Held by the call: a recursive call inside the body gives the record a
+    // fresh scope of its own, and this call must go on in the one it bound.
+    functionScope_ = function_->scope;
     if (evaluated_) append(*result_, evaluated_->asmEntries);
     const std::size_t given = evaluated_ ? evaluated_->values.size() : 0;
     if (given != function_->arguments.size()) {
@@ -202,7 +212,7 @@ class InlinedCall {
     }
     if (!bindParameters()) return std::make_shared<EvalResults>();
     if (function_->returnType == TYPE_VAR) {
-      function_->scope->setReturnReg(Resources::getRegisterNumber());
+      functionScope_->setReturnReg(Resources::getRegisterNumber());
     }
     const Compiler::ResultPtr body = inlineBody();
     if (!body) return result_;
@@ -214,9 +224,8 @@ class InlinedCall {
     append(*result_, c_.asmCommands->asmLabel(c_.returnLabels.back()));
     const VarType returnType = function_->returnType;
     if (returnType == TYPE_VOID || body->returned) {
-      const Compiler::ScopePtr& functionScope = function_->scope;
-      result_->setValue(returnType, functionScope->getReturnValue(),
-                        functionScope->getReturnReg());
+      result_->setValue(returnType, functionScope_->getReturnValue(),
+                        functionScope_->getReturnReg());
     }
     return result_;
   }
@@ -231,7 +240,7 @@ class InlinedCall {
 
   // Binds each parameter to its value; false after error 70, which ends the call.
   bool bindParameters() {
-    Resources& functionScope = *function_->scope;
+    Resources& functionScope = *functionScope_;
     for (std::size_t i = 0; i < function_->arguments.size(); ++i) {
       const Resources::Variable& parameter = function_->arguments[i];
       const EvalResultValue& value = evaluated_->values[i];
@@ -259,22 +268,24 @@ class InlinedCall {
   void bindVarParameter(Resources& functionScope, const std::string& name,
                         const EvalResultValue& value) {
     const AsmRegister reg(functionScope.getRegister(name));
-    if (isNumber(value)) {
-      append(*result_, c_.asmCommands->addi(reg, AsmRegister(0), value.value));
+    if (operands::isNumber(value.varType)) {
+      append(*result_, c_.asmCommands->addi(reg, operands::R0, value.value));
     } else {
       append(*result_, c_.asmCommands->addi(reg, value.reg, Immediate(0)));
     }
   }
 
   Compiler::ResultPtr inlineBody() {
-    // The body is copied for every call, so the copy is charged by its size:
-    // a large body inlined many times cannot run past the work budget.
-    c_.chargeWork(1 + countNodes(function_->body));
+    c_.chargeWork();
     const int callLine = c_.currentLine;
     const bool insideInlinedBody = c_.inFunctionCall;
     const FlagRestorer inlining(c_.inFunctionCall, true);
     try {
-      return c_.evaluate(copyExpression(function_->body), function_->scope);
+      // The stored body is evaluated in place. Evaluation changes a tree only
+      // by giving a declaration's type to its declared name, the same on every
+      // call, so a copy per call would only cost: a recursion would hold one
+      // per level, and a large body times the depth limit exhausts memory.
+      return c_.evaluate(function_->body, functionScope_);
     } catch (CustomFunctionsValueException& e) {
       c_.inFunctionCall = insideInlinedBody;
       if (passBadArgumentOn(e, insideInlinedBody)) throw;
@@ -315,6 +326,7 @@ class InlinedCall {
   Compiler::ResultPtr result_;
   Compiler::ResultPtr evaluated_;
   Resources::FunctionPtr function_;
+  Compiler::ScopePtr functionScope_;
   std::vector<std::string> boundNames_;
 };
 
@@ -365,8 +377,8 @@ Compiler::ResultPtr callBuiltin(Compiler& c, const Expression::Ptr& node, const 
 bool handOverReturnValue(Compiler& c, const EvalResults& value, const Compiler::ScopePtr& scope,
                          EvalResults& result) {
   const VarType returnType = scope->getReturnType();
-  const EvalResultValue* single = value.values.size() == 1 ? &value.values.front() : nullptr;
-  const VarType given = single ? single->varType : TYPE_NOTYPE;
+  const EvalResultValue* single = operands::single(value);
+  const VarType given = operands::kindOf(value);
   const auto refuse = [&] {
     c.errorMessage(ErrorMessages::format(kWrongReturnValue, str(returnType), str(given)));
     return false;
@@ -379,21 +391,19 @@ bool handOverReturnValue(Compiler& c, const EvalResults& value, const Compiler::
 
   switch (returnType) {
     case TYPE_VAR: {
-      if (!single || (given != TYPE_VAR && !isNumber(*single))) return refuse();
+      if (!single || (given != TYPE_VAR && !operands::isNumber(given))) return refuse();
       // A var function's value travels in the return register of the call.
       const AsmRegister reg(scope->getReturnReg());
       if (given == TYPE_VAR) {
         append(result, c.asmCommands->addi(reg, single->reg, Immediate(0)));
       } else {
-        append(result, c.asmCommands->addi(reg, AsmRegister(0), single->value));
+        append(result, c.asmCommands->addi(reg, operands::R0, single->value));
       }
       return true;
     }
     case TYPE_CONST:
-    case TYPE_CVAR:
-      return single && isNumber(*single) ? keep(single->value) : refuse();
-    case TYPE_STRING:
-      return given == TYPE_STRING ? keep(single->value) : refuse();
+    case TYPE_CVAR: return single && operands::isNumber(given) ? keep(single->value) : refuse();
+    case TYPE_STRING: return given == TYPE_STRING ? keep(single->value) : refuse();
     case TYPE_WAVE:
       if (given == TYPE_WAVE) return keep(single->value);
       if (given != TYPE_STRING) return refuse();
@@ -465,21 +475,25 @@ Compiler::ResultPtr Compiler::evalFunction(const NodePtr& node, const ScopePtr& 
     warningMessage(emptyWarning);
     return result;
   }
-  function->scope->updateParent(scope);
+  // Held here: a call of the function inside its own body gives the record a
+  // fresh scope, and the definition pass must go on in this one.
+  const ScopePtr functionScope = function->scope;
+  functionScope->updateParent(scope);
 
   ResultPtr evaluated;
   if (name == "main") {
     // The body of main is the program; it is not stored, so no call can inline it.
-    evaluated = evaluate(body, function->scope);
+    evaluated = evaluate(body, functionScope);
     if (evaluated) {
       mainNode = evaluated->node;
       append(*result, evaluated->asmEntries);
     }
   } else {
     // The definition pass: checked only, its code dropped.
+    chargeCopy(*this, body);
     function->addBody(body);
     const FlagRestorer definitionPass(inFunctionDefinition, true);
-    evaluated = evaluate(body, function->scope);
+    evaluated = evaluate(body, functionScope);
   }
   if (!evaluated) {
     warningMessage(emptyWarning);

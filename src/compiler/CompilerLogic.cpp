@@ -23,12 +23,8 @@ constexpr int kNegativeBitwiseOperand = 254;
 // Only the low five bits of a shift count are used.
 constexpr std::uint32_t kShiftMask = 31;
 
-const AsmRegister R0(0);
-
 using ResultPtr = Compiler::ResultPtr;
 using ScopePtr = Compiler::ScopePtr;
-
-AsmRegister newRegister() { return AsmRegister(Resources::getRegisterNumber()); }
 
 // |n| on 32 bits, so the most negative int keeps its bit pattern.
 std::uint32_t magnitude(std::int32_t n) {

@@ -85,9 +85,16 @@ class UnrolledLoop {
   // One more pass. True when it returned: the loop is then complete.
   bool runPass() {
     compiler_.chargeWork();
-    const Compiler::ResultPtr pass = compiler_.evaluate(body_, loopScope_->createSubScope("unroll"));
+    const Compiler::ResultPtr pass = compiler_.evaluate(body_, passScope());
     if (pass) append(result_, pass->asmEntries);
     return adopt(pass);
+  }
+
+  // A pass's own scope. It is not kept among the loop scope's sub-scopes: an
+  // unrolled loop makes one per pass, and keeping them would hold the scopes
+  // of every pass (and of everything nested in them) until the compilation ends.
+  Compiler::ScopePtr passScope() const {
+    return std::make_shared<Resources>(loopScope_->name + ":unroll", loopScope_);
   }
 
   // Counts a pass evaluated by the loop itself (the first pass of a do-while loop).
@@ -211,9 +218,7 @@ Compiler::ResultPtr Compiler::evalFor(const NodePtr& node, const ScopePtr& scope
   const NodePtr conditionNode = child(node, 1);
   const NodePtr stepNode = child(node, 2);
   const NodePtr bodyNode = child(node, 3);
-  const auto orEmpty = [](ResultPtr part) {
-    return part ? part : std::make_shared<EvalResults>();
-  };
+  const auto orEmpty = [](ResultPtr part) { return part ? part : std::make_shared<EvalResults>(); };
 
   const ScopePtr loopScope = scope->createSubScope("for");
   const ResultPtr init = orEmpty(evaluate(initNode, loopScope));
@@ -224,6 +229,7 @@ Compiler::ResultPtr Compiler::evalFor(const NodePtr& node, const ScopePtr& scope
   const bool hasCondition = condition != nullptr;
   condition = orEmpty(condition);
 
+  const std::string conditionName = condition->name;
   if (isCompileTimeCondition(*condition)) {
     // Unrolled: nothing of the head is emitted. The step runs only after a
     // pass, so the initialisation is evaluated once and the first pass sees
@@ -240,7 +246,7 @@ Compiler::ResultPtr Compiler::evalFor(const NodePtr& node, const ScopePtr& scope
       if (!condition) return result;
     }
     loop.finish();
-    result->name = "for (" + init->name + "; " + condition->name + "; " +
+    result->name = "for (" + init->name + "; " + conditionName + "; " +
                    (firstStep ? firstStep->name : std::string()) + ")";
     return result;
   }
@@ -344,8 +350,7 @@ Compiler::ResultPtr Compiler::evalRepeat(const NodePtr& node, const ScopePtr& sc
   }
   append(*result, count->asmEntries);
   result->name = "repeat(" + count->name + ")";
-  const AsmRegister counter(Resources::getRegisterNumber());
-  const AsmRegister zero(0);
+  const AsmRegister counter = operands::newRegister();
 
   const bool zeroTest = !compileTimeCount;
   if (!compileTimeCount) {
@@ -371,7 +376,7 @@ Compiler::ResultPtr Compiler::evalRepeat(const NodePtr& node, const ScopePtr& sc
       loop.finish();
       return result;
     }
-    append(*result, asmCommands->addi(counter, zero, Immediate(passes)));
+    append(*result, asmCommands->addi(counter, operands::R0, Immediate(passes)));
   }
 
   const std::string loopLabel = Resources::newLabel("loop");

@@ -10,7 +10,6 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
-#include "codegen/AsmCommands.hpp"
 #include "codegen/Prefetch.hpp"
 #include "compiler/Compiler.hpp"
 #include "foundation/Exception.hpp"
@@ -47,14 +46,6 @@ std::pair<AsmList, std::shared_ptr<WavetableIR>> Compiler::runPrefetcher(
   if (configuration.serializationCheck) {
     ir = roundTrip(*ir, constants, configuration, cancelCallback);
   }
-
-  // The planner stamps its instructions with the lines of their nodes; the
-  // entries made after this stage belong to no source line.
-  struct LineRestorer {
-    AsmCommands& commands;
-    std::int32_t line;
-    ~LineRestorer() { commands.lineNr = line; }
-  } restoreLine{*commands, commands->lineNr};
 
   Prefetch prefetch(
       configuration, constants, commands, placeholder.node, ir,

@@ -95,7 +95,8 @@ bool laterCaseMatches(Compiler& compiler, const std::vector<Expression::Ptr>& bo
 // any label or branch.
 Compiler::ResultPtr compileTimeSwitch(Compiler& c, const Expression::Ptr& body,
                                       const Compiler::ScopePtr& switchScope,
-                                      const Compiler::ResultPtr& value, Compiler::ResultPtr result) {
+                                      const Compiler::ResultPtr& value,
+                                      Compiler::ResultPtr result) {
   switchScope->dryRun = true;
   if (!body) {
     c.warningMessage(errMsg[kEmptySwitch]);
@@ -152,24 +153,25 @@ Compiler::ResultPtr runTimeSwitch(Compiler& c, const Expression::Ptr& body,
   result->node = branchNode;
   branchNode->branchMaySkipAllBodies = true;
 
-  const AsmRegister zero(0);
   const AsmRegister selector = value->values.front().reg;
   // Each case label costs one comparison step; the wait of every body is timed by it.
-  const int stepCycles = Assembler::getCycles(Assembler::BRZ) + Assembler::getCycles(Assembler::ADDI);
+  const int stepCycles =
+      Assembler::getCycles(Assembler::BRZ) + Assembler::getCycles(Assembler::ADDI);
   const auto caseCycles = static_cast<std::int32_t>((cases.size() + 1) * stepCycles - 4);
   EvalResults head;
   EvalResults bodies;
   EvalResults defaultPart;
-  const AsmRegister cycles(Resources::getRegisterNumber());
-  append(head, c.asmCommands->addi(cycles, zero, Immediate(caseCycles)));
+  const AsmRegister cycles = operands::newRegister();
+  append(head, c.asmCommands->addi(cycles, operands::R0, Immediate(caseCycles)));
   append(head, c.asmCommands->suser(cycles, kCaseCyclesAddress));
 
   result->returned = true;
   const std::string endLabel = Resources::newLabel("end");
   const Value waitTrigger = scope->readConst("AWG_WAIT_TRIGGER", eINOUT).value;
   const auto appendCaseBody = [&](EvalResults& to, const EvalResults& record) {
-    const AsmRegister trigger(Resources::getRegisterNumber());
-    append(to, c.asmCommands->addi(trigger, zero, Immediate(c.asmCommands->toInt32(waitTrigger))));
+    const AsmRegister trigger = operands::newRegister();
+    append(to, c.asmCommands->addi(trigger, operands::R0,
+                                   Immediate(c.asmCommands->toInt32(waitTrigger))));
     append(to, c.asmCommands->wtrig(trigger, trigger));
     append(to, record.asmEntries);
     append(to, c.asmCommands->br(endLabel, true));
@@ -183,7 +185,7 @@ Compiler::ResultPtr runTimeSwitch(Compiler& c, const Expression::Ptr& body,
       defaultReturned = record->returned;
       continue;
     }
-    const AsmRegister difference(Resources::getRegisterNumber());
+    const AsmRegister difference = operands::newRegister();
     const std::string caseLabel = Resources::newLabel("case");
     const std::int32_t caseValue = c.asmCommands->toInt32(record->values.front().value);
     append(head, c.asmCommands->addi(difference, selector, Immediate(-caseValue)));
@@ -298,8 +300,8 @@ Compiler::CaseList Compiler::evalCases(const NodePtr& body, const ScopePtr& swit
       }
       if (caseList.size() == recorded) continue;
       const EvalResults& record = *caseList.back();
-      lastSelected = !compileTime || (isDefault(record) ? !matchedBefore
-                                                        : sameCase(record, *switchValue));
+      lastSelected =
+          !compileTime || (isDefault(record) ? !matchedBefore : sameCase(record, *switchValue));
       lastChain = flow::NodeChain(record.node);
       continue;
     }
@@ -332,7 +334,8 @@ Compiler::ResultPtr Compiler::evalSwitch(const NodePtr& node, const ScopePtr& sc
     return result;
   }
   const NodePtr body = child(node, 1);
-  if (isCompileTimeNumber(*value)) return compileTimeSwitch(*this, body, switchScope, value, result);
+  if (isCompileTimeNumber(*value))
+    return compileTimeSwitch(*this, body, switchScope, value, result);
   return runTimeSwitch(*this, body, scope, switchScope, value, result);
 }
 

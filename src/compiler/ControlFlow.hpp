@@ -11,6 +11,7 @@
 #include "codegen/AsmList.hpp"
 #include "codegen/Node.hpp"
 #include "compiler/EvalResults.hpp"
+#include "compiler/OperandKinds.hpp"
 #include "frontend/Expression.hpp"
 
 namespace vexil::flow {
@@ -20,12 +21,7 @@ inline Expression::Ptr child(const Expression::Ptr& node, std::size_t index) {
   return node && index < node->children.size() ? node->children[index] : nullptr;
 }
 
-inline void append(EvalResults& result, const AsmList::Asm& entry) {
-  result.asmEntries.push_back(entry);
-}
-inline void append(EvalResults& result, const AsmList& list) {
-  result.asmEntries.insert(result.asmEntries.end(), list.entries.begin(), list.entries.end());
-}
+using operands::append;
 inline void append(EvalResults& result, const std::vector<AsmList::Asm>& entries) {
   result.asmEntries.insert(result.asmEntries.end(), entries.begin(), entries.end());
 }

@@ -1,15 +1,23 @@
 #pragma once
-// How the operator evaluators look at an operand: by the kind of its one
-// value. An operand without a value, or with several, has no kind of its own
-// (notype) and matches no operand class but Other.
+// What the operator evaluators share: how they look at an operand (by the
+// kind of its one value; an operand without a value, or with several, has no
+// kind of its own and is of class Other), how they append entries, and the
+// rule tables that map a pairing of operand classes to its handling.
 
-#include <vector>
+#include <cstddef>
 
 #include "codegen/AsmList.hpp"
 #include "compiler/EvalResults.hpp"
+#include "frontend/Resources.hpp"
 #include "frontend/VarType.hpp"
 
 namespace vexil::operands {
+
+// Register 0, which always reads 0.
+inline const AsmRegister R0{0};
+
+// A virtual register of the compilation that nobody else uses.
+inline AsmRegister newRegister() { return AsmRegister(Resources::getRegisterNumber()); }
 
 // The classes the operator rules are written in.
 enum class Kind { Var, Number, String, Wave, Other };

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,65 @@ std::int32_t runTimeValue(AwgDeviceType target, const std::string& source) {
   EXPECT_TRUE(sequencer.run(result->asmEntries)) << source;
   EXPECT_EQ(fixture.messages(), "") << source;
   return sequencer[result->values.back().reg];
+}
+
+// ---- Whole compilations ----
+
+// The program's own instructions of a compiled listing: without the start-up
+// stores, the first play's waveform setup and the closing wwvf, nop and end.
+std::string programBody(const std::string& listing) {
+  std::istringstream lines(withoutTabs(listing));
+  std::string body;
+  std::string line;
+  bool started = false;
+  while (std::getline(lines, line)) {
+    const bool frame = line.rfind("st R0", 0) == 0 || line.rfind("cwvf", 0) == 0;
+    if (!started && frame) continue;
+    if (line == "wwvf") break;
+    started = true;
+    body += line + "\n";
+  }
+  return body;
+}
+
+struct ProgramCase {
+  const char* source;
+  const char* tarvik;
+  const char* monder;  // null: as on Tarvik
+};
+
+const ProgramCase kPrograms[] = {
+    {"var x = 5;\nvar y = x * 6;",
+     "addi R1, R0, 5\naddi R2, R1, 0\nssl R2, R2\naddr R2, R1\nssl R2, R2\n",
+     "addi R1, R0, 5\naddi R2, R1, 0\nssl R2, R0\naddr R2, R1\nssl R2, R0\n"},
+    {"var x = 5;\nvar y = 2;\nvar z = x < y;\nvar w = x >> y;",
+     "addi R1, R0, 5\naddi R2, R0, 2\naddi R3, R2, 0\nsubr R3, R1\naddi R4, R0, 1\n"
+     "brgz R3, true0\naddi R4, R0, 0\ntrue0:\naddi R3, R1, 0\nbrgz R2, shift1\nbrz R2, end2\n"
+     "addi R1, R0, 0\nsubr R1, R2\nandi R1, R1, 31\niloop3:\nssl R3, R3\naddi R1, R1, -1\n"
+     "brgz R1, iloop3\nbrz R0, end2\nshift1:\nandi R1, R2, 31\nloop4:\nssr R3, R3\n"
+     "addi R1, R1, -1\nbrgz R1, loop4\nend2:\n",
+     "addi R1, R0, 5\naddi R2, R0, 2\naddi R3, R2, 0\nsubr R3, R1\naddi R4, R0, 1\n"
+     "brgz R3, true0\naddi R4, R0, 0\ntrue0:\naddi R3, R1, 0\nbrgz R2, shift1\nbrz R2, end2\n"
+     "addi R1, R0, 0\nsubr R1, R2\nandi R1, R1, 31\niloop3:\nssl R3, R0\naddi R1, R1, -1\n"
+     "brgz R1, iloop3\njmp end2\nshift1:\nandi R1, R2, 31\nloop4:\nssr R3, R0\n"
+     "addi R1, R1, -1\nbrgz R1, loop4\nend2:\n"},
+    {"var x = 5;\nvar z = x < 2.5;",
+     "addi R1, R0, 5\naddi R2, R1, -2\naddi R1, R0, 0\nbrgz R2, false0\naddi R1, R0, 1\n"
+     "false0:\n",
+     nullptr},
+};
+
+TEST(OperatorPrograms, CompileToTheFinalListing) {
+  for (const AwgDeviceType target : kTargets) {
+    for (const ProgramCase& c : kPrograms) {
+      SCOPED_TRACE(std::string(targetName(target)) + ": " + c.source);
+      CompilerFixture fixture(target);
+      const std::string listing = fixture.compiledListing(c.source);
+      EXPECT_EQ(fixture.messages(), "");
+      EXPECT_EQ(programBody(listing),
+                target == AwgDeviceType::KELMDI && c.monder ? c.monder : c.tarvik);
+    }
+  }
 }
 
 // ---- Instruction sequences ----
@@ -292,6 +352,9 @@ TEST(OperatorSemantics, MultiplicationByANaturalNumberComputesTheProduct) {
         EXPECT_EQ(runTimeValue(target, var + std::to_string(factor) + " * x;"), x * factor);
       }
     }
+    // A factor from 2^31 up is its unsigned pattern: the product wraps on 32 bits.
+    EXPECT_EQ(runTimeValue(target, "var x = 3; x * 3000000000;"),
+              static_cast<std::int32_t>(3u * 3000000000u));
   }
 }
 
@@ -464,6 +527,127 @@ TEST(OperatorMessages, ComparisonKeepsTheOperandsCodeEvenWhenRefused) {
             "Compiler Error (line: 1): can't compare data type var with string\n");
 }
 
+// A const parameter reads as 0 while its function is checked at the
+// definition; only a call with a zero divides by zero.
+TEST(OperatorMessages, ADivisionByAConstParameterIsCheckedAtTheCall) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"void f(const c) { const k = 6 / c; const r = 6 % c; }\nf(2);", ""},
+      {"wave g = rect(8, 0.5);\nvoid f(const c) { wave v = g / c; }\nf(4);", ""},
+      {"void f(const c) { const k = 6 / c; }\nf(0);",
+       "Compiler Error (line: 1): division by zero\n"},
+      {"void f(const c) { const r = 6 % c; }\nf(0);",
+       "Compiler Error (line: 1): division by zero\n"},
+  };
+  for (const auto& [source, messages] : cases) {
+    SCOPED_TRACE(source);
+    CompilerFixture fixture;
+    fixture.evaluate(source);
+    EXPECT_EQ(fixture.messages(), messages);
+  }
+}
+
+// ---- The dispatch and the evaluators called directly ----
+
+class DirectOperators : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(fixture.evaluate("var x = 1;")); }
+
+  static Compiler::ResultPtr number(double value) {
+    auto result = std::make_shared<EvalResults>();
+    result->setValue(value);
+    return result;
+  }
+  static Compiler::ResultPtr registerValue(int reg) {
+    auto result = std::make_shared<EvalResults>();
+    result->setValue(TYPE_VAR, reg);
+    return result;
+  }
+  static Expression::Ptr valueNode(double value) {
+    auto node = std::make_shared<Expression>(eVALUE);
+    node->value = value;
+    node->line = 4;
+    return node;
+  }
+
+  CompilerFixture fixture;
+};
+
+TEST_F(DirectOperators, NodesThatAreNoOperationAreRefused) {
+  Compiler& compiler = fixture.compiler();
+  EXPECT_TRUE(compiler.evalOperation(nullptr, fixture.global)->values.empty());
+  EXPECT_TRUE(compiler.evalOperation(valueNode(1), fixture.global)->values.empty());
+
+  auto noop = std::make_shared<Expression>(eOPERATOR);
+  noop->op = eNOOP;
+  noop->line = 6;
+  noop->children = {valueNode(1), valueNode(2)};
+  const Compiler::ResultPtr result = compiler.evalOperation(noop, fixture.global);
+  ASSERT_EQ(result->values.size(), 1u);
+  EXPECT_EQ(result->values[0].varType, TYPE_CONST);
+  EXPECT_EQ(result->values[0].value.valueType, Value::None);
+  EXPECT_EQ(result->name, "");
+  EXPECT_EQ(fixture.messages(),
+            "Compiler Error (line: 1): empty operation, something went wrong\n"
+            "Compiler Error (line: 4): no valid operation type\n"
+            "Compiler Error (line: 6): operation without operator, something went wrong\n");
+}
+
+// An operand without a result ends the operation without a value or name, but
+// the right operand is still evaluated, with its diagnostics.
+TEST_F(DirectOperators, AnOperandWithoutResultLeavesTheOperationEmpty) {
+  auto refused = std::make_shared<Expression>(eOPERATOR);
+  refused->op = eMOD;
+  refused->line = 3;
+  refused->children = {valueNode(7), valueNode(0)};
+  auto node = std::make_shared<Expression>(eOPERATOR);
+  node->op = ePLUS;
+  node->line = 3;
+  node->children = {std::make_shared<Expression>(eVARIABLETYPE), refused};
+  const Compiler::ResultPtr result = fixture.compiler().evalOperation(node, fixture.global);
+  EXPECT_TRUE(result->values.empty());
+  EXPECT_EQ(result->name, "");
+  EXPECT_EQ(fixture.messages(), "Compiler Error (line: 4): division by zero\n");
+}
+
+// No register holds a NaN: every ordering and equality with it is false.
+TEST_F(DirectOperators, ARegisterComparedWithNaNIsFalse) {
+  Compiler& compiler = fixture.compiler();
+  const double nan = std::nan("");
+  const Compiler::ResultPtr results[] = {
+      compiler.evalLower(registerValue(1), number(nan), fixture.global),
+      compiler.evalGreater(number(nan), registerValue(1), fixture.global),
+      compiler.evalEqual(registerValue(1), number(nan), fixture.global),
+  };
+  for (const Compiler::ResultPtr& result : results) {
+    ASSERT_EQ(result->values.size(), 1u);
+    ASSERT_EQ(result->asmEntries.size(), 1u);
+    const Assembler& zero = result->asmEntries[0].assembler;
+    EXPECT_EQ(zero.command, Assembler::ADDI);
+    EXPECT_EQ(zero.regB, result->values[0].reg);
+    EXPECT_EQ(zero.regA, AsmRegister(0));
+    EXPECT_EQ(static_cast<int>(zero.immediates.at(0)), 0);
+  }
+  EXPECT_EQ(fixture.messages(), "");
+}
+
+TEST_F(DirectOperators, InvertingAFoldedTruthKeepsItsKind) {
+  Compiler& compiler = fixture.compiler();
+  auto truth = std::make_shared<EvalResults>();
+  truth->setValue(TYPE_CVAR, SUBTYPE_BOOL, Value(std::int32_t{1}));
+  const Compiler::ResultPtr inverted = compiler.invertBool(truth, fixture.global);
+  ASSERT_EQ(inverted->values.size(), 1u);
+  EXPECT_EQ(inverted->values[0].varType, TYPE_CVAR);
+  EXPECT_EQ(inverted->values[0].subType, SUBTYPE_NONE);
+  EXPECT_TRUE(inverted->values[0].value == Value(std::int32_t{0}));
+  EXPECT_TRUE(compiler.invertBool(nullptr, fixture.global)->values.empty());
+
+  auto text = std::make_shared<EvalResults>();
+  text->setValue(TYPE_STRING, SUBTYPE_BOOL, Value("a"));
+  compiler.invertBool(text, fixture.global);
+  EXPECT_EQ(fixture.messages(),
+            "Compiler Error (line: 1): can't logically invert a variable of type string\n");
+}
+
 // ---- Names ----
 
 TEST(OperatorNames, JoinTheOperandsNamesAroundTheOperator) {
@@ -588,6 +772,19 @@ TEST(WaveArithmetic, SharedResultsCountTheirUsesAndAChangedOperandMakesANewWave)
   EXPECT_DOUBLE_EQ(scaled[1]->signal.data[0], 0.0);
 }
 
+// Two names holding one shared sum: writing an element through one copies the
+// wave first, so the other keeps its samples.
+TEST(WaveArithmetic, AnElementWriteToASharedResultLeavesTheOtherNameAlone) {
+  CompilerFixture fixture;
+  ASSERT_TRUE(
+      fixture.evaluate("wave a = rect(8, 0.5); wave b = a * 0.5; wave c = a * 0.5;\n"
+                       "c[1] = 0; cvar fromB = b[1]; cvar fromC = c[1];\n"))
+      << fixture.thrown;
+  EXPECT_EQ(fixture.messages(), "");
+  EXPECT_DOUBLE_EQ(fixture.global->readCvar("fromB", eINOUT).value.toDouble(), 0.25);
+  EXPECT_DOUBLE_EQ(fixture.global->readCvar("fromC", eINOUT).value.toDouble(), 0.0);
+}
+
 TEST(WaveArithmetic, AWaveParameterInTheDefinitionPassIsHandedBackWithoutGenerating) {
   CompilerFixture fixture;
   fixture.evaluate("void f(wave w) { w + 1; 1 + w; w - 1; 1 - w; w - w; w * 2; w * w; w / 2; }");
@@ -609,6 +806,35 @@ TEST(WaveArithmetic, RespectsTheCompilationsWaveMemoryWithinOneExpression) {
   EXPECT_NE(fixture.messages().find("(line: 2): the waveforms of the program hold 300 samples"),
             std::string::npos)
       << fixture.messages();
+}
+
+// ---- Every pairing ----
+
+// Each operator on each kind of operand either compiles without an error or
+// fails with at least one error message: never a silent failure, never a
+// success that reported an error, never an unexpected exception.
+TEST(OperatorPairings, EveryPairingCompilesOrFailsWithAnError) {
+  const std::string declarations =
+      "var x = 3; const c = 2; cvar v = 7; string s = \"ab\"; wave w = rect(8, 0.5); wave e;\n";
+  const char* operands[] = {"x",        "c",        "v",   "s", "w",  "e",
+                            "(x == 1)", "(1 == 1)", "1.5", "0", "3e9"};
+  const char* operators[] = {"+",  "-",  "*",  "/",  "%", ">>", "<<", ">",  "<",
+                             "<=", ">=", "==", "!=", "&", "|",  "^",  "&&", "||"};
+  for (const char* left : operands) {
+    for (const char* op : operators) {
+      for (const char* right : operands) {
+        const std::string expression = std::string(left) + " " + op + " " + right;
+        SCOPED_TRACE(expression);
+        CompilerFixture fixture;
+        const std::string listing =
+            fixture.compiledListing(declarations + "var r = " + expression + ";\n");
+        const std::string messages = fixture.messages();
+        const bool failed = listing == "<failed>\n";
+        EXPECT_EQ(failed, messages.find("Error") != std::string::npos) << messages;
+        EXPECT_EQ(messages.find("unexpected error"), std::string::npos) << messages;
+      }
+    }
+  }
 }
 
 // ---- Long expressions ----

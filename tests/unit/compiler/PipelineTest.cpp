@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <iterator>
 
 #include "CompilerFixture.hpp"
 #include "codegen/AsmCommands.hpp"
@@ -62,14 +64,14 @@ TEST(CompilerPipeline, AnEvaluationErrorFailsAfterEvaluation) {
 TEST(CompilerPipeline, TheFrameHasStartUpStoresOnTarvikTargetsOnly) {
   CompilerFixture tarvik(AwgDeviceType::RASKKA);
   const std::string tarvikListing = tarvik.compiledListing("var x = 5;");
-  // The load planning opens the program with the default play word.
-  EXPECT_EQ(tarvikListing.rfind("\tst R0, 68\n\tst R0, 69\n\tcwvf 5242816\n", 0), 0u)
-      << tarvikListing;
+  EXPECT_EQ(tarvikListing.rfind("\tst R0, 68\n\tst R0, 69\n", 0), 0u) << tarvikListing;
   CompilerFixture monder(AwgDeviceType::KELMDI);
   const std::string monderListing = monder.compiledListing("var x = 5;");
-  EXPECT_EQ(monderListing.rfind("\tcwvf 5242816\n", 0), 0u) << monderListing;
+  EXPECT_EQ(monderListing.find("st R0, 68"), std::string::npos) << monderListing;
   for (const std::string& text : {tarvikListing, monderListing}) {
-    EXPECT_NE(text.find("\twwvf\n\tnop\n\tend\n"), std::string::npos) << text;
+    const std::string frameEnd = "\twwvf\n\tnop\n\tend\n";
+    ASSERT_GE(text.size(), frameEnd.size());
+    EXPECT_EQ(text.substr(text.size() - frameEnd.size()), frameEnd) << text;
   }
 }
 
@@ -98,7 +100,7 @@ TEST(CompilerPipeline, TheLoadNodeLeadsToMainWhenThereIsOne) {
 TEST(CompilerPipeline, AnnotationCommentsTheFirstInstructionOfEachLineRun) {
   CompilerFixture fixture;
   fixture.config.annotateSource = true;
-  fixture.compiledListing("var x = 1;\nvar y = x + 2;");
+  fixture.compiledListing("var x = 3;\nwhile (x) {\nx = x - 1; x = x - 1;\n}");
   ASSERT_EQ(fixture.thrown, "") << fixture.messages();
   std::vector<std::string> comments;
   for (const AsmList::Asm& entry : fixture.compiler().program.entries) {
@@ -106,11 +108,13 @@ TEST(CompilerPipeline, AnnotationCommentsTheFirstInstructionOfEachLineRun) {
     comments.push_back(entry.assembler.comment);
   }
   const std::vector<std::string> expected = {
-      "", "",  // start-up stores (line 0)
-      "",      // the default play word of the load planning
-      "1: var x = 1;",
-      "2: var y = x + 2;",
-      "", "", ""};  // wwvf, nop, end
+      "", "", "",  // start-up stores and the frame's play configuration (line 0)
+      "1: var x = 3;",
+      "",  // label
+      "2: while (x) {",
+      "3: x = x - 1; x = x - 1;", "",  // two instructions of line 3: the first commented
+      "",                              // the jump back, still line 3
+      "", "", "", ""};                 // label, wwvf, nop, end
   EXPECT_EQ(comments, expected);
 }
 
@@ -148,6 +152,85 @@ TEST(CompilerPipeline, ProgressStartsAtZero) {
   fixture.compiler().setProgressCallback(recorder);
   fixture.compiledListing("var x = 1;");
   EXPECT_EQ(recorder->seen, std::vector<double>{0.0});
+}
+
+// ---- Whole compilations: final listings after the optimiser and load planning ----
+
+struct CompiledCase {
+  const char* name;
+  AwgDeviceType target;
+  const char* source;
+  const char* listing;
+};
+
+std::ostream& operator<<(std::ostream& out, const CompiledCase& c) { return out << c.name; }
+
+class CompiledPrograms : public ::testing::TestWithParam<CompiledCase> {};
+
+TEST_P(CompiledPrograms, GiveTheirFinalListing) {
+  const CompiledCase& c = GetParam();
+  CompilerFixture fixture(c.target);
+  EXPECT_EQ(fixture.compiledListing(c.source), c.listing) << fixture.messages() << fixture.thrown;
+  EXPECT_EQ(fixture.messages(), "");
+}
+
+const char* const kRunTimeWhile = "var x = 3;\nwhile (x) {\nx = x - 1; x = x - 1;\n}";
+const char* const kIfElseThenWhile =
+    "var x = 3;\nvar y = 0;\nif (x) {\ny = 2;\n} else {\ny = 3;\n}\nwhile (y) { y = y - 1; }";
+
+const CompiledCase kCompiledPrograms[] = {
+    {"TarvikWhile", AwgDeviceType::RASKKA, kRunTimeWhile,
+     "\tst R0, 68\n\tst R0, 69\n\tcwvf 5242816\n\taddi R1, R0, 3\nwhile0:\n\tbrz R1, end2\n"
+     "\taddi R1, R1, -1\n\taddi R1, R1, -1\n\tbrz R0, while0\nend2:\n\twwvf\n\tnop\n\tend\n"},
+    {"MonderWhile", AwgDeviceType::KELMDI, kRunTimeWhile,
+     "\tcwvf 5242816\n\tst R0, 146\n\taddi R1, R0, 3\nwhile0:\n\tbrz R1, end2\n"
+     "\taddi R1, R1, -1\n\taddi R1, R1, -1\n\tjmp while0\nend2:\n\twwvf\n\tnop\n\tend\n"},
+    {"TarvikIfElseThenWhile", AwgDeviceType::RASKKA, kIfElseThenWhile,
+     "\tst R0, 68\n\tst R0, 69\n\tcwvf 5242816\n\taddi R1, R0, 3\n\taddi R2, R0, 0\n"
+     "\tbrz R1, else1\n\taddi R2, R0, 2\n\tbrz R0, end2\nelse1:\n\taddi R2, R0, 3\nend2:\n"
+     "\tbrz R2, end5\n\taddi R2, R2, -1\n\tbrz R0, end2\nend5:\n\twwvf\n\tnop\n\tend\n"},
+    {"CompileTimeCodeLeavesOnlyTheFrame", AwgDeviceType::KELMDI,
+     "cvar n = 0;\nfor (cvar i = 0; i < 10; i++) { n = n + i; }\nconst k = n * 2;",
+     "\tcwvf 5242816\n\tst R0, 146\n\twwvf\n\tnop\n\tend\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Examples, CompiledPrograms, ::testing::ValuesIn(kCompiledPrograms),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Dumps and debug listings ----
+
+TEST(CompilerDumps, TheWaveTableDumpIsTheTablesJson) {
+  const std::string path = ::testing::TempDir() + "/wavetable-dump.json";
+  CompilerFixture fixture;
+  fixture.config.wavetableDumpPath = path;
+  fixture.compiledListing("wave w = ones(32);");
+  ASSERT_EQ(fixture.thrown, "") << fixture.messages();
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.rfind("{\"wavetableManager\":", 0), 0u) << text;
+}
+
+TEST(CompilerDumps, AnUnwritableDumpEndsTheCompilationWithoutAMessage) {
+  CompilerFixture fixture;
+  fixture.config.wavetableDumpPath = "/nonexistent-folder/dump.json";
+  EXPECT_EQ(fixture.compiledListing("var x = 1;"), "<failed>\n");
+  EXPECT_EQ(fixture.thrown,
+            "Could not write to file '/nonexistent-folder/dump.json': invalid path or filename");
+  EXPECT_EQ(fixture.messages(), "");
+}
+
+TEST(CompilerDumps, DebugBitsPrintTheTreeAndTheListing) {
+  CompilerFixture fixture;
+  fixture.config.debugPrint =
+      AWGCompilerConfig::PrintSyntaxTree | AWGCompilerConfig::PrintOutputFile;
+  ::testing::internal::CaptureStdout();
+  fixture.compiledListing("var x = 1;");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string rule(47, '-');
+  EXPECT_EQ(out.rfind("Generated Abstract Syntax Tree:\n" + rule + "\neOPERATOR (=)  (line: 1)\n", 0),
+            0u)
+      << out;
+  EXPECT_NE(out.find("\nOutput file:\n" + rule + "\n"), std::string::npos) << out;
 }
 
 // ---- Diagnostics ----
