@@ -31,9 +31,7 @@ bool sameRegion(const Cache::Pointer& a, const Cache::Pointer& b) {
   return a.start == b.start && a.size == b.size;
 }
 
-uint64_t endOf(const Cache::Pointer& region) {
-  return uint64_t{region.start} + region.size;
-}
+uint64_t endOf(const Cache::Pointer& region) { return uint64_t{region.start} + region.size; }
 
 bool overlaps(const Cache::Pointer& a, const Cache::Pointer& b) {
   return a.start < endOf(b) && b.start < endOf(a);

@@ -8,8 +8,10 @@
 #include <limits>
 
 #include <boost/format.hpp>
+#include <boost/io/ios_state.hpp>
 
 #include "codegen/AsmCommands.hpp"
+#include "codegen/NodeStack.hpp"
 #include "device/AWGCompilerConfig.hpp"
 #include "device/DeviceConstants.hpp"
 #include "foundation/ErrorMessages.hpp"
@@ -23,21 +25,9 @@ namespace {
 
 using NodePtr = Prefetch::NodePtr;
 
-void pushIfAny(std::vector<NodePtr>& stack, const NodePtr& node) {
-  if (node) stack.push_back(node);
-}
-
-// The usual depth-first order of the planner's walks: the loop body first,
-// then the branch bodies from the last, then the successor.
-void pushChildren(std::vector<NodePtr>& stack, const Node& node) {
-  pushIfAny(stack, node.next);
-  for (const NodePtr& body : node.branches) pushIfAny(stack, body);
-  pushIfAny(stack, node.loop);
-}
-
-AsmRegister freshRegister() { return AsmRegister(Resources::getRegisterNumber()); }
-
 }  // namespace
+
+AsmRegister Prefetch::freshRegister() { return AsmRegister(Resources::getRegisterNumber()); }
 
 Prefetch::Prefetch(const AWGCompilerConfig& config, const DeviceConstants& deviceConstants,
                    std::shared_ptr<AsmCommands> asmCommands, NodePtr root,
@@ -91,11 +81,8 @@ void Prefetch::preparePlays() {
 }
 
 void Prefetch::prepareTree(const NodePtr& start) {
-  std::vector<NodePtr> stack;
-  pushIfAny(stack, start);
-  while (!stack.empty()) {
-    const NodePtr node = stack.back();
-    stack.pop_back();
+  NodeStack stack(start);
+  while (const NodePtr node = stack.pop()) {
     switch (node->type) {
       case Node::LOAD:
         if (waveNameOf(*node) && node->play.empty()) {
@@ -111,8 +98,8 @@ void Prefetch::prepareTree(const NodePtr& start) {
         removeBranches(node, stack);
         continue;
       case Node::LOOP:
-        pushIfAny(stack, node->next);
-        pushIfAny(stack, node->loop);
+        stack.push(node->next);
+        stack.push(node->loop);
         continue;
       case Node::SETVAR:
         expandSetVar(node);
@@ -130,12 +117,15 @@ void Prefetch::prepareTree(const NodePtr& start) {
       default:
         break;
     }
-    pushIfAny(stack, node->next);
+    stack.push(node->next);
   }
 }
 
 // The plays of a locked waveform up to its unlock share one load, placed in
-// front of the lock so that the waveform is resident while locked.
+// front of the lock so that the waveform is resident while locked. A play
+// found here may have a load already (an earlier lock of the waveform gave
+// it one): that load leaves the tree, and the plays it served move to the
+// lock's load.
 void Prefetch::handleLock(const NodePtr& lock) {
   const std::optional<std::string> name = waveNameOf(*lock);
   if (!name) return;
@@ -144,15 +134,16 @@ void Prefetch::handleLock(const NodePtr& lock) {
   while (NodePtr play = findLockedPlay(current->next, *name)) {
     const NodePtr previousLoad = liveLoadOf(*play);
     Node::remove(previousLoad);
+    // The load left the tree: the play has none now, whoever still holds it.
+    play->loadNode.reset();
     if (!load) {
       load = createLoad(play);
       if (load) {
         load->asmId = lock->asmId;
         lock->insertBefore(load);
       }
-    } else {
-      mergeLoads(previousLoad, load);
     }
+    mergeLoads(previousLoad, load);
     current = play;
   }
 }
@@ -172,7 +163,7 @@ NodePtr Prefetch::createLoad(const NodePtr& play) {
   (config.singleSlotCache ? state.waveAddressReg : state.cacheAddressReg) = reg;
 
   assignLoad(play, load, config.singleSlotCache);
-  load->play.push_back(play);
+  appendPlay(load, play);
   markHasLoad(play);
   collectUsedWaves(play);
   return load;
@@ -201,12 +192,27 @@ void Prefetch::mergeLoads(const NodePtr& from, const NodePtr& to) {
     const NodePtr play = link.lock();
     if (!play) continue;
     assignLoad(play, to, config.singleSlotCache);
-    const bool known = std::any_of(to->play.begin(), to->play.end(), [&](const auto& other) {
-      return other.lock() == play;
-    });
-    if (!known) to->play.push_back(play);
+    if (!listsPlay(to, play.get())) appendPlay(to, play);
   }
   Node::remove(from);
+}
+
+void Prefetch::appendPlay(const NodePtr& load, const std::weak_ptr<Node>& play) {
+  load->play.push_back(play);
+  PlayIndex& index = playIndex[load];
+  if (!index.built) return;
+  if (const NodePtr node = play.lock()) index.plays.insert(node.get());
+}
+
+bool Prefetch::listsPlay(const NodePtr& load, const Node* play) {
+  PlayIndex& index = playIndex[load];
+  if (!index.built) {
+    for (const auto& link : load->play) {
+      if (const NodePtr node = link.lock()) index.plays.insert(node.get());
+    }
+    index.built = true;
+  }
+  return index.plays.count(play) != 0;
 }
 
 void Prefetch::markHasLoad(const NodePtr& node) {
@@ -228,23 +234,20 @@ void Prefetch::collectUsedWaves(const NodePtr& node) {
 }
 
 NodePtr Prefetch::findLockedPlay(const NodePtr& start, const std::string& waveName) const {
-  std::vector<NodePtr> stack{start};
-  while (!stack.empty()) {
-    const NodePtr node = stack.back();
-    stack.pop_back();
-    if (!node) return nullptr;
+  NodeStack stack(start);
+  while (const NodePtr node = stack.pop()) {
     const std::optional<std::string> name = waveNameOf(*node);
     const bool sameWave = name && *name == waveName;
     if (node->type == Node::PLAY && sameWave) return node;
-    for (const NodePtr& body : node->branches) pushIfAny(stack, body);
-    pushIfAny(stack, node->loop);
+    for (const NodePtr& body : node->branches) stack.push(body);
+    stack.push(node->loop);
     // The walk ends at the matching unlock.
-    if (node->next && !(node->type == Node::UNLOCK && sameWave)) stack.push_back(node->next);
+    if (!(node->type == Node::UNLOCK && sameWave)) stack.push(node->next);
   }
   return nullptr;
 }
 
-void Prefetch::removeBranches(const NodePtr& branch, std::vector<NodePtr>& stack) {
+void Prefetch::removeBranches(const NodePtr& branch, NodeStack& stack) {
   if (branch->type != Node::BRANCH) return;
   auto& bodies = branch->branches;
   const auto firstEmpty = std::remove(bodies.begin(), bodies.end(), nullptr);
@@ -253,14 +256,14 @@ void Prefetch::removeBranches(const NodePtr& branch, std::vector<NodePtr>& stack
     branch->branchMaySkipAllBodies = true;
   }
   if (!bodies.empty()) {
-    pushIfAny(stack, branch->next);
-    for (const NodePtr& body : bodies) stack.push_back(body);
+    stack.push(branch->next);
+    for (const NodePtr& body : bodies) stack.push(body);
     return;
   }
   if (NodePtr parent = branch->parent.lock()) {
     const NodePtr next = branch->next;
     Node::updateParent(parent, branch, next);
-    pushIfAny(stack, next);
+    stack.push(next);
   }
 }
 
@@ -279,16 +282,13 @@ void Prefetch::expandSetVar(const NodePtr& setVar) {
 }
 
 void Prefetch::countBranches(const NodePtr& start) {
-  std::vector<NodePtr> stack;
-  pushIfAny(stack, start);
-  while (!stack.empty()) {
-    const NodePtr node = stack.back();
-    stack.pop_back();
+  NodeStack stack(start);
+  while (const NodePtr node = stack.pop()) {
     const int count = nodeState[node].branchCount;
     const auto pushWithCount = [&](const NodePtr& child, int childCount) {
       if (!child) return;
       nodeState[child].branchCount = childCount;
-      stack.push_back(child);
+      stack.push(child);
     };
     switch (node->type) {
       case Node::PLAY:
@@ -322,12 +322,9 @@ void Prefetch::definePlaySize(const NodePtr& start) {
                                                     std::numeric_limits<int>::max()));
   };
 
-  std::vector<NodePtr> stack;
-  pushIfAny(stack, start);
-  while (!stack.empty()) {
-    const NodePtr node = stack.back();
-    stack.pop_back();
-    pushChildren(stack, *node);
+  NodeStack stack(start);
+  while (const NodePtr node = stack.pop()) {
+    stack.pushChildren(*node);
     if (node->type != Node::PLAY || node->config.dummy) continue;
     const WavePtr wave = waveOf(*node);
     if (!wave) continue;
@@ -363,15 +360,12 @@ void Prefetch::determineFixedWaves() {
       std::int64_t{deviceConstants.maxFixedWaveLines} * deviceConstants.cacheLineSize;
   bool first = true;
 
-  std::vector<NodePtr> stack;
-  pushIfAny(stack, root);
-  while (!stack.empty()) {
-    const NodePtr node = stack.back();
-    stack.pop_back();
-    pushIfAny(stack, node->next);
-    if (node->type == Node::LOOP) pushIfAny(stack, node->loop);
+  NodeStack stack(root);
+  while (const NodePtr node = stack.pop()) {
+    stack.push(node->next);
+    if (node->type == Node::LOOP) stack.push(node->loop);
     if (node->type == Node::BRANCH) {
-      for (const NodePtr& body : node->branches) pushIfAny(stack, body);
+      for (const NodePtr& body : node->branches) stack.push(body);
     }
     if (node->type != Node::PLAY || !waveNameOf(*node)) continue;
     const WavePtr wave = waveOf(*node);
@@ -412,12 +406,9 @@ std::vector<Prefetch::WavePtr> Prefetch::getUsedWavesForDevice(std::size_t devic
 
 int Prefetch::getUsedCache(const NodePtr& start) {
   int total = 0;
-  std::vector<NodePtr> stack;
-  pushIfAny(stack, start);
-  while (!stack.empty()) {
-    const NodePtr node = stack.back();
-    stack.pop_back();
-    pushChildren(stack, *node);
+  NodeStack stack(start);
+  while (const NodePtr node = stack.pop()) {
+    stack.pushChildren(*node);
     if (!node->isType(Node::LOAD | Node::PLAY) || !waveNameOf(*node)) continue;
     const WavePtr wave = waveOf(*node);
     if (!wave) continue;
@@ -481,6 +472,9 @@ std::uint32_t Prefetch::getRequiredMemory() const {
 void Prefetch::print(const NodePtr& node, int indent) { print(std::cout, node, indent); }
 
 void Prefetch::print(std::ostream& out, const NodePtr& start, int indent) {
+  // The listing switches to hexadecimal; the caller's stream gets its own
+  // format back afterwards.
+  const boost::io::ios_flags_saver savedFlags(out);
   const auto decimal = [](std::uint64_t value) { return (boost::format("%u") % value).str(); };
   const auto registerOf = [&](const PrefetcherNodeState& state) {
     return static_cast<int>(config.singleSlotCache ? state.waveAddressReg : state.cacheAddressReg);
@@ -538,8 +532,8 @@ void Prefetch::print(std::ostream& out, const NodePtr& start, int indent) {
             if (const NodePtr play = link.lock()) out << play->asmId << " ";
           }
         }
-        out << "(" << std::dec << getUsedCache(node) << "," << decimal(static_cast<std::uint32_t>(state.freeMemory))
-            << std::hex << ")\n";
+        out << "(" << decimal(static_cast<std::uint32_t>(getUsedCache(node))) << ","
+            << decimal(static_cast<std::uint32_t>(state.freeMemory)) << ")\n";
         break;
       }
       case Node::PLAY:

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "codegen/AsmList.hpp"
@@ -33,6 +34,7 @@ namespace vexil {
 struct AWGCompilerConfig;
 struct DeviceConstants;
 class AsmCommands;
+class NodeStack;
 class WavetableIR;
 class WaveformIR;
 
@@ -130,15 +132,19 @@ class Prefetch {
   void assignLoad(const NodePtr& play, const NodePtr& load, bool singleSlot);
   // Moves the plays of load `from` to load `to` and takes `from` out of the tree.
   void mergeLoads(const NodePtr& from, const NodePtr& to);
+  // Appends `play` to the plays `load` serves.
+  void appendPlay(const NodePtr& load, const std::weak_ptr<Node>& play);
+  // Whether `load` lists `play` among the plays it serves.
+  bool listsPlay(const NodePtr& load, const Node* play);
   NodePtr findLockedPlay(const NodePtr& start, const std::string& waveName) const;
-  void removeBranches(const NodePtr& branch, std::vector<NodePtr>& stack);
+  void removeBranches(const NodePtr& branch, NodeStack& stack);
   void expandSetVar(const NodePtr& setVar);
 
   // --- Load placement ---
   NodePtr moveLoadsToFront(const NodePtr& root);
   void addReadyNode(const NodePtr& after);
   void optimize(const NodePtr& root);
-  void optimizeLoad(const NodePtr& load, std::vector<NodePtr>& stack);
+  void optimizeLoad(const NodePtr& load, NodeStack& stack);
   void optimizeSync(const NodePtr& root);
   void allocate(const NodePtr& start, const std::shared_ptr<Cache>& cache);
   void allocateLoad(const NodePtr& load, Cache& cache);
@@ -159,8 +165,9 @@ class Prefetch {
   AsmList plainLoadCommands(const NodePtr& node);
   AsmList playCommands(const NodePtr& node);
   AsmList tableCommands(const NodePtr& node);
-  AsmList syncTarvikCommands();
-  AsmList syncMonderCommands();
+  AsmList syncTarvikCommands(const NodePtr& node);
+  AsmList syncMonderCommands(const NodePtr& node);
+  AsmList readyCommands(const NodePtr& node);
   // The cwvf (or cwvfr) of `config` packed with `rate`; recorded as used.
   AsmList configurationWord(const PlayConfig& config, int rate);
   // The play register and byte count of a loaded play or table entry; an
@@ -183,6 +190,9 @@ class Prefetch {
   // Bytes of a play of `samples` samples per channel of one channel.
   std::uint32_t paddedBytes(std::int64_t samples) const;
 
+  // A virtual register of the compilation that nobody else uses.
+  static AsmRegister freshRegister();
+
   // --- Lookups ---
   std::optional<std::string> waveNameOf(const Node& node) const;
   WavePtr waveOf(const Node& node) const;
@@ -192,6 +202,14 @@ class Prefetch {
   const AWGCompilerConfig& config;
   const DeviceConstants& deviceConstants;
   NodeStateMap<PrefetcherNodeState> nodeState;
+  // The plays each load lists, for membership tests in constant time: one
+  // load may serve every play of a long unrolled loop. Built on first use
+  // from the load's list, then kept in step by appendPlay.
+  struct PlayIndex {
+    bool built = false;
+    std::unordered_set<const Node*> plays;
+  };
+  NodeStateMap<PlayIndex> playIndex;
   Cache::LockTable lockedWaves;
   NodePtr root;
   std::shared_ptr<AsmCommands> asmCommands;

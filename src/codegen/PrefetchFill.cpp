@@ -33,8 +33,6 @@ constexpr AsmCommands::Address kReadyAddress = 146;
 constexpr int kTableConfigOffset = 0x400;
 constexpr int kTableSizeOffset = 0x800;
 
-AsmRegister freshRegister() { return AsmRegister(Resources::getRegisterNumber()); }
-
 // A register field counts when it names a register other than R0.
 bool isSet(AsmRegister reg) { return reg.isValid() && static_cast<int>(reg) != 0; }
 
@@ -129,52 +127,45 @@ void Prefetch::placeCommands(Filling& filling, const NodePtr& start) {
 }
 
 void Prefetch::placeSingleCommand(Filling& filling, const NodePtr& node) {
+  // What each kind of node becomes; kinds not listed become nothing.
+  using Filler = AsmList (Prefetch::*)(const NodePtr&);
+  static const std::unordered_map<int, Filler> kFillers = {
+      {Node::LOAD, &Prefetch::loadCommands},
+      {Node::PLAY, &Prefetch::playCommands},
+      {Node::SYNC_TARVIK, &Prefetch::syncTarvikCommands},
+      {Node::TABLE, &Prefetch::tableCommands},
+      {Node::SYNC_MONDER, &Prefetch::syncMonderCommands},
+      {Node::PLAINLOAD, &Prefetch::plainLoadCommands},
+      {Node::AWG_READY, &Prefetch::readyCommands},
+  };
+
   const std::size_t position = filling.positionOf(*node);
   asmCommands->lineNr = filling.source.entries[position].line;
-
-  AsmList commands;
-  switch (node->type) {
-    case Node::LOAD:
-      commands = loadCommands(node);
-      break;
-    case Node::PLAY:
-      commands = playCommands(node);
-      break;
-    case Node::BRANCH:
-      for (const NodePtr& body : node->branches) placeCommands(filling, body);
-      return;
-    case Node::LOOP:
-      placeCommands(filling, node->loop);
-      return;
-    case Node::SYNC_TARVIK:
-      commands = syncTarvikCommands();
-      break;
-    case Node::TABLE:
-      commands = tableCommands(node);
-      break;
-    case Node::SYNC_MONDER:
-      commands = syncMonderCommands();
-      break;
-    case Node::PLAINLOAD:
-      commands = plainLoadCommands(node);
-      break;
-    case Node::AWG_READY:
-      commands.append(asmCommands->st(R0, kReadyAddress));
-      break;
-    default:
-      return;
+  if (node->type == Node::BRANCH) {
+    for (const NodePtr& body : node->branches) placeCommands(filling, body);
+    return;
   }
-  filling.insertBefore(position, commands);
+  if (node->type == Node::LOOP) {
+    placeCommands(filling, node->loop);
+    return;
+  }
+  auto filler = kFillers.find(node->type);
+  if (filler == kFillers.end()) return;
+  filling.insertBefore(position, (this->*filler->second)(node));
 }
 
-AsmList Prefetch::syncTarvikCommands() {
+AsmList Prefetch::readyCommands(const NodePtr&) {
+  return AsmList(asmCommands->st(R0, kReadyAddress));
+}
+
+AsmList Prefetch::syncTarvikCommands(const NodePtr&) {
   if (config.deviceCount <= 1) return {};
   const AsmRegister a = freshRegister();
   const AsmRegister b = freshRegister();
   return asmCommands->syncTarvik(a, b, config.deviceIndex == 0);
 }
 
-AsmList Prefetch::syncMonderCommands() {
+AsmList Prefetch::syncMonderCommands(const NodePtr&) {
   if (config.deviceCount < 2 || config.deviceType != static_cast<int>(AwgDeviceType::VANTOR)) {
     return {};
   }

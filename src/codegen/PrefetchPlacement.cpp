@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "codegen/CacheException.hpp"
+#include "codegen/NodeStack.hpp"
 #include "codegen/Prefetch.hpp"
 #include "device/AWGCompilerConfig.hpp"
 #include "device/DeviceConstants.hpp"
@@ -18,10 +19,6 @@ namespace vexil {
 namespace {
 
 using NodePtr = Prefetch::NodePtr;
-
-void pushIfAny(std::vector<NodePtr>& stack, const NodePtr& node) {
-  if (node) stack.push_back(node);
-}
 
 bool isTarget(const AWGCompilerConfig& config, AwgDeviceType type) {
   return config.deviceType == static_cast<int>(type);
@@ -102,10 +99,10 @@ NodePtr Prefetch::moveLoadsToFront(const NodePtr& start) {
     load->deviceIndex = device;
     PrefetcherNodeState& state = nodeState[load];
     if (config.singleSlotCache) {
-      state.waveAddressReg = AsmRegister(Resources::getRegisterNumber());
+      state.waveAddressReg = freshRegister();
       state.preloaded = wave->preloaded;
     } else {
-      state.cacheAddressReg = AsmRegister(Resources::getRegisterNumber());
+      state.cacheAddressReg = freshRegister();
     }
     if (last->next) {
       last->next->insertBefore(load);
@@ -115,17 +112,12 @@ NodePtr Prefetch::moveLoadsToFront(const NodePtr& start) {
     last = load;
 
     // Every other load of the waveform hands its plays to the start load.
-    std::vector<NodePtr> stack;
-    pushIfAny(stack, load->next);
-    while (!stack.empty()) {
-      const NodePtr node = stack.back();
-      stack.pop_back();
-      pushIfAny(stack, node->next);
-      for (const NodePtr& body : node->branches) pushIfAny(stack, body);
-      pushIfAny(stack, node->loop);
+    NodeStack stack(load->next);
+    while (const NodePtr node = stack.pop()) {
+      stack.pushChildren(*node);
       if (node->type != Node::LOAD || waveNameOf(*node) != wave->name) continue;
       for (const auto& link : node->play) {
-        load->play.push_back(link);
+        appendPlay(load, link);
         if (const NodePtr play = link.lock()) assignLoad(play, load, config.singleSlotCache);
       }
       Node::updateParent(node->parent.lock(), node, node->next);
@@ -145,11 +137,8 @@ bool Prefetch::sameLoads(const NodePtr& a, const NodePtr& b) {
 // of them from there, so going back to the root would only repeat work (and
 // cost time quadratic in the length of an unrolled play chain).
 void Prefetch::optimize(const NodePtr& start) {
-  std::vector<NodePtr> stack;
-  pushIfAny(stack, start);
-  while (!stack.empty()) {
-    const NodePtr node = stack.back();
-    stack.pop_back();
+  NodeStack stack(start);
+  while (const NodePtr node = stack.pop()) {
 
     if (node->parent.lock()) {
       PrefetcherNodeState& state = nodeState[node];
@@ -164,27 +153,27 @@ void Prefetch::optimize(const NodePtr& start) {
 
     switch (node->type) {
       case Node::LOOP:
-        pushIfAny(stack, node->next);
-        pushIfAny(stack, node->loop);
+        stack.push(node->next);
+        stack.push(node->loop);
         break;
       case Node::BRANCH:
-        pushIfAny(stack, node->next);
-        for (const NodePtr& body : node->branches) pushIfAny(stack, body);
+        stack.push(node->next);
+        for (const NodePtr& body : node->branches) stack.push(body);
         break;
       case Node::LOAD:
         optimizeLoad(node, stack);
         break;
       default:
-        pushIfAny(stack, node->next);
+        stack.push(node->next);
         break;
     }
   }
 }
 
-void Prefetch::optimizeLoad(const NodePtr& load, std::vector<NodePtr>& stack) {
+void Prefetch::optimizeLoad(const NodePtr& load, NodeStack& stack) {
   const NodePtr parent = load->parent.lock();
   if (!parent) {
-    pushIfAny(stack, load->next);
+    stack.push(load->next);
     return;
   }
   const NodePtr next = load->next;
@@ -199,17 +188,17 @@ void Prefetch::optimizeLoad(const NodePtr& load, std::vector<NodePtr>& stack) {
   // The load moves in front of its parent; the walk goes on from the load.
   const auto moveUp = [&] {
     Node::swap(parent, load);
-    stack.push_back(load);
+    stack.push(load);
   };
   // The load has left the tree; its successor took its place.
-  const auto merged = [&] { pushIfAny(stack, next); };
+  const auto merged = [&] { stack.push(next); };
 
   switch (parent->type) {
     case Node::SETVAR:
       if (parent->indexOffsetReg == load->indexOffsetReg) {
         const NodePtr above = parent->parent.lock();
         if (above && above->type != Node::LOOP) load->asmId = parent->asmId;
-        pushIfAny(stack, next);
+        stack.push(next);
         return;
       }
       break;
@@ -224,14 +213,14 @@ void Prefetch::optimizeLoad(const NodePtr& load, std::vector<NodePtr>& stack) {
         const NodePtr above = candidate->parent.lock();
         candidate = above && above->type == Node::LOAD ? above : nullptr;
       }
-      pushIfAny(stack, next);
+      stack.push(next);
       return;
     }
     case Node::PLAY: {
       if (sameLoads(load, parent)) {
         const NodePtr servingLoad = liveLoadOf(*parent);
         if (nodeState[load].parts >= 2 || !servingLoad || servingLoad == load) {
-          pushIfAny(stack, next);
+          stack.push(next);
           return;
         }
         nodeState[parent].afterPlayState = Cache::READY;
@@ -240,7 +229,7 @@ void Prefetch::optimizeLoad(const NodePtr& load, std::vector<NodePtr>& stack) {
         return;
       }
       if (freeAt(parent->parent.lock()) < loadBytes()) {
-        pushIfAny(stack, next);
+        stack.push(next);
         return;
       }
       moveUp();
@@ -249,7 +238,7 @@ void Prefetch::optimizeLoad(const NodePtr& load, std::vector<NodePtr>& stack) {
     }
     case Node::LOOP: {
       if (freeAt(parent) < loadBytes()) {
-        pushIfAny(stack, next);
+        stack.push(next);
         return;
       }
       PrefetcherNodeState& state = nodeState[load];
@@ -275,12 +264,12 @@ void Prefetch::optimizeLoad(const NodePtr& load, std::vector<NodePtr>& stack) {
         Node::updateParent(parent, load, next);
         load->next = nullptr;
         Node::updateParent(tail, nullptr, load);
-        pushIfAny(stack, next);
-        stack.push_back(load);
+        stack.push(next);
+        stack.push(load);
         return;
       }
       // A loop without a body, or a stale link: nothing to move past.
-      pushIfAny(stack, next);
+      stack.push(next);
       return;
     }
     default:
@@ -288,7 +277,7 @@ void Prefetch::optimizeLoad(const NodePtr& load, std::vector<NodePtr>& stack) {
   }
 
   if (freeAt(parent) < loadBytes()) {
-    pushIfAny(stack, next);
+    stack.push(next);
     return;
   }
   moveUp();
@@ -296,11 +285,8 @@ void Prefetch::optimizeLoad(const NodePtr& load, std::vector<NodePtr>& stack) {
 
 void Prefetch::optimizeSync(const NodePtr& start) {
   NodePtr sync;
-  std::vector<NodePtr> stack;
-  pushIfAny(stack, start);
-  while (!stack.empty()) {
-    const NodePtr node = stack.back();
-    stack.pop_back();
+  NodeStack stack(start);
+  while (const NodePtr node = stack.pop()) {
     if (node->type == Node::SYNC_TARVIK) {
       sync = node;
     } else if (node->type == Node::LOAD && sync && node->parent.lock() == sync) {
@@ -309,9 +295,9 @@ void Prefetch::optimizeSync(const NodePtr& start) {
     } else if (node->type != Node::LOAD) {
       sync = nullptr;
     }
-    pushIfAny(stack, node->next);
-    for (const NodePtr& body : node->branches) pushIfAny(stack, body);
-    pushIfAny(stack, node->loop);
+    stack.push(node->next);
+    for (const NodePtr& body : node->branches) stack.push(body);
+    stack.push(node->loop);
   }
 }
 
@@ -389,15 +375,12 @@ void Prefetch::allocateLoad(const NodePtr& load, Cache& target) {
 
 NodePtr Prefetch::nodeByCachePointer(const Cache::Pointer::Ptr& region) const {
   if (!region || !region->wave) return nullptr;
-  std::vector<NodePtr> stack;
-  pushIfAny(stack, root);
-  while (!stack.empty()) {
-    const NodePtr node = stack.back();
-    stack.pop_back();
+  NodeStack stack(root);
+  while (const NodePtr node = stack.pop()) {
     if (node->type == Node::LOAD && waveNameOf(*node) == region->wave->name) return node;
-    for (const NodePtr& body : node->branches) pushIfAny(stack, body);
-    pushIfAny(stack, node->loop);
-    pushIfAny(stack, node->next);
+    for (const NodePtr& body : node->branches) stack.push(body);
+    stack.push(node->loop);
+    stack.push(node->next);
   }
   return nullptr;
 }

@@ -60,21 +60,30 @@ MemoryBlock MemoryAllocator::allocateReloadingCL(uint32_t size, std::set<uint32_
 MemoryBlock MemoryAllocator::allocateFirstSuitableFreeBlock(const Rule& rule) {
   if (blocks_.empty()) {
     const MemoryBlock block = rule(regionStart_, regionEnd_);
-    if (block.valid) blocks_.push_back(block);
+    if (block.valid) recordBlock(block, regionStart_, regionEnd_, false);
     return block;
   }
-  // Once a block exists, the room in front of the first block is no gap: only the room
-  // behind each block is.
-  for (std::size_t i = 0; i < blocks_.size(); ++i) {
-    const uint32_t gapStart = blocks_[i].end;
-    const uint32_t gapEnd = i + 1 < blocks_.size() ? blocks_[i + 1].start : regionEnd_;
-    if (gapStart >= gapEnd) continue;
+  // Gaps of no bytes yield nothing under any rule, so only the others are kept and asked.
+  for (const auto& [gapStart, gapEnd] : gaps_) {
     const MemoryBlock block = rule(gapStart, gapEnd);
     if (!block.valid) continue;
-    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(i + 1), block);
+    recordBlock(block, gapStart, gapEnd, true);
     return block;
   }
   return {};
+}
+
+void MemoryAllocator::recordBlock(const MemoryBlock& block, uint32_t gapStart, uint32_t gapEnd,
+                                  bool behindABlock) {
+  // The gap splits into the room in front of the block (a gap only when a block precedes
+  // it: the room in front of the first block is none) and the room behind it.
+  gaps_.erase(gapStart);
+  if (behindABlock && gapStart < block.start) gaps_.emplace(gapStart, block.start);
+  if (block.end < gapEnd) gaps_.emplace(block.end, gapEnd);
+  const auto place = std::upper_bound(
+      blocks_.begin(), blocks_.end(), block.start,
+      [](uint32_t start, const MemoryBlock& other) { return start < other.start; });
+  blocks_.insert(place, block);
 }
 
 bool MemoryAllocator::reserveCacheLines(uint32_t address, uint32_t size) {
@@ -84,8 +93,8 @@ bool MemoryAllocator::reserveCacheLines(uint32_t address, uint32_t size) {
   const uint64_t cacheOffset = address % cacheSize_;
   if (cacheOffset + preloadBytes > cacheSize_) return false;
   const auto first = cacheLines_.begin() + static_cast<std::ptrdiff_t>(cacheOffset / lineSize_);
-  const auto last =
-      cacheLines_.begin() + static_cast<std::ptrdiff_t>((cacheOffset + preloadBytes - 1) / lineSize_);
+  const auto last = cacheLines_.begin() +
+                    static_cast<std::ptrdiff_t>((cacheOffset + preloadBytes - 1) / lineSize_);
   if (std::any_of(first, last + 1, [](uint32_t entry) { return entry != unusedCacheLine; })) {
     return false;
   }

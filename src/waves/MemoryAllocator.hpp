@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -33,11 +34,11 @@ class MemoryAllocator {
   // Proposes a block inside the free gap [gapStart, gapEnd), or an invalid block.
   using Rule = std::function<MemoryBlock(uint32_t gapStart, uint32_t gapEnd)>;
 
-  // Every cache line unreserved, no block. The constants are read here and not kept. `preloadLines` is how many first lines of a
-  // waveform are to sit in the cache. Throws WavetableException for a cache geometry
-  // without whole lines.
-  MemoryAllocator(const DeviceConstants& deviceConstants, uint32_t regionStart,
-                  uint32_t regionEnd, uint32_t preloadLines);
+  // Every cache line unreserved, no block. The constants are read here and not kept. `preloadLines`
+  // is how many first lines of a waveform are to sit in the cache. Throws WavetableException for a
+  // cache geometry without whole lines.
+  MemoryAllocator(const DeviceConstants& deviceConstants, uint32_t regionStart, uint32_t regionEnd,
+                  uint32_t preloadLines);
 
   // A block whose first lines get free cache lines where possible; a block smaller than a
   // line may share a memory line whose cache line is already reserved for it.
@@ -59,11 +60,12 @@ class MemoryAllocator {
  private:
   MemoryBlock sharedLineRule(uint32_t size, uint32_t gapStart, uint32_t gapEnd) const;
   MemoryBlock freeLinesRule(uint32_t size, uint32_t gapStart, uint32_t gapEnd);
-  MemoryBlock reloadingRule(uint32_t size, const std::set<uint32_t>& fixedLines,
-                            uint32_t gapStart, uint32_t gapEnd) const;
+  MemoryBlock reloadingRule(uint32_t size, const std::set<uint32_t>& fixedLines, uint32_t gapStart,
+                            uint32_t gapEnd) const;
   bool touchesFixedLines(uint64_t address, uint32_t gapEnd,
                          const std::set<uint32_t>& fixedLines) const;
   uint32_t cacheLineOf(uint64_t address) const;
+  void recordBlock(const MemoryBlock& block, uint32_t gapStart, uint32_t gapEnd, bool behindABlock);
 
   uint32_t regionStart_;
   uint32_t regionEnd_;
@@ -77,6 +79,9 @@ class MemoryAllocator {
   std::vector<uint32_t> cacheLines_;
   uint32_t freeLines_;
   std::deque<MemoryBlock> blocks_;
+  // The free room behind each block that holds at least one byte: start -> end. Kept
+  // beside the blocks so that a search skips the many empty gaps between packed blocks.
+  std::map<uint32_t, uint32_t> gaps_;
 };
 
 }  // namespace vexil

@@ -148,7 +148,8 @@ void WavetableIR::allocateWaveformsForFifo() {
       place(waveform, block, block.preloaded);
       continue;
     }
-    const MemoryBlock reloading = allocator.allocateReloadingCL(waveform->allocationSize, fixedLines);
+    const MemoryBlock reloading =
+        allocator.allocateReloadingCL(waveform->allocationSize, fixedLines);
     if (!reloading.valid) throwAllocationError("Out of memory");
     place(waveform, reloading, false);
   }

@@ -27,8 +27,8 @@ int32_t jsonCounter(const boost::json::value& value) {
 }
 
 std::unique_ptr<WavetableIR::Manager> irCopyOf(const WavetableFront::Manager& front) {
-  return std::make_unique<WavetableIR::Manager>(WavetableIR::Manager::convertFrom(
-      front, [](const std::shared_ptr<WaveformFront>& waveform) {
+  return std::make_unique<WavetableIR::Manager>(
+      WavetableIR::Manager::convertFrom(front, [](const std::shared_ptr<WaveformFront>& waveform) {
         return std::make_shared<WaveformIR>(waveform);
       }));
 }

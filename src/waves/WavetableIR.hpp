@@ -51,8 +51,8 @@ class WavetableIR {
               uint32_t baseAddress, uint64_t cacheSize, const std::string& cacheFolder,
               std::weak_ptr<CancelCallback> cancel);
   // The same over a copy of `manager`, which shares its waveform records.
-  WavetableIR(const Manager& manager, const DeviceConstants& deviceConstants,
-              uint32_t baseAddress, uint64_t cacheSize, const std::string& cacheFolder,
+  WavetableIR(const Manager& manager, const DeviceConstants& deviceConstants, uint32_t baseAddress,
+              uint64_t cacheSize, const std::string& cacheFolder,
               std::weak_ptr<CancelCallback> cancel);
   WavetableIR(const WavetableIR&) = delete;
   WavetableIR& operator=(const WavetableIR&) = delete;

@@ -125,7 +125,9 @@ TEST_F(CacheTest, LockedWaveIsNotOverwrittenWhenNoOtherPlaceIsLeft) {
   Cache cache(1024, 32, false);
   const Ptr kept = cache.allocate(wave("kept"), 1024, noLocks, Cache::WHOLE);
   kept->state = Cache::FREE;
-  EXPECT_EQ(errorOf([&] { cache.allocate(wave("x"), 64, {{"kept", true}}, Cache::WHOLE); }),
+  EXPECT_EQ(errorOf([&] {
+              cache.allocate(wave("x"), 64, {{"kept", true}}, Cache::WHOLE);
+            }),
             "cache memory full");
   EXPECT_TRUE(cache.stillInMemory(kept));
   // Unlocked, the freed region is space again.

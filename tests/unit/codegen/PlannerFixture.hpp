@@ -51,6 +51,7 @@ class PlannerTest : public testing::Test {
   void useTarget(AwgDeviceType type, int deviceCount = 1, int deviceIndex = 0) {
     detail::threadRegisterCounter() = 1;
     detail::threadLabelCounter() = 0;
+    AsmList::Asm::resetUniqueID();
     config = AWGCompilerConfig{};
     config.deviceType = static_cast<int>(type);
     config.deviceCount = deviceCount;

@@ -1,6 +1,8 @@
 // Load placement and play-configuration state of the load planner.
 
 #include "PlannerFixture.hpp"
+#include <sstream>
+
 #include "foundation/Exception.hpp"
 
 namespace vexil::test {
@@ -170,6 +172,22 @@ TEST_F(Place, ZeroSizedLoadLeavesItsLoop) {
   EXPECT_EQ(prefetch->stateOf(inLoop).afterPlayState, Cache::READY);
 }
 
+// A load of nothing climbs over every node that is not a load, one step at
+// a time, and stops behind the load in front of them.
+TEST_F(Place, ZeroSizedLoadClimbsToThePreviousLoad) {
+  useTarget(AwgDeviceType::RASKTE);
+  const NodePtr big = play(wave("big", 0x10800));
+  const NodePtr rate = add(commands->asmRate(1));
+  const NodePtr setVar = add(commands->asmSetVarPlaceholder(R(40)));
+  const NodePtr last = play(wave("empty", 0));
+  chain(root, {big, rate, setVar, last});
+  plan();
+  EXPECT_EQ(kinds(root), (Strings{"load", "load", "load", "play", "rate", "setvar", "play"}));
+  EXPECT_EQ(last->loadNode.lock(), root->next->next);
+  // Each step took the entry of the node it passed; the last one the big play's load's.
+  EXPECT_EQ(root->next->next->asmId, root->next->asmId);
+}
+
 TEST_F(Place, NonEmptyLoadStaysInItsLoop) {
   useTarget(AwgDeviceType::RASKTE);
   const NodePtr big = play(wave("big", 0x10800));
@@ -199,6 +217,38 @@ TEST_F(Place, RenamedWaveIsTheOnePlayed) {
   ASSERT_EQ(prefetch->getUsedWavesForDevice(0).size(), 1u);
   EXPECT_EQ(prefetch->getUsedWavesForDevice(0)[0]->signal.length, 96u);
   EXPECT_EQ(prefetch->stateOf(root->next).region->size, 192u);
+}
+
+// A fully unrolled loop: every walk along the chain must be a loop, not a
+// recursion, or a long program overflows the stack.
+TEST_F(Place, LongUnrolledChainsPlanWithoutRecursion) {
+  constexpr int kPlays = 60000;
+  for (const int runs : {0, 2}) {
+    SCOPED_TRACE(runs);
+    useTarget(AwgDeviceType::RASKTE);
+    const FrontWave waves[] = {wave("a", 0x9000), wave("b", 0x9000)};
+    NodePtr last = root;
+    for (int i = 0; i < kPlays; ++i) {
+      const int which = runs == 0 ? i % 2 : i / (kPlays / runs);
+      const NodePtr p = play(waves[which]);
+      chain(last, {p});
+      last = p;
+    }
+    plan();
+    EXPECT_FALSE(prefetch->areAllLoadsAtStart());
+    const AsmList filled = prefetch->fillInPlaceholders(list);
+    const auto plays = std::count_if(filled.entries.begin(), filled.entries.end(),
+                                     [](const auto& e) { return e.assembler.command == Assembler::WVF; });
+    EXPECT_EQ(plays, kPlays);
+    // Two runs merge into two loads; alternating plays keep one load each.
+    int loads = 0;
+    for (NodePtr node = root->next; node; node = node->next) loads += node->type == Node::LOAD;
+    EXPECT_EQ(loads, runs == 0 ? kPlays : 2);
+    EXPECT_GE(prefetch->getUsedCache(root), 0);
+    prefetch.reset();
+    list = AsmList();
+    root.reset();
+  }
 }
 
 // --- Play configuration state ---
@@ -318,6 +368,39 @@ TEST_F(Place, PrecompensationFlagsMustBeKnownAfterLoops) {
   chain(root, {loop2, after, play(v)});
   body(loop2, {head, play(v), tail});
   EXPECT_NO_THROW(plan());
+}
+
+// The listing of the planned tree: the suppress bits in brackets, bodies
+// indented, amounts in decimal and the rest in hexadecimal.
+TEST_F(Place, Listing) {
+  const FrontWave w = wave("w", 64);
+  const NodePtr loop = add(commands->asmLoopNode());
+  const NodePtr branch = add(commands->asmBranchNode());
+  const NodePtr emptyLoop = add(commands->asmLoopNode());
+  const NodePtr sync = add(commands->asmSyncPlaceholderTarvik());
+  chain(root, {add(commands->asmRate(12)), play(w, {.suppress = 17}), loop, emptyLoop, sync, branch});
+  body(loop, {play(w)});
+  alternative(branch, {add(commands->asmSetPrecompFlags(1))});
+  alternative(branch, {add(commands->asmDummyPlay())});
+  plan();
+  std::ostringstream out;
+  prefetch->print(out, nullptr, 0);
+  EXPECT_EQ(out.str(),
+            "[       0]load asmID 0\n"
+            "[       0]load w (1) @ 0 with R3 asmID 0 pointing to asmID 6 7 (4294967168,0)\n"
+            "[       0]rate c\n"
+            "[      17]play w (1) @ 0 (load-asmID 0) with R3 asmID 6 rate 0 globalRate c "
+            "precompFlags 0\n"
+            "[       0]loop\n"
+            "[       0]  play w (1) @ 0 (load-asmID 0) with R3 asmID 7 rate 0 globalRate c "
+            "precompFlags 0\n"
+            "[       0][       0]sync_tarvik\n"
+            "[       0]branch\n"
+            "[       0]  setPrecomp 0\n"
+            "          branch\n"
+            "[       0]  dummyPlay asmID 9\n");
+  out << 20;
+  EXPECT_EQ(out.str().substr(out.str().size() - 2), "20");
 }
 
 }  // namespace

@@ -71,6 +71,29 @@ TEST_F(Prepare, LockedPlaysLoadBeforeTheLock) {
   EXPECT_EQ(p3->loadNode.lock(), unlock->next);
 }
 
+// A second lock finds the play that the first lock gave a load: that load
+// leaves the tree and must not stay the play's load (which would then never
+// get cache space); the second lock's own load takes over.
+TEST_F(Prepare, SecondLockTakesThePlayOver) {
+  const FrontWave w = wave("w", 64);
+  const NodePtr first = add(commands->asmLockPlaceholder(w, 0));
+  const NodePtr second = add(commands->asmLockPlaceholder(w, 0));
+  const NodePtr p = play(w);
+  chain(root, {first, second, p, add(commands->asmUnlockPlaceholder(w, 0))});
+  makePlanner();
+  prefetch->preparePlays();
+  EXPECT_EQ(kinds(root), (Strings{"load", "lock", "load", "lock", "play", "unlock"}));
+  const NodePtr load = first->next;
+  EXPECT_EQ(p->loadNode.lock(), load);
+  EXPECT_EQ(load->asmId, second->asmId);
+
+  ir->setUsedWaveforms(prefetch->getUsedWavesForDevice(0));
+  ir->assignWaveIndexImplicit();
+  ir->alignWaveformSizes();
+  ir->updateWaveforms(false, constants.mappedWaveforms);
+  EXPECT_NO_THROW(prefetch->placeLoads());
+}
+
 // The planner's records do not own their nodes: a load taken out of the
 // tree dies, so the plays' weak links to it expire.
 TEST_F(Prepare, RemovedLoadIsNotKeptAlive) {

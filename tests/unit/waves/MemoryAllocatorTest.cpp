@@ -163,7 +163,7 @@ TEST_F(MemoryAllocatorTest, BoundedReloadingSearchGivesTheUnboundedResults) {
 TEST_F(MemoryAllocatorTest, LineReservationNeedsFreeLinesInsideTheCache) {
   MemoryAllocator allocator(withCacheLines(4), kRegion, 0xFFFFFFFF, 2);
   EXPECT_FALSE(allocator.reserveCacheLines(kRegion + 3 * kLine, 2 * kLine));  // past the end
-  EXPECT_FALSE(allocator.reserveCacheLines(kRegion, 0));                       // nothing to hold
+  EXPECT_FALSE(allocator.reserveCacheLines(kRegion, 0));                      // nothing to hold
   EXPECT_TRUE(allocator.reserveCacheLines(kRegion + 3 * kLine + 64, 100));
   EXPECT_EQ(allocator.cacheLines()[3], kRegion + 3 * kLine);
   EXPECT_FALSE(allocator.reserveCacheLines(kRegion + 2 * kLine, 3 * kLine));  // line 3 held

@@ -143,8 +143,7 @@ TEST(SequentialPlacementTest, PreloadNeedsFreeLinesInsideTheCache) {
   // VANTOR: 256 lines of cache, up to 4 lines preloaded per waveform.
   Placement p(AwgDeviceType::VANTOR, 0x80000000, {{0xFF000}, {8192}, {8192}, {64}});
   p.table().updateWaveforms(false, true);
-  EXPECT_EQ(p.addresses(),
-            (std::vector<uint32_t>{0x80000000, 0x800FF000, 0x80101000, 0x80103000}));
+  EXPECT_EQ(p.addresses(), (std::vector<uint32_t>{0x80000000, 0x800FF000, 0x80101000, 0x80103000}));
   EXPECT_TRUE(p.used(0).preloaded);
   EXPECT_FALSE(p.used(1).preloaded);  // its first lines would run past the cache end
   EXPECT_FALSE(p.used(2).preloaded);  // lines 1 and 2 are the first waveform's
@@ -163,8 +162,11 @@ TEST(SequentialPlacementTest, WaveformMemoryEndsAtTheTargetLimit) {
   const EndCase cases[] = {
       {"RASK: 256 MiB behind the header", AwgDeviceType::RASKKA, 0xD0000000, {0x0FFFF000}, true},
       {"RASK: the header tips it over", AwgDeviceType::RASKKA, 0xD0000000, {0x10000000}, false},
-      {"VANTOR: would wrap past 4 GiB", AwgDeviceType::VANTOR, 0x80000000,
-       {0x40000000, 0x40000000}, false},
+      {"VANTOR: would wrap past 4 GiB",
+       AwgDeviceType::VANTOR,
+       0x80000000,
+       {0x40000000, 0x40000000},
+       false},
       {"KELM: 2 GiB from address 0", AwgDeviceType::KELMDI, 0, {0x40000000, 0x40000000}, false},
       {"KELM: just inside", AwgDeviceType::KELMDI, 0, {0x40000000, 0x3FFFFFC0}, true},
   };
@@ -214,7 +216,8 @@ TEST(FifoPlacementTest, AllocationFailuresKeepTheSegmentAddress) {
   const Case cases[] = {
       {"fixed waveform without room", 0x80000000, true,
        "Waveform allocation error: Waveforms requiring fixed allocation exceed cache memory size"},
-      {"other waveform without room", 0x80000000, false, "Waveform allocation error: Out of memory"},
+      {"other waveform without room", 0x80000000, false,
+       "Waveform allocation error: Out of memory"},
       {"a block past the end of waveform memory", 0x7FFFFFF0, false,
        "Waveform allocation error: waveforms would end at 0xfffffff0, beyond the end of "
        "waveform memory at 0xffffffc0"},
@@ -245,8 +248,9 @@ TEST(FifoPlacementTest, WithoutFixedWaveformsReloadingTakesTheFirstLineWithRoom)
 TEST(AllocationSizeTest, SizesPastTheEndOfWaveformMemoryAreRefused) {
   Placement p(AwgDeviceType::RASKKA, 0xD0000000, {{64}});
   p.table().usedWaveforms()[0]->signal.resizeSamples(0x10000000);
-  EXPECT_EQ(errorOf([&] { p.table().assignWaveformAllocationSizes(); })
-                .rfind("Waveform allocation error: waveforms would end at 0xf0000000", 0),
+  EXPECT_EQ(errorOf([&] {
+              p.table().assignWaveformAllocationSizes();
+            }).rfind("Waveform allocation error: waveforms would end at 0xf0000000", 0),
             0u);
 }
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include <boost/json.hpp>
 
 #include "../ExceptionText.hpp"
@@ -203,8 +208,8 @@ TEST_F(WavetableIRTest, AllocationSizesAreWholeSlots) {
     uint32_t expected;
   };
   const Case cases[] = {
-      {AwgDeviceType::VANTOR, 2, 48, 192}, {AwgDeviceType::VANTOR, 2, 36, 192},
-      {AwgDeviceType::RASKKA, 1, 20, 64},  {AwgDeviceType::VANTOR, 1, 0, 0},
+      {AwgDeviceType::VANTOR, 2, 48, 192},  {AwgDeviceType::VANTOR, 2, 36, 192},
+      {AwgDeviceType::RASKKA, 1, 20, 64},   {AwgDeviceType::VANTOR, 1, 0, 0},
       {AwgDeviceType::KELMDI, 4, 100, 896},
   };
   for (const auto& c : cases) {
@@ -241,6 +246,31 @@ TEST_F(WavetableIRTest, CancellationSkipsTheRemainingWaveforms) {
   EXPECT_EQ(table->getNextSegmentAddress(), kBase);
 }
 
+TEST_F(WavetableIRTest, CsvWaveformsAreReadWhenPlaced) {
+  const auto path = (std::filesystem::temp_directory_path() /
+                     ("vesl_ir_load_" + std::to_string(getpid()) + ".csv"))
+                        .string();
+  { std::ofstream(path) << "0.5\n-0.5\n0.25\n"; }
+  auto csv = front.newWaveformFromFile("f", path, Waveform::Type::Csv);
+  csv->load = true;
+  auto missing = front.newWaveformFromFile("m", path + ".missing", Waveform::Type::Csv);
+  missing->load = true;
+
+  auto table = makeTable();
+  table->setUsedWaveforms(irOf(*table, {"f"}));
+  table->updateWaveforms(false, true);
+  const auto& placed = *table->usedWaveforms()[0];
+  EXPECT_EQ(placed.signal.data.get(), (std::vector<double>{0.5, -0.5, 0.25}));
+  EXPECT_EQ(table->getNextSegmentAddress(), kBase + 64);  // 32 samples at least
+  EXPECT_TRUE(csv->signal.data.empty());                  // the front record stays unread
+
+  auto broken = makeTable();
+  broken->setUsedWaveforms(irOf(*broken, {"m"}));
+  EXPECT_EQ(errorOf([&] { broken->assignWaveformAllocationSizes(); }),
+            "CSV file '" + path + ".missing' exists but is empty");
+  std::filesystem::remove(path);
+}
+
 TEST_F(WavetableIRTest, JsonRoundTripKeepsWaveformsAndCounters) {
   front.setLineNr(3);
   auto file = front.newWaveformFromFile("wave", "dir/wave.csv", Waveform::Type::Csv);
@@ -253,7 +283,8 @@ TEST_F(WavetableIRTest, JsonRoundTripKeepsWaveformsAndCounters) {
   ir->globalAddress = 0x1234;
 
   const std::string text = boost::json::serialize(table->toJson());
-  EXPECT_EQ(text.rfind(R"({"wavetableManager":{"lineNr":3,"waveIndex":1,"waveforms":[{"name":"wave",)", 0),
+  EXPECT_EQ(text.rfind(
+                R"({"wavetableManager":{"lineNr":3,"waveIndex":1,"waveforms":[{"name":"wave",)", 0),
             0u);
   auto back = WavetableIR::fromJson(boost::json::parse(text), constants, kBase, 0, "", {});
   EXPECT_TRUE(*back == *table);
