@@ -113,6 +113,40 @@ INSTANTIATE_TEST_SUITE_P(
                     "\twvf R1, R0, 256\n\twvf R1, R0, 256\n\twvf R2, R0, 256\n"
                     "\twwvf\n\tnop\n\tend\n",
                     shorterFilledAt(3) + shorterFilledAt(5)},
+        // A wave parameter plays nothing while the function is defined, and
+        // the wave it is given at each call.
+        ProgramCase{"TarvikPlayInAUserFunction", AwgDeviceType::RASKKA, 1,
+                    "void f(wave x) {\n  playWave(x);\n}\nwave w = ones(64);\nf(w);\nf(w);",
+                    "\tst R0, 68\n\tst R0, 69\n"
+                    "\tcwvf 5242753\n"
+                    "\taddiu R2, R0, 851969\n\taddi R1, R0, 0\n\tprf R2, R1, 128\n\twprf\n"
+                    "\twvf R1, R0, 128\n\twvf R1, R0, 128\n"
+                    "\twwvf\n\tnop\n\tend\n",
+                    ""},
+        // Loads stay in front of the loops; the plays inside use the loaded registers.
+        ProgramCase{"TarvikPlayInARepeatLoop", AwgDeviceType::RASKKA, 1,
+                    "wave w = ones(64);\nrepeat (3) {\n  playWave(w);\n}",
+                    "\tst R0, 68\n\tst R0, 69\n"
+                    "\tcwvf 5242753\n"
+                    "\taddiu R1, R0, 851969\n\taddi R2, R0, 0\n\tprf R1, R2, 128\n\twprf\n"
+                    "\taddi R1, R0, 3\n"
+                    "loop0:\n\twvf R2, R0, 128\n\taddi R1, R1, -1\n\tbrgz R1, loop0\n"
+                    "\twwvf\n\tnop\n\tend\n",
+                    ""},
+        ProgramCase{"TarvikPlaysInAndBehindARunTimeLoop", AwgDeviceType::RASKKA, 1,
+                    "wave a = ones(64);\nwave b = ones(32);\nvar i = 2;\n"
+                    "while (i) {\n  playWave(a);\n  i = i - 1;\n}\nplayWave(b);",
+                    "\tst R0, 68\n\tst R0, 69\n"
+                    "\tcwvf 5242753\n"
+                    "\taddiu R1, R0, 851969\n\taddi R2, R0, 0\n\tprf R1, R2, 128\n\twprf\n"
+                    "\taddi R1, R0, 128\n\taddiu R1, R1, 851969\n\taddi R3, R0, 128\n"
+                    "\tprf R1, R3, 64\n\twprf\n"
+                    "\taddi R1, R0, 2\n"
+                    "while0:\n\tbrz R1, end2\n\twvf R2, R0, 128\n\taddi R1, R1, -1\n"
+                    "\tbrz R0, while0\n"
+                    "end2:\n\twvf R3, R0, 64\n"
+                    "\twwvf\n\tnop\n\tend\n",
+                    ""},
         // Device 0 of a group of two: the play on device 1 becomes a wait of
         // (64 + 3) / 4 cycles here.
         ProgramCase{"TarvikGroupWaitsForTheOtherDevice", AwgDeviceType::RASKKA, 2,
@@ -155,6 +189,39 @@ INSTANTIATE_TEST_SUITE_P(
                     "\twvfe R1, 128\n"
                     "\twwvf\n\tnop\n\tend\n",
                     ""}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct PlayErrorCase {
+  const char* label;
+  const char* source;
+  const char* message;
+};
+
+class PlayProgramErrors : public ::testing::TestWithParam<PlayErrorCase> {};
+
+TEST_P(PlayProgramErrors, AreReportedAtTheLineOfThePlay) {
+  const PlayErrorCase& c = GetParam();
+  CompilerFixture fixture(AwgDeviceType::RASKKA);
+  EXPECT_EQ(fixture.compiledListing(c.source), "<failed>\n");
+  EXPECT_EQ(fixture.thrown, "Compiler error while evaluating sequence");
+  EXPECT_EQ(fixture.messages(), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plays, PlayProgramErrors,
+    ::testing::Values(
+        // A var names no wave: the argument is refused, the compilation goes on to its end.
+        PlayErrorCase{"VarInPlaceOfAWave", "var x = 1;\nplayWave(x);",
+                      "Compiler Error (line: 2): mixing of numbered and unnumbered channels [ "
+                      "playWave(1,w1,w2) ] is not allowed\n"},
+        PlayErrorCase{"UnknownWave", "wave w = ones(64);\nplayWave(\"nope\");",
+                      "Compiler Error (line: 2): waveform 'nope' does not exist\n"},
+        PlayErrorCase{"MoreWavesThanChannels", "wave w = ones(64);\nplayWave(w, w, w);",
+                      "Compiler Error (line: 2): can't play channel 3, valid values for channel "
+                      "are from 1 to 2\n"},
+        PlayErrorCase{"PrefetchOnATarvikTarget", "wave w = ones(64);\nprefetch(w);",
+                      "Compiler Error (line: 2): function 'prefetch' not supported on RASKKA "
+                      "devices\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Every wave the selected core plays is in the compiled wave table's used list.
