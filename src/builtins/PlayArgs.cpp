@@ -34,7 +34,7 @@ bool fitsInt32(double number) {
 
 }  // namespace
 
-std::string valueText(const EvalResultValue& value) {
+std::string argumentText(const EvalResultValue& value) {
   if (value.value.valueType != Value::Double) return value.value.toString();
   const double number = value.value.toDouble();
   constexpr double kInt64Bound = 0x1p63;
@@ -67,7 +67,7 @@ std::string PlayArgs::waveName(Position at) const {
   if (at->value.valueType == Value::None) {
     throw CustomFunctionsValueException(ErrorMessages::format(237, functionName), indexOf(at));
   }
-  return valueText(*at);
+  return argumentText(*at);
 }
 
 PlayArgs::Position PlayArgs::parse(const Arguments& args) {
@@ -134,7 +134,7 @@ int PlayArgs::parseExplicitChannels(Position first, Position last) {
         const double number = std::trunc(it->value.toDouble());
         if (!(number >= 1 && number <= maxChannels)) {
           throw CustomFunctionsValueException(
-              ErrorMessages::format(235, valueText(*it), maxChannels), indexOf(it));
+              ErrorMessages::format(235, argumentText(*it), maxChannels), indexOf(it));
         }
         const int channel = static_cast<int>(number);
         std::vector<std::int32_t>& local = group[(channel - 1) / channelsPerDevice];
@@ -197,7 +197,7 @@ int PlayArgs::getMaxSampleLength() const {
     for (const WaveAssignment& entry : device) {
       if (isArg(entry.argument)) break;
       if (isFiller(entry.argument)) continue;
-      const std::string name = valueText(entry.argument);
+      const std::string name = argumentText(entry.argument);
       if (name.empty()) continue;
       const auto wave = wavetable->getWaveformByName(name);
       if (!wave) throw CustomFunctionsValueException(ErrorMessages::format(232, name), 0);
@@ -225,7 +225,7 @@ int getPlayRate(const EvalResultValue& value, const std::string& functionName, b
   }
   const double number = value.value.toDouble();
   if (!fitsInt32(number)) {
-    throw CustomFunctionsException(ErrorMessages::format(5, valueText(value), 32));
+    throw CustomFunctionsException(ErrorMessages::format(5, argumentText(value), 32));
   }
   const int rate = static_cast<int>(number);
   return aux ? rate - 2 : rate;

@@ -93,6 +93,6 @@ int getPlayRate(const EvalResultValue& value, const std::string& functionName, b
 std::optional<std::string> parseOptionalString(std::vector<EvalResultValue>& args);
 
 // The text of a compile-time value as a wave name: whole numbers without a fraction.
-std::string valueText(const EvalResultValue& value);
+std::string argumentText(const EvalResultValue& value);
 
 }  // namespace vexil

@@ -48,7 +48,7 @@ const std::string kOtherDeviceWaveBase = "otherDevice";
 // A rate beyond this exponent cannot be played; it only keeps the cycle count finite.
 constexpr int kMaxRateShift = 31;
 
-bool isTextEmpty(const EvalResultValue& value) { return valueText(value).empty(); }
+bool isTextEmpty(const EvalResultValue& value) { return argumentText(value).empty(); }
 
 // The routing word of the compiled device: entry i routes its channels c by
 // clearing bit 7 i + (c - 1); fillers route their channel, empty texts none.
@@ -214,7 +214,7 @@ std::shared_ptr<WaveformFront> CustomFunctions::mergeWaveforms(const Arguments& 
     std::vector<Value> items;
     std::int64_t longest = 0;
     for (const EvalResultValue& wave : waves) {
-      const std::string waveName = valueText(wave);
+      const std::string waveName = argumentText(wave);
       if (waveName.empty()) continue;
       items.emplace_back(waveName);
       longest = std::max<std::int64_t>(longest, wavetable->getWaveformSampleLength(waveName));

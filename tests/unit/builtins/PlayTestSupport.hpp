@@ -31,7 +31,7 @@ inline std::string describe(const PlayArgs& args) {
         text += "+";
       } else {
         // A parameter without a value shows as "?".
-        text += entry.argument.value.valueType == Value::None ? "?" : valueText(entry.argument);
+        text += entry.argument.value.valueType == Value::None ? "?" : argumentText(entry.argument);
       }
       text += "[";
       for (std::size_t i = 0; i < entry.channels.size(); ++i) {
