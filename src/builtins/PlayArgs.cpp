@@ -106,7 +106,7 @@ int PlayArgs::parseImplicitChannels(Position first, Position last) {
     }
 
     const auto wave = secureLoadWaveform(waveName(it), index);
-    const int channels = std::max<int>(wave->signal.channels, 1);
+    const int channels = wave->signal.channels;
     for (int extra = 1; extra < channels; ++extra) {
       if (!addChannelWave(channel + extra, filler())) {
         throw CustomFunctionsValueException(
@@ -223,6 +223,8 @@ int getPlayRate(const EvalResultValue& value, const std::string& functionName, b
   if (value.varType != TYPE_CONST && value.varType != TYPE_CVAR) {
     throw CustomFunctionsException(ErrorMessages::format(159, functionName, str(value.varType)));
   }
+  // A parameter without a value has no rate yet; its call plays nothing.
+  if (value.subType == SUBTYPE_ARG) return aux ? 5 : -1;
   const double number = value.value.toDouble();
   if (!fitsInt32(number)) {
     throw CustomFunctionsException(ErrorMessages::format(5, argumentText(value), 32));

@@ -128,6 +128,9 @@ EvalResults::Ptr CustomFunctions::play(const Arguments& givenArgs, ScopePtr scop
     if (first.varType != TYPE_CONST && first.varType != TYPE_CVAR) {
       throw CustomFunctionsException(ErrorMessages::format(62, name));
     }
+    // A parameter without a value (the definition pass of a user function)
+    // is checked when the function is called with one; nothing plays now.
+    if (first.subType == SUBTYPE_ARG) return std::make_shared<EvalResults>(TYPE_VOID);
     const double number = first.value.toDouble();
     if (number != 1.0 && number != 2.0) {
       throw CustomFunctionsException(ErrorMessages::format(214, name, "1 or 2"));

@@ -294,6 +294,9 @@ TEST(PlayRate, TheArgumentBehindTheWavesIsTheRate) {
 
 TEST(PlayRate, OnlyACompileTimeNumberIsARate) {
   EXPECT_EQ(getPlayRate(cvar(2), "playWave", false), 2);
+  // A parameter without a value gives no rate; its call plays nothing anyway.
+  EXPECT_EQ(getPlayRate(parameter(TYPE_CONST), "playWave", false), -1);
+  EXPECT_EQ(getPlayRate(parameter(TYPE_CVAR), "playAuxWave", true), 5);
   EXPECT_STREQ(
       thrownBy<CustomFunctionsException>([] { getPlayRate(runtime(), "playWave", false); }).what(),
       "playWave sample rate can only be described with a const, not with a var");

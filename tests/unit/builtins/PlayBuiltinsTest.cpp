@@ -278,6 +278,12 @@ TEST(PlayWaveDigTrigger, TakesTheTriggerInFrontOfTheWaves) {
   });
   EXPECT_EQ(unknown.argumentIndex(), 1u);
 
+  // A parameter without a value is no trigger yet: nothing plays, nothing is refused.
+  const auto parameterTrigger = lib.call("playWaveDigTrigger", {parameter(TYPE_CONST), wave("t")});
+  EXPECT_TRUE(parameterTrigger->asmEntries.empty());
+  EXPECT_EQ(refused({parameter(TYPE_VAR), wave("t")}),
+            "function 'playWaveDigTrigger' expects (const) as argument");
+
   lib.config.deviceCount = 2;
   EXPECT_EQ(refused({constant(1), wave("t")}),
             "function 'playWaveDigTrigger' is not supported in multi-core mode");

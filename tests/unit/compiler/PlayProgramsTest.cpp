@@ -180,6 +180,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "\twvfe R1, 128\n\twvfe R2, 64\n\twvfe R1, 128\n"
                     "\twwvf\n\tnop\n\tend\n",
                     ""},
+        // The trigger of a user function's parameter is checked at the call,
+        // not while the function is defined.
+        ProgramCase{"VantorDigitalTriggerFromAParameter", AwgDeviceType::VANTOR, 1,
+                    "void f(const t) {\n  playWaveDigTrigger(t, ones(128));\n}\nf(1);",
+                    "\taddi R1, R0, 3969\n\taddiu R1, R1, 66815\n\tcwvfr R1\n"
+                    "\taddi R1, R0, 0\n\tprf R1, R0, 4096\n"
+                    "\tst R0, 146\n"
+                    "\twvfe R1, 256\n"
+                    "\twwvf\n\tnop\n\tend\n",
+                    ""},
         ProgramCase{"VantorExplicitPrefetch", AwgDeviceType::VANTOR, 1,
                     "wave a = gauss(64, 32, 8);\nprefetch(a);\nplayWave(a);",
                     "\tcwvf 5242753\n"
