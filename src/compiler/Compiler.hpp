@@ -66,8 +66,12 @@ class Compiler {
 
   // Limits of one compilation (see the work budget below).
   struct Limits {
-    // Evaluated nodes, unrolled loop passes and inlined calls together.
-    std::uint64_t workBudget = 50'000'000;
+    // Evaluated nodes, unrolled loop passes and inlined calls together. A
+    // unit costs about half a microsecond, so the budget ends any program
+    // within seconds, while a program that fits instruction memory needs far
+    // less (a 100,000-statement program about 1.5 million units; compile-time
+    // loops of a million passes about 13 million).
+    std::uint64_t workBudget = 20'000'000;
     // Samples (all channels) that the waveforms of one compilation may hold
     // together; 0 derives it from the target: one and a half times what its
     // waveform memory holds, room for every program whose waves fit there.

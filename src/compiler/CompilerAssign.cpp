@@ -4,6 +4,7 @@
 
 #include "codegen/AsmCommands.hpp"
 #include "compiler/Compiler.hpp"
+#include "compiler/ControlFlow.hpp"
 #include "foundation/ErrorMessages.hpp"
 #include "waves/WavetableFront.hpp"
 
@@ -16,13 +17,8 @@ constexpr int kCannotDecrement = 112;
 constexpr int kCannotAssign = 139;
 constexpr int kNoSuchWaveform = 232;
 
-bool isNumber(VarType type) { return type == TYPE_CONST || type == TYPE_CVAR; }
-
-void append(EvalResults& result, const std::vector<AsmList::Asm>& entries) {
-  result.asmEntries.insert(result.asmEntries.end(), entries.begin(), entries.end());
-}
-
-void append(EvalResults& result, const AsmList& entries) { append(result, entries.entries); }
+using flow::append;
+using operands::isNumber;
 
 // The name an assignment writes: the target's own text, or for an element the
 // wave's name (the array node's first child).

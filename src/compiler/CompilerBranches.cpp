@@ -3,6 +3,7 @@
 
 #include "codegen/AsmCommands.hpp"
 #include "compiler/Compiler.hpp"
+#include "compiler/ControlFlow.hpp"
 #include "foundation/ErrorMessages.hpp"
 
 namespace vexil {
@@ -15,7 +16,9 @@ constexpr int kExpectsVarOrConst = 39;
 constexpr int kNoBranchArgument = 126;
 constexpr int kDependsOnVar = 227;
 
-bool isNumber(VarType type) { return type == TYPE_CONST || type == TYPE_CVAR; }
+using flow::append;
+using flow::child;
+using operands::isNumber;
 
 // The regime a condition selects.
 enum class Regime { Invalid, RunTime, CompileTime };
@@ -31,20 +34,9 @@ bool isTrue(const Compiler::ResultPtr& condition) {
   return condition->values[0].value.toInt() != 0;
 }
 
-void append(EvalResults& result, const std::vector<AsmList::Asm>& entries) {
-  result.asmEntries.insert(result.asmEntries.end(), entries.begin(), entries.end());
-}
-
-void append(EvalResults& result, const AsmList& entries) { append(result, entries.entries); }
-
 // The taken body's last value as the construct's one const value.
 void takeLastValue(EvalResults& result, const EvalResults& body) {
-  result.setValue(body.values.empty() ? Value() : body.values.back().value);
-}
-
-const Compiler::NodePtr& child(const Compiler::NodePtr& node, std::size_t index) {
-  static const Compiler::NodePtr none;
-  return index < node->children.size() ? node->children[index] : none;
+  result.setValue(flow::lastValue(body));
 }
 
 int lineOf(const Compiler::NodePtr& node, int fallback) {

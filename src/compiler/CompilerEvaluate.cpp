@@ -6,6 +6,7 @@
 
 #include "codegen/AsmCommands.hpp"
 #include "compiler/Compiler.hpp"
+#include "compiler/ControlFlow.hpp"
 #include "foundation/ErrorMessages.hpp"
 
 namespace vexil {
@@ -189,7 +190,7 @@ Compiler::ResultPtr Compiler::evalCommand(const NodePtr& node, const ScopePtr& s
 
 Compiler::ResultPtr Compiler::evalStmtList(const NodePtr& node, const ScopePtr& scope) {
   auto result = std::make_shared<EvalResults>();
-  std::shared_ptr<Node> chainEnd;
+  flow::NodeChain chain;
   const auto& statements = node->children;
   for (std::size_t i = 0; i < statements.size(); ++i) {
     const ResultPtr statement = evalStmt(statements[i], scope);
@@ -212,14 +213,8 @@ Compiler::ResultPtr Compiler::evalStmtList(const NodePtr& node, const ScopePtr& 
       return result;
     }
     result->name += (i == 0 ? "" : ", ") + statement->name;
-    if (!statement->node) continue;
-    // The chain grows at its end; remember the end instead of walking to it each time.
-    if (!result->node) {
-      result->node = statement->node;
-    } else {
-      chainEnd->next = statement->node;
-    }
-    chainEnd = Node::last(statement->node);
+    chain.add(statement->node);
+    result->node = chain.head();
   }
   return result;
 }

@@ -1,6 +1,6 @@
 // User functions: their definitions (registration and the definition pass),
-// the return statement, and calls, which inline a fresh copy of the body or
-// hand the call to the built-in library.
+// the return statement, and calls, which inline the stored body or hand the
+// call to the built-in library.
 
 #include <algorithm>
 #include <cstdint>
@@ -175,8 +175,8 @@ const ParameterRule* parameterRule(VarType parameter) {
 }
 
 // One inlined call of a user function: the call's arguments bound to a fresh
-// scope of the function, a fresh copy of the body evaluated in it, the return
-// label behind the body's code.
+// scope of the function, the stored body evaluated in it, the return label
+// behind the body's code.
 class InlinedCall {
  public:
   InlinedCall(Compiler& compiler, const Expression::Ptr& node, std::string name,
@@ -217,7 +217,8 @@ class InlinedCall {
     const Compiler::ResultPtr body = inlineBody();
     if (!body) return result_;
 
-    append(*result_, body->asmEntries);
+    // Every entry of the body is copied into the call's result: work as well.
+    c_.chargeWork(flow::appendPart(*result_, body));
     result_->node = body->node;
     result_->name = callText(name_, evaluated_);
     if (c_.returnLabels.empty()) throw CompilerException(errMsg[kReturnLabelStackEmpty]);

@@ -68,8 +68,8 @@ void loopBodyNodeAppend(const std::shared_ptr<Node>& loopNode, const std::shared
   Node::last(loopNode->loop)->next = node;
 }
 
-// The unrolled form of a loop: passes of the body, each in a fresh sub-scope
-// "unroll" of the loop scope, their entries one after the other and their
+// The unrolled form of a loop: passes of the body, each in a fresh scope
+// "unroll" below the loop scope, their entries one after the other and their
 // play/load nodes in one chain. Every pass is charged to the compilation's
 // work budget, so nested unrolled loops cannot multiply into hours of work.
 class UnrolledLoop {
@@ -86,7 +86,8 @@ class UnrolledLoop {
   bool runPass() {
     compiler_.chargeWork();
     const Compiler::ResultPtr pass = compiler_.evaluate(body_, passScope());
-    if (pass) append(result_, pass->asmEntries);
+    // Every entry of a pass is copied into the loop's result: work as well.
+    compiler_.chargeWork(flow::appendPart(result_, pass));
     return adopt(pass);
   }
 

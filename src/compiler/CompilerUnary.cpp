@@ -2,6 +2,7 @@
 
 #include "codegen/AsmCommands.hpp"
 #include "compiler/Compiler.hpp"
+#include "compiler/ControlFlow.hpp"
 #include "foundation/ErrorMessages.hpp"
 
 namespace vexil {
@@ -13,17 +14,10 @@ constexpr int kCannotInvert = 119;
 constexpr int kCannotNot = 134;
 constexpr int kNegativeBitwiseOperand = 255;
 
-bool isNumber(VarType type) { return type == TYPE_CONST || type == TYPE_CVAR; }
+using flow::append;
+using operands::isNumber;
 
-const Compiler::NodePtr& operandNode(const Compiler::NodePtr& node) {
-  static const Compiler::NodePtr none;
-  return node->children.empty() ? none : node->children[0];
-}
-
-void append(EvalResults& result, const AsmList& entries) {
-  result.asmEntries.insert(result.asmEntries.end(), entries.entries.begin(),
-                           entries.entries.end());
-}
+Compiler::NodePtr operandNode(const Compiler::NodePtr& node) { return flow::child(node, 0); }
 
 }  // namespace
 

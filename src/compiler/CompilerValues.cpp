@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "compiler/Compiler.hpp"
+#include "compiler/ControlFlow.hpp"
 #include "foundation/ErrorMessages.hpp"
 #include "waves/WavetableFront.hpp"
 
@@ -27,14 +28,6 @@ std::string numberName(double value) {
 
 bool quotedBy(const std::string& text, char quote) {
   return text.size() >= 2 && text.front() == quote && text.back() == quote;
-}
-
-bool singleValueOf(const EvalResults& result, std::initializer_list<VarType> types) {
-  if (result.values.size() != 1) return false;
-  for (VarType type : types) {
-    if (result.values[0].varType == type) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -140,11 +133,11 @@ Compiler::ResultPtr Compiler::evalArray(const NodePtr& node, const ScopePtr& sco
   if (node->children.size() != 2) return result;
   const ResultPtr array = evaluate(node->children[0], scope);
   const ResultPtr index = evaluate(node->children[1], scope);
-  if (!array || !singleValueOf(*array, {TYPE_WAVE})) {
+  if (!array || !flow::holdsOne(*array, {TYPE_WAVE})) {
     errorMessage(errMsg[kArrayNotWave]);
     return result;
   }
-  if (!index || !singleValueOf(*index, {TYPE_CONST, TYPE_CVAR})) {
+  if (!index || !flow::holdsOne(*index, {TYPE_CONST, TYPE_CVAR})) {
     errorMessage(errMsg[kIndexNotConst]);
     return result;
   }

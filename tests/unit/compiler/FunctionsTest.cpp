@@ -218,7 +218,8 @@ TEST(FunctionBudget, DoublingCallsEndWithTheBudgetError) {
   EXPECT_EQ(fixture.thrown, "Error in sequence");
   EXPECT_TRUE(mentions(fixture.messages(), "the program needs too much evaluation work to compile"))
       << fixture.messages();
-  EXPECT_LE(fixture.compiler().workSpent(), limits.workBudget + 1);
+  // It stopped where the budget ran out: only the last charge may pass it.
+  EXPECT_LT(fixture.compiler().workSpent(), 2 * limits.workBudget);
 }
 
 // A body whose nodes share children (compound assignments) would copy into

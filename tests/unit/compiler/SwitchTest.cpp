@@ -38,6 +38,12 @@ const GenerationCase kSwitches[] = {
      "cvar d = 0;\ncvar c = 0;\nswitch (2) {\n  default: d = 9;\n  case 2: c = 5;\n}\n"
      "var x = d;\nvar y = c;",
      "\taddi R1, R0, 0\n#setvar\n\taddi R2, R0, 5\n#setvar\n", nullptr, ""},
+    // The cases ahead are looked at silently: their messages come in their turn.
+    {"DefaultBeforeTheMatchingCaseReportsInSourceOrder",
+     "var x = 0;\nswitch (2) {\n  default: x = nothing;\n  case 2.4: x = 1;\n}",
+     "\taddi R1, R0, 0\n#setvar\n\taddi R1, R0, 1\n#setvar\n", nullptr,
+     "Compiler Error (line: 3): tried to access unknown variable 'nothing'\n"
+     "Warning (line: 4): case should be a natural number, gets rounded from 2.4 to 2\n"},
     {"DefaultBeforeCasesThatDoNotMatch",
      "cvar d = 0;\nswitch (7) {\n  default: d = 9;\n  case 1: d = 5;\n}\nvar x = d;",
      "\taddi R1, R0, 9\n#setvar\n", nullptr, ""},
