@@ -4,19 +4,13 @@
 // instruction list on a Monder target; prints the best time of each size and
 // the growth from one size to the next.
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <string>
 
-#include "compiler/Compiler.hpp"
-#include "device/AWGCompilerConfig.hpp"
-#include "device/DeviceConstants.hpp"
-#include "waves/WavetableFront.hpp"
+#include "CompileTiming.hpp"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Five statements per round; `statements` is rounded down to a multiple of five.
 std::string generateProgram(int statements) {
@@ -39,19 +33,10 @@ double compileSeconds(const std::string& program, std::size_t& instructions,
                       std::size_t& messages) {
   vexil::AWGCompilerConfig config;
   config.deviceType = static_cast<std::int32_t>(vexil::AwgDeviceType::KELMDI);
-  const vexil::DeviceConstants constants = vexil::getDeviceConstants(vexil::AwgDeviceType::KELMDI);
-  auto wavetable = std::make_shared<vexil::WavetableFront>(constants, 0, 0, "");
-  vexil::Compiler compiler(config, constants, wavetable);
-  const auto start = Clock::now();
-  try {
-    instructions = compiler.compile(program).first.size();
-  } catch (const std::exception& e) {
-    std::printf("  compilation failed: %s\n", e.what());
-    instructions = 0;
-  }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  messages = compiler.getCompileMessages().size();
-  return seconds;
+  const vexil::bench::CompileTiming timing = vexil::bench::timeCompilation(config, program);
+  instructions = timing.instructions;
+  messages = timing.messages;
+  return timing.seconds;
 }
 
 }  // namespace

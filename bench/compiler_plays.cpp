@@ -5,20 +5,12 @@
 // single-slot Monder target (KELMDI); prints the best time of each size and
 // the growth from one size to the next.
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <memory>
 #include <string>
 
-#include "compiler/Compiler.hpp"
-#include "device/AWGCompilerConfig.hpp"
-#include "device/DeviceConstants.hpp"
-#include "waves/WavetableFront.hpp"
+#include "CompileTiming.hpp"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 std::string generateProgram(int plays) {
   std::string program =
@@ -29,25 +21,12 @@ std::string generateProgram(int plays) {
   return program;
 }
 
-double compileSeconds(vexil::AwgDeviceType target, const std::string& program,
-                      std::size_t& instructions, std::size_t& messages) {
+vexil::bench::CompileTiming compile(vexil::AwgDeviceType target, const std::string& program) {
   vexil::AWGCompilerConfig config;
   config.deviceType = static_cast<std::int32_t>(target);
   config.singleSlotCache = target == vexil::AwgDeviceType::KELMDI;
   if (target == vexil::AwgDeviceType::RASKKA) config.memoryOffset = 0xD0000000;
-  const vexil::DeviceConstants constants = vexil::getDeviceConstants(target);
-  auto wavetable = std::make_shared<vexil::WavetableFront>(constants, 0, 0, "");
-  vexil::Compiler compiler(config, constants, wavetable);
-  const auto start = Clock::now();
-  try {
-    instructions = compiler.compile(program).first.size();
-  } catch (const std::exception& e) {
-    std::printf("  compilation failed: %s\n", e.what());
-    instructions = 0;
-  }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  messages = compiler.getCompileMessages().size();
-  return seconds;
+  return vexil::bench::timeCompilation(config, program);
 }
 
 }  // namespace
@@ -58,17 +37,18 @@ int main() {
     double previous = 0.0;
     for (int plays : {1000, 10000}) {
       const std::string program = generateProgram(plays);
-      double best = 1e30;
-      std::size_t instructions = 0;
-      std::size_t messages = 0;
-      for (int round = 0; round < 3; ++round) {
-        best = std::min(best, compileSeconds(target, program, instructions, messages));
+      vexil::bench::CompileTiming best = compile(target, program);
+      for (int round = 1; round < 3; ++round) {
+        const vexil::bench::CompileTiming timing = compile(target, program);
+        if (timing.seconds < best.seconds) best = timing;
       }
-      std::printf("%7d plays: %9.2f ms, %7zu instructions, %zu messages", plays, best * 1e3,
-                  instructions, messages);
-      if (previous > 0.0) std::printf(", %.2fx the time of the previous size", best / previous);
+      std::printf("%7d plays: %9.2f ms, %7zu instructions, %zu messages", plays, best.seconds * 1e3,
+                  best.instructions, best.messages);
+      if (previous > 0.0) {
+        std::printf(", %.2fx the time of the previous size", best.seconds / previous);
+      }
       std::printf("\n");
-      previous = best;
+      previous = best.seconds;
     }
   }
   return 0;
