@@ -53,6 +53,14 @@ TEST_P(PlayPrograms, CompileToTheirLoadAndPlaySequences) {
   EXPECT_EQ(fixture.messages(), c.messages);
 }
 
+// Two plays of one 64-sample wave on RASKKA: one load, two plays.
+constexpr const char* kOneWavePlayedTwice =
+    "\tst R0, 68\n\tst R0, 69\n"
+    "\tcwvf 5242753\n"
+    "\taddiu R2, R0, 851969\n\taddi R1, R0, 0\n\tprf R2, R1, 128\n\twprf\n"
+    "\twvf R1, R0, 128\n\twvf R1, R0, 128\n"
+    "\twwvf\n\tnop\n\tend\n";
+
 // The warning of a merge whose waves are not of one length, at `line`.
 std::string shorterFilledAt(int line) {
   return "Warning (line: " + std::to_string(line) +
@@ -94,12 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                     shorterFilledAt(4)},
         // Identical generated waves are one wave: one load serves both plays.
         ProgramCase{"TarvikIdenticalGeneratedWavesShareOneLoad", AwgDeviceType::RASKKA, 1,
-                    "playWave(gauss(64, 32, 8));\nplayWave(gauss(64, 32, 8));",
-                    "\tst R0, 68\n\tst R0, 69\n"
-                    "\tcwvf 5242753\n"
-                    "\taddiu R2, R0, 851969\n\taddi R1, R0, 0\n\tprf R2, R1, 128\n\twprf\n"
-                    "\twvf R1, R0, 128\n\twvf R1, R0, 128\n"
-                    "\twwvf\n\tnop\n\tend\n",
+                    "playWave(gauss(64, 32, 8));\nplayWave(gauss(64, 32, 8));", kOneWavePlayedTwice,
                     ""},
         // Both spellings of the same merge play one merged wave; another order is another.
         ProgramCase{"TarvikIdenticalMergesShareOneWave", AwgDeviceType::RASKKA, 1,
@@ -117,12 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         // the wave it is given at each call.
         ProgramCase{"TarvikPlayInAUserFunction", AwgDeviceType::RASKKA, 1,
                     "void f(wave x) {\n  playWave(x);\n}\nwave w = ones(64);\nf(w);\nf(w);",
-                    "\tst R0, 68\n\tst R0, 69\n"
-                    "\tcwvf 5242753\n"
-                    "\taddiu R2, R0, 851969\n\taddi R1, R0, 0\n\tprf R2, R1, 128\n\twprf\n"
-                    "\twvf R1, R0, 128\n\twvf R1, R0, 128\n"
-                    "\twwvf\n\tnop\n\tend\n",
-                    ""},
+                    kOneWavePlayedTwice, ""},
         // Loads stay in front of the loops; the plays inside use the loaded registers.
         ProgramCase{"TarvikPlayInARepeatLoop", AwgDeviceType::RASKKA, 1,
                     "wave w = ones(64);\nrepeat (3) {\n  playWave(w);\n}",
