@@ -225,6 +225,19 @@ TEST_F(DeviceGroup, MergesForOtherDevicesStayOutOfTheCompilersTable) {
   EXPECT_EQ(again->node->wavesPerDev, names);
 }
 
+TEST_F(DeviceGroup, AWaveShorterThanTheGroupsLongestIsGrownToIt) {
+  const auto result = lib.call("playWave", {constant(1), wave("s"), constant(3), wave("w1")});
+  const auto grown = lib.wavetable->getWaveformByName(result->node->wavesPerDev[0]);
+  ASSERT_TRUE(grown);
+  EXPECT_NE(grown->name, "s");
+  EXPECT_EQ(grown->signal.length, 64u);
+  EXPECT_EQ(grown->signal.channels, 1);
+  EXPECT_EQ(result->node->length, 64);
+  // The grown wave is shared by the next identical play.
+  const auto again = lib.call("playWave", {constant(1), wave("s"), constant(3), wave("w1")});
+  EXPECT_EQ(again->node->wavesPerDev[0], result->node->wavesPerDev[0]);
+}
+
 TEST_F(DeviceGroup, TheRoutingWordIsTheCompiledDevicesOwn) {
   const auto result = lib.call("playWave", {constant(2), constant(3), wave("w1")});
   EXPECT_EQ(result->node->config.suppress, 0x3FFDu);
