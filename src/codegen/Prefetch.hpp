@@ -106,7 +106,6 @@ class Prefetch {
   // --- What the planning decided, for the filling and for inspection ---
 
   const PrefetcherNodeState& stateOf(const NodePtr& node) const { return nodeState.at(node); }
-  bool hasState(const NodePtr& node) const { return nodeState.contains(node); }
   bool isGlobalCwvfValid() const { return globalCwvfValid; }
   const PlayConfig& getGlobalCwvfConfig() const { return globalCwvfConfig; }
   NodePtr getFirstPlay() const { return firstPlay; }
@@ -212,6 +211,10 @@ class Prefetch {
   NodeStateMap<PlayIndex> playIndex;
   Cache::LockTable lockedWaves;
   NodePtr root;
+  // Changes the placement optimiser may still make (see optimize).
+  std::size_t movesLeft = 0;
+  static constexpr std::size_t kMovesPerNode = 16;
+  static constexpr std::size_t kMovesSpare = 1024;
   std::shared_ptr<AsmCommands> asmCommands;
   std::shared_ptr<Cache> cache;
   std::vector<UsedWaves> usedWaves;

@@ -137,9 +137,21 @@ bool Prefetch::sameLoads(const NodePtr& a, const NodePtr& b) {
 // of them from there, so going back to the root would only repeat work (and
 // cost time quadratic in the length of an unrolled play chain).
 void Prefetch::optimize(const NodePtr& start) {
+  // Moves are bounded: loads of empty waveforms pass every node, and a
+  // reload copy at the end of a loop body whose hoisted load merged away
+  // climbs to the top of the body and copies itself again, for ever. Once
+  // the bound is reached the loads stay where they are, which is a valid
+  // plan too (every play keeps its load).
+  std::size_t nodes = 0;
+  NodeStack counter(start);
+  while (const NodePtr node = counter.pop()) {
+    ++nodes;
+    counter.pushChildren(*node);
+  }
+  movesLeft = kMovesPerNode * nodes + kMovesSpare;
+
   NodeStack stack(start);
   while (const NodePtr node = stack.pop()) {
-
     if (node->parent.lock()) {
       PrefetcherNodeState& state = nodeState[node];
       // A record of 0 free bytes can only stay 0; most nodes have one.
@@ -160,12 +172,8 @@ void Prefetch::optimize(const NodePtr& start) {
         stack.push(node->next);
         for (const NodePtr& body : node->branches) stack.push(body);
         break;
-      case Node::LOAD:
-        optimizeLoad(node, stack);
-        break;
-      default:
-        stack.push(node->next);
-        break;
+      case Node::LOAD: optimizeLoad(node, stack); break;
+      default: stack.push(node->next); break;
     }
   }
 }
@@ -186,6 +194,12 @@ void Prefetch::optimizeLoad(const NodePtr& load, NodeStack& stack) {
     return node ? static_cast<std::uint32_t>(nodeState[node].freeMemory) : 0u;
   };
   // The load moves in front of its parent; the walk goes on from the load.
+  if (movesLeft == 0) {
+    stack.push(next);
+    return;
+  }
+  // Whatever the rules do below changes the tree at most once.
+  --movesLeft;
   const auto moveUp = [&] {
     Node::swap(parent, load);
     stack.push(load);
@@ -272,8 +286,7 @@ void Prefetch::optimizeLoad(const NodePtr& load, NodeStack& stack) {
       stack.push(next);
       return;
     }
-    default:
-      break;
+    default: break;
   }
 
   if (freeAt(parent) < loadBytes()) {
@@ -324,17 +337,12 @@ void Prefetch::allocate(const NodePtr& start, const std::shared_ptr<Cache>& targ
       case Node::LOOP:
         if (node->loop) allocate(node->loop, target->getScope());
         break;
-      case Node::LOCK:
-        lockedWaves[waveNameOf(*node).value_or("")] = true;
-        break;
-      case Node::UNLOCK:
-        lockedWaves[waveNameOf(*node).value_or("")] = false;
-        break;
+      case Node::LOCK: lockedWaves[waveNameOf(*node).value_or("")] = true; break;
+      case Node::UNLOCK: lockedWaves[waveNameOf(*node).value_or("")] = false; break;
       case Node::LOAD:
         if (waveNameOf(*node)) allocateLoad(node, *target);
         break;
-      default:
-        break;
+      default: break;
     }
   }
 }
