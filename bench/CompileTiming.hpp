@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -21,6 +22,8 @@ struct CompileTiming {
   // 0 after a failed compilation (its text is printed).
   std::size_t instructions = 0;
   std::size_t messages = 0;
+  // Evaluation work spent (Compiler::workSpent).
+  std::uint64_t work = 0;
 };
 
 // Compiles `program` with a fresh compiler for the configured target.
@@ -38,6 +41,7 @@ inline CompileTiming timeCompilation(const AWGCompilerConfig& config, const std:
   }
   timing.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   timing.messages = compiler.getCompileMessages().size();
+  timing.work = compiler.workSpent();
   return timing;
 }
 

@@ -3,7 +3,8 @@
 // constant, temporaries, a skipped stretch of dead code and a message, plus
 // long-lived registers across the whole list. The "retry" list holds more
 // long-lived constants than registers, so the allocation fails once and
-// runs again after constant splitting. Prints the best of three per pass and
+// runs again after constant splitting; the "wide" list holds 300 loaded
+// values live across every loop, so the allocation fails twice. Prints the best of three per pass and
 // the ratio to the next smaller size (10 and 2 mean linear).
 
 #include <chrono>
@@ -38,14 +39,19 @@ class ListBuilder {
   int next_ = 1;
 };
 
-// `longLived` constants are loaded first and read at the very end.
-AsmList generate(int entries, int longLived) {
+// `longLived` registers are loaded first (constants, or values read from
+// memory, which no splitting helps) and read at the very end.
+AsmList generate(int entries, int longLived, bool constants) {
   ListBuilder b;
   const AsmRegister zero(0);
   std::vector<AsmRegister> globals;
   for (int g = 0; g < longLived; ++g) {
     globals.push_back(b.fresh());
-    b.add(InstructionBuilder(Assembler::ADDI).B(globals.back()).A(zero).imm(Immediate(g)));
+    if (constants) {
+      b.add(InstructionBuilder(Assembler::ADDI).B(globals.back()).A(zero).imm(Immediate(g)));
+    } else {
+      b.add(InstructionBuilder(Assembler::LD).B(globals.back()).imm(Immediate(4u)));
+    }
   }
   for (int block = 0; static_cast<int>(b.list.entries.size()) < entries; ++block) {
     const std::string loop = "loop" + std::to_string(block);
@@ -100,14 +106,20 @@ int main() {
       {"allocation", [](AsmOptimize& o) { o.registerAllocation(0); }},
       {"split+allocate", [](AsmOptimize& o) { o.registerAllocation(o.splitConstRegisters(0)); }},
   };
-  const std::vector<std::pair<const char*, int>> shapes = {{"fits", 4}, {"retry", 20}};
-  for (const auto& [shape, longLived] : shapes) {
-    std::printf("%s list (%d long-lived constants)\n%-16s", shape, longLived, "entries");
+  struct Shape {
+    const char* name;
+    int longLived;
+    bool constants;
+  };
+  const Shape shapes[] = {{"fits", 4, true}, {"retry", 20, true}, {"wide", 300, false}};
+  for (const auto& [shape, longLived, constants] : shapes) {
+    std::printf("%s list (%d long-lived %s)\n%-16s", shape, longLived,
+                constants ? "constants" : "loaded values", "entries");
     const std::vector<int> sizes = {1000, 10000, 100000, 200000};
     for (int size : sizes) std::printf("%13d", size);
     std::printf("   ratio 10k/1k 100k/10k 200k/100k\n");
     std::vector<AsmList> lists;
-    for (int size : sizes) lists.push_back(generate(size, longLived));
+    for (int size : sizes) lists.push_back(generate(size, longLived, constants));
     std::vector<Pass> rows = passes;
     rows.push_back({"whole post", nullptr});
     for (const Pass& pass : rows) {
@@ -141,6 +153,6 @@ int main() {
     }
     std::printf("\n");
   }
-  std::printf("* the allocation ran out of registers (as the retry list intends)\n");
+  std::printf("* the allocation ran out of registers (as the retry and wide lists intend)\n");
   return 0;
 }

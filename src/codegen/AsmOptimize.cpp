@@ -9,49 +9,17 @@
 #include "codegen/ConstRegisterSplitter.hpp"
 #include "codegen/InstructionUse.hpp"
 #include "codegen/RegisterAllocator.hpp"
-#include "codegen/RegisterPositions.hpp"
+#include "codegen/UnreadWriteRemoval.hpp"
 #include "frontend/ResourcesCounters.hpp"
 
 namespace vexil {
 
 using optimize::isBranch;
-using optimize::isNonInstruction;
+using optimize::kZero;
 
 namespace {
 
-const AsmRegister kZero(0);
-
-bool isCancelled(const std::shared_ptr<CancelCallback>& cancel) {
-  return cancel && cancel->isCancelled();
-}
-
 void removeEntry(AsmList::Asm& entry) { entry.assembler.command = Assembler::EMPTY; }
-
-// What follows a write of a register: nothing, only reads, only rewrites,
-// or a use that forces the write to stay.
-enum class NextUse { NONE = 0, READ = 1, REWRITE = 2, KEEP = 3 };
-
-class NextUseScan {
- public:
-  NextUse step(const Assembler& instruction, const AsmRegister& reg) {
-    if (instruction.regA == reg) {
-      read_ = true;
-      if (isBranch(instruction.command)) return NextUse::KEEP;
-    }
-    if (instruction.regB == reg) rewrite_ = true;
-    if (instruction.regC == reg) return NextUse::KEEP;
-    if (read_ && rewrite_) return NextUse::KEEP;
-    return NextUse::NONE;
-  }
-  NextUse result() const {
-    if (read_) return NextUse::READ;
-    return rewrite_ ? NextUse::REWRITE : NextUse::NONE;
-  }
-
- private:
-  bool read_ = false;
-  bool rewrite_ = false;
-};
 
 // Label renames applied in order (M becomes L), composed so that each branch
 // target is looked up once: a union-find over the distinct target texts.
@@ -216,13 +184,12 @@ void AsmOptimize::mergeLabels() {
 }
 
 void AsmOptimize::mergeRegisterZeroing() {
-  const Immediate zero(std::int32_t{0});
   for (std::size_t i = 0; i + 1 < entries_.size(); ++i) {
     AsmList::Asm& zeroing = entries_[i];
     Assembler& add = entries_[i + 1].assembler;
     const Assembler& p = zeroing.assembler;
     if (zeroing.disableOpt || p.command != Assembler::ADDI || p.regA != kZero) continue;
-    if (p.immediates.size() != 1 || p.immediates.front() != zero) continue;
+    if (p.immediates.size() != 1 || !optimize::isSignedZero(p.immediates.front())) continue;
     if (add.command != Assembler::ADDIU) continue;
     if (add.regA != p.regB || add.regB != p.regB) continue;
     removeEntry(zeroing);
@@ -231,116 +198,18 @@ void AsmOptimize::mergeRegisterZeroing() {
 }
 
 int AsmOptimize::removeUnusedRegs() {
-  using optimize::RegisterPositions;
-  // Snapshots of the list as the pass starts. The pass changes only the entry
-  // it examines and the one after it, so everything after the examined entry
-  // still matches the snapshots whenever they are read.
-  RegisterPositions uses;       // entries not deleted naming the register
-  RegisterPositions readSlots;  // any entry naming it in slot A or C
-  if (selected(OPT_REGISTER_ZEROING)) {
-    for (std::size_t p = 0; p < entries_.size(); ++p) {
-      const Assembler& instruction = entries_[p].assembler;
-      const int position = static_cast<int>(p);
-      std::vector<int> named;
-      for (const AsmRegister* reg : instruction.registersInTextOrder()) {
-        if (reg->isValid()) named.push_back(static_cast<int>(*reg));
-      }
-      std::sort(named.begin(), named.end());
-      named.erase(std::unique(named.begin(), named.end()), named.end());
-      if (instruction.command != Assembler::EMPTY) {
-        for (int reg : named) uses.add(reg, position);
-      }
-      for (int reg : named) {
-        if (instruction.regA == AsmRegister(reg) || instruction.regC == AsmRegister(reg)) {
-          readSlots.add(reg, position);
-        }
-      }
-    }
-  }
-  uses.finish();
-  readSlots.finish();
-
-  auto nextUse = [&](std::size_t from, const AsmRegister& reg) {
-    NextUseScan scan;
-    auto step = [&](std::size_t p) { return scan.step(entries_[p].assembler, reg); };
-    if (reg.isValid()) {
-      const auto positions = uses.positions(static_cast<int>(reg));
-      for (auto it = std::upper_bound(positions.begin(), positions.end(), static_cast<int>(from));
-           it != positions.end(); ++it) {
-        if (step(static_cast<std::size_t>(*it)) == NextUse::KEEP) return NextUse::KEEP;
-      }
-      return scan.result();
-    }
-    // An absent register matches most entries, so this ends within a few.
-    for (std::size_t p = from + 1; p < entries_.size(); ++p) {
-      if (entries_[p].assembler.command == Assembler::EMPTY) continue;
-      if (step(p) == NextUse::KEEP) return NextUse::KEEP;
-    }
-    return scan.result();
-  };
-
-  auto readAfter = [&](std::size_t position, const AsmRegister& reg) {
-    if (reg.isValid()) {
-      const auto positions = readSlots.positions(static_cast<int>(reg));
-      return !positions.empty() && positions.back() > static_cast<int>(position);
-    }
-    for (std::size_t p = position + 1; p < entries_.size(); ++p) {
-      if (entries_[p].assembler.regA == reg || entries_[p].assembler.regC == reg) return true;
-    }
-    return false;
-  };
-
-  // An instruction writing Rx followed by the copy "addi Ry, Rx, 0" writes Ry
-  // itself when Rx is read nowhere after the copy.
-  auto simplifyAssign = [&](std::size_t position) {
-    if (position + 1 >= entries_.size()) return false;
-    Assembler& writer = entries_[position].assembler;
-    Assembler& copy = entries_[position + 1].assembler;
-    if (copy.command != Assembler::ADDI || copy.immediates.empty()) return false;
-    if (copy.immediates.front() != Immediate(std::int32_t{0})) return false;
-    if (copy.regA != writer.regB || readAfter(position + 1, writer.regB)) return false;
-    writer.regB = copy.regB;
-    copy.command = Assembler::EMPTY;
-    return true;
-  };
-
   const std::shared_ptr<CancelCallback> cancel = cancelCallback.lock();
-  std::unordered_set<int> examined;
-  bool examinedAbsent = false;
-  int highest = 0;
-  for (std::size_t p = 0; p < entries_.size(); ++p) {
-    if (isCancelled(cancel)) break;
-    Assembler& instruction = entries_[p].assembler;
-    if (isNonInstruction(instruction.command)) continue;
-    const AsmRegister top = instruction.highestRegisterNumber();
-    if (top.isValid()) highest = std::max(highest, static_cast<int>(top));
-    if (!selected(OPT_REGISTER_ZEROING) || !optimize::hasWriteSlot(instruction.command)) continue;
-
-    const AsmRegister written =
-        instruction.regB.isValid() && instruction.regB != kZero ? instruction.regB : instruction.regC;
-    const bool firstWrite = written.isValid()
-                                ? examined.insert(static_cast<int>(written)).second
-                                : !std::exchange(examinedAbsent, true);
-    if (!firstWrite) continue;
-
-    switch (nextUse(p, written)) {
-      case NextUse::KEEP:
-        break;
-      case NextUse::READ:
-        simplifyAssign(p);
-        break;
-      case NextUse::NONE:
-      case NextUse::REWRITE:
-        instruction.regB = AsmRegister();
-        instruction.command = Assembler::EMPTY;
-        break;
-    }
-  }
-  return highest < 1 ? 0 : highest;
+  return optimize::removeUnreadWrites(entries_, selected(OPT_REGISTER_ZEROING), cancel.get());
 }
 
 void AsmOptimize::registerAllocation(std::uint64_t count) {
-  optimize::allocateRegisters(entries_, count, registerCount_, cancelCallback.lock().get());
+  // The highest register can lie above `count`: the count of a retry grows
+  // by one per split constant while every moved read draws a fresh register,
+  // and a cancelled unread-write removal counts only the entries it reached.
+  // The allocation therefore covers every register the list names.
+  (void)count;
+  const std::shared_ptr<CancelCallback> cancel = cancelCallback.lock();
+  optimize::allocateRegisters(entries_, registerCount_, cancel.get());
 }
 
 std::uint64_t AsmOptimize::splitConstRegisters(std::uint64_t count) {

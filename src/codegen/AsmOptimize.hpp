@@ -45,7 +45,9 @@ class AsmOptimize {
   // Removes writes nobody reads (with OPT_REGISTER_ZEROING) and returns the
   // highest register number seen, 0 when below 1.
   int removeUnusedRegs();
-  // Maps the virtual registers up to `count` onto the hardware registers.
+  // Maps the virtual registers onto the hardware registers; throws
+  // OptimizeException when they do not fit. `count` is the caller's highest
+  // register number; registers above it in the list are mapped as well.
   void registerAllocation(std::uint64_t count);
   // Gives long-lived constants reloads near their reads; returns the count
   // for the second allocation attempt.

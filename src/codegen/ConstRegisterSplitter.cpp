@@ -12,9 +12,12 @@ namespace vexil::optimize {
 
 namespace {
 
+// A read that is fewer instructions after the load than this keeps the
+// loaded register; the read itself counts, so the 10th instruction after the
+// load gets a reload.
 constexpr int kNearUseDistance = 10;
-const AsmRegister kZero(0);
 
+// An unfilled spare entry: room for a reload in front of an instruction.
 bool isSpareMarker(const Assembler& instruction) {
   return (instruction.command == Assembler::EMPTY || instruction.command == Assembler::COMMENT) &&
          instruction.regA == AsmRegister::magicSkipRegister();
@@ -71,7 +74,7 @@ class Splitter {
       if (!reg.isValid() || reg == kZero) continue;
       const std::optional<std::size_t> partner = findPartner(d, reg);
       if (command != Assembler::ADDI && !partner) continue;
-      if (!neverWrittenAfter(reg, d, partner)) continue;
+      if (!onlyWrittenBy(reg, d, partner)) continue;
       split(reg, d, partner);
       ++constants;
     }
@@ -84,7 +87,7 @@ class Splitter {
 
   void buildWithSpares() {
     list_.reserve(entries_.size() * 3);
-    for (const AsmList::Asm& entry : entries_) {
+    for (AsmList::Asm& entry : entries_) {
       if (!isNonInstruction(entry.assembler.command)) {
         const bool message =
             entry.assembler.command == Assembler::MSG || entry.assembler.command == Assembler::ERR;
@@ -95,7 +98,7 @@ class Splitter {
           role_.push_back(Role::SPARE);
         }
       }
-      list_.push_back(entry);
+      list_.push_back(std::move(entry));  // the list is replaced at the end
       role_.push_back(Role::ORIGINAL);
     }
     extraBefore_.resize(list_.size());
@@ -148,13 +151,14 @@ class Splitter {
     return p;
   }
 
-  bool neverWrittenAfter(const AsmRegister& reg, std::size_t d,
-                         const std::optional<std::size_t>& partner) const {
-    const auto positions = writers_.positions(static_cast<int>(reg));
-    for (auto it = std::upper_bound(positions.begin(), positions.end(), static_cast<int>(d));
-         it != positions.end(); ++it) {
-      const auto p = static_cast<std::size_t>(*it);
-      if (partner && p == *partner) continue;
+  // A constant has this one load: a write elsewhere, before it too, can reach
+  // its reads along another path (x = 1; if (c) x = 2; ...), and a reload of
+  // this load there would read the wrong value.
+  bool onlyWrittenBy(const AsmRegister& reg, std::size_t d,
+                     const std::optional<std::size_t>& partner) const {
+    for (int position : writers_.positions(static_cast<int>(reg))) {
+      const auto p = static_cast<std::size_t>(position);
+      if (p == d || (partner && p == *partner)) continue;
       if (isWritten(list_[p].assembler, reg)) return false;
     }
     return true;
@@ -170,8 +174,8 @@ class Splitter {
       const auto x = static_cast<std::size_t>(*it);
       const Assembler& reader = list_[x].assembler;
       if (!isRead(reader, reg) || isWritten(reader, reg)) continue;
-      const int between = counter_->below(x) - counter_->below(d + 1);
-      if (between < kNearUseDistance) {
+      const int distance = counter_->below(x + 1) - counter_->below(d + 1);
+      if (distance < kNearUseDistance) {
         keptNearUse = true;
         continue;
       }

@@ -7,6 +7,9 @@
 
 namespace vexil::optimize {
 
+// Always reads zero and is never allocated.
+inline const AsmRegister kZero(0);
+
 // A branch names its target in `label`.
 inline bool isBranch(Assembler::Command command) {
   return command == Assembler::BRZ || command == Assembler::BRNZ ||
@@ -17,6 +20,11 @@ inline bool isBranch(Assembler::Command command) {
 inline bool isNonInstruction(Assembler::Command command) {
   return command == Assembler::EMPTY || command == Assembler::LABEL ||
          command == Assembler::COMMENT;
+}
+
+// The signed 0 of "addi Rx, R0, 0"; an unsigned 0 is a different immediate.
+inline bool isSignedZero(const Immediate& value) {
+  return value.isInt() && static_cast<int>(value) == 0;
 }
 
 inline bool hasWriteSlot(Assembler::Command command) {

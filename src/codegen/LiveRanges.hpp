@@ -3,6 +3,9 @@
 // the loops it lives in: a register used inside a loop whose backward branch
 // lies beyond its last use stays live up to that branch, and one whose loop
 // is entered by a jump from before its first use stays live from that jump.
+// Every branch to a label inside the interval counts, also when another
+// branch to the same label lies inside it (a loop head merged into the end
+// label of the construct before it is such a label).
 
 #include <vector>
 

@@ -41,9 +41,8 @@ void rename(std::vector<AsmList::Asm>& entries, const LiveRange& range, int to) 
 
 }  // namespace
 
-void allocateRegisters(std::vector<AsmList::Asm>& entries, std::uint64_t count, int registerCount,
+void allocateRegisters(std::vector<AsmList::Asm>& entries, int registerCount,
                        CancelCallback* cancel) {
-  (void)count;  // the ranges cover every register of the list, count or not
   const std::vector<LiveRange> ranges = computeLiveRanges(entries);
 
   // Ranges not placed yet, ascending by register number.

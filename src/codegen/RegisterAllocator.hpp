@@ -5,7 +5,6 @@
 // takes every higher virtual register, in ascending order, whose live range
 // overlaps none of the ranges it holds. Register 0 keeps its number.
 
-#include <cstdint>
 #include <vector>
 
 #include "codegen/AsmList.hpp"
@@ -13,12 +12,11 @@
 
 namespace vexil::optimize {
 
-// `count` is the highest virtual register number the caller knows of; the
-// allocation covers every register in the list even when the list holds a
-// higher one. Throws OptimizeException (diagnostic 172) at the line of the
-// first entry of the lowest register left without a hardware register. A
-// cancel stops the allocation quietly with the mapping done so far.
-void allocateRegisters(std::vector<AsmList::Asm>& entries, std::uint64_t count, int registerCount,
+// Covers every register the list names. Throws OptimizeException
+// (diagnostic 172) at the line of the first entry of the lowest register
+// left without a hardware register. A cancel stops the allocation quietly
+// with the mapping done so far.
+void allocateRegisters(std::vector<AsmList::Asm>& entries, int registerCount,
                        CancelCallback* cancel);
 
 }  // namespace vexil::optimize

@@ -69,7 +69,7 @@ class Compiler {
     // Evaluated nodes, unrolled loop passes and inlined calls together. A
     // unit costs about half a microsecond, so the budget ends any program
     // within seconds, while a program that fits instruction memory needs far
-    // less (a 100,000-statement program about 1.5 million units; compile-time
+    // less (a 100,000-statement program about a million units; compile-time
     // loops of a million passes about 13 million).
     std::uint64_t workBudget = 20'000'000;
     // Samples (all channels) that the waveforms of one compilation may hold
@@ -261,12 +261,6 @@ class Compiler {
   std::weak_ptr<CancelCallback> cancelCallback;
   std::weak_ptr<ProgressCallback> progressCallback;
   VeslParserContext parserContext;
-
-  // ---- Helpers of the operator evaluators (owned by their authors) ----
-  // (add private helper declarations of the operator files here)
-
-  // ---- Helpers of the function, switch and loop evaluators (owned by their authors) ----
-  // (add private helper declarations of those files here)
 
  private:
   // The pipeline after the device check, run on the evaluation thread.

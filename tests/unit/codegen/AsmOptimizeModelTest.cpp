@@ -1,7 +1,11 @@
-// Checks the indexed passes against a model that follows the written rules
-// step by step (walks per entry, per register and per label), on random
-// programs: both must give the same list, the same messages and the same
-// register shortage.
+// Checks the indexed passes against a model that follows the rules step by
+// step (walks per entry, per register and per label), on random programs:
+// both must give the same entries, messages, register shortage and register
+// counter. The model carries the same mended rules as the optimiser: every
+// branch to a label inside a range widens the range, the allocation covers
+// every register of the list, a second reload at one instruction goes in
+// front of its spare entries, a constant has no other write anywhere, and
+// R0 is never split.
 
 #include <gtest/gtest.h>
 
@@ -144,7 +148,7 @@ class Model {
       Assembler& p = e_[i].assembler;
       Assembler& q = e_[i + 1].assembler;
       if (!e_[i].disableOpt && p.command == Assembler::ADDI && p.regA == kR0 &&
-          p.immediates.size() == 1 && p.immediates[0] == Immediate(std::int32_t{0}) &&
+          p.immediates.size() == 1 && p.immediates[0].isInt() && static_cast<int>(p.immediates[0]) == 0 &&
           q.command == Assembler::ADDIU && q.regA == q.regB && q.regB == p.regB) {
         p.command = Assembler::EMPTY;
         q.regA = kR0;
@@ -173,7 +177,7 @@ class Model {
     Assembler& w = e_[i].assembler;
     Assembler& n = e_[i + 1].assembler;
     if (n.command != Assembler::ADDI || n.immediates.empty() ||
-        n.immediates[0] != Immediate(std::int32_t{0}) || n.regA != w.regB) {
+        !n.immediates[0].isInt() || static_cast<int>(n.immediates[0]) != 0 || n.regA != w.regB) {
       return;
     }
     for (std::size_t j = i + 2; j < e_.size(); ++j) {
@@ -225,32 +229,19 @@ class Model {
       if (a.regA != a.regB) add(a.regA);
       if (a.regC != a.regA && a.regC != a.regB) add(a.regC);
     }
+    // Every instruction naming a label inside the range can reach it.
     for (std::size_t c = 1; c <= count; ++c) {
       if (occ[c].empty()) continue;
       const int f = occ[c].front(), l = occ[c].back();
-      std::vector<std::string> set;
-      for (int p = f; p < l; ++p) {
-        const Assembler& a = e_[p].assembler;
-        if (a.command == Assembler::LABEL &&
-            std::find(set.begin(), set.end(), a.label) == set.end()) {
-          set.push_back(a.label);
-        }
-      }
-      for (int p = f; p < l; ++p) {
-        const Assembler& a = e_[p].assembler;
-        if (branch(a) && !a.label.empty()) std::erase(set, a.label);
-      }
-      while (!set.empty()) {
-        for (std::size_t p = 0; p < e_.size() && !set.empty(); ++p) {
+      for (int q = f; q < l; ++q) {
+        const Assembler& label = e_[q].assembler;
+        if (label.command != Assembler::LABEL || label.label.empty()) continue;
+        for (std::size_t p = 0; p < e_.size(); ++p) {
           const Assembler& a = e_[p].assembler;
-          if (nonInstruction(a) || a.label.empty()) continue;
-          const auto found = std::find(set.begin(), set.end(), a.label);
-          if (found == set.end()) continue;
-          set.erase(found);
+          if (nonInstruction(a) || a.label != label.label) continue;
           if (static_cast<int>(p) < occ[c].front()) occ[c].insert(occ[c].begin(), static_cast<int>(p));
-          else if (static_cast<int>(p) > occ[c].back()) occ[c].push_back(static_cast<int>(p));
+          if (static_cast<int>(p) > occ[c].back()) occ[c].push_back(static_cast<int>(p));
         }
-        if (!set.empty()) set.pop_back();
       }
     }
     for (std::size_t i = 1; i <= count; ++i) {
@@ -334,8 +325,8 @@ class Model {
       }
       if (def.command != Assembler::ADDI && partner == list.size()) continue;
       bool neverWritten = true;
-      for (std::size_t p = d + 1; p < list.size(); ++p) {
-        if (p != partner && writes(list[p].assembler, c)) neverWritten = false;
+      for (std::size_t p = 0; p < list.size(); ++p) {
+        if (p != d && p != partner && writes(list[p].assembler, c)) neverWritten = false;
       }
       if (!neverWritten) continue;
       ++splits;
@@ -347,6 +338,7 @@ class Model {
           return !nonInstruction(e.assembler);
         }));
         if (nonInstruction(list[x].assembler)) continue;
+        ++k;  // the instructions after the load, this one included
         if (reads(list[x].assembler, c) && !writes(list[x].assembler, c)) {
           if (k < 10) {
             kept = true;
@@ -381,7 +373,6 @@ class Model {
             if (list[x].assembler.regC == c) list[x].assembler.regC = n;
           }
         }
-        ++k;
       }
       if (!kept && moved) {
         list[d].assembler.command = Assembler::EMPTY;
@@ -406,10 +397,10 @@ class Model {
 };
 
 // Random programs over a few labels and registers, long enough for far reads.
-std::string randomProgram(std::mt19937& random, int length, int registers) {
+std::string randomProgram(std::mt19937& random, int length, int registers, int labels = 5) {
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   auto reg = [&] { return "R" + std::to_string(1 + pick(registers)); };
-  auto label = [&] { return "L" + std::to_string(pick(5)); };
+  auto label = [&] { return "L" + std::to_string(pick(labels)); };
   std::string text;
   for (int i = 0; i < length; ++i) {
     const std::string line = " @" + std::to_string(i + 1) + "\n";
@@ -437,6 +428,17 @@ std::string randomProgram(std::mt19937& random, int length, int registers) {
   return text;
 }
 
+// Every entry, deleted ones included, with its id, line and protection.
+std::string fullListing(const Entries& entries) {
+  std::string text;
+  for (const AsmList::Asm& entry : entries) {
+    text += std::to_string(entry.id) + " " + std::to_string(entry.line) +
+            (entry.disableOpt ? " ! " : "   ") + std::to_string(entry.assembler.command) + " " +
+            entry.assembler.str(false) + "\n";
+  }
+  return text;
+}
+
 struct Outcome {
   std::string listing;
   std::vector<std::string> messages;
@@ -454,7 +456,7 @@ Outcome optimised(OptMode mode, const std::string& program, int registerCount) {
       [&](const std::string& text, int line) { outcome.messages.push_back("I:" + text + "@" + std::to_string(line)); });
   try {
     const AsmList pre = optimize.optimizePreWaveform(test::parseList(program));
-    outcome.listing = test::listing(optimize.optimizePostWaveform(pre));
+    outcome.listing = fullListing(optimize.optimizePostWaveform(pre).entries);
   } catch (const OptimizeException& e) {
     outcome.failure = std::string(e.what()) + "@" + std::to_string(e.line());
   }
@@ -470,7 +472,7 @@ Outcome modelled(OptMode mode, const std::string& program, int registerCount) {
   try {
     if (mode & 4) model.deadCode();
     model.postWaveform(registerCount);
-    outcome.listing = test::listing(model.entries());
+    outcome.listing = fullListing(model.entries());
     outcome.messages = model.messages;
   } catch (const OptimizeException& e) {
     outcome.failure = std::string(e.what()) + "@" + std::to_string(e.line());
@@ -496,5 +498,18 @@ TEST(OptimizerModel, RandomProgramsGiveTheModelsResult) {
   }
 }
 
+TEST(OptimizerModel, LongRandomProgramsGiveTheModelsResult) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 12; ++round) {
+    const std::string program = randomProgram(random, 700, 12 + round * 4, 60);
+    const Outcome expected = modelled(0xFF, program, 16);
+    const Outcome actual = optimised(0xFF, program, 16);
+    ASSERT_EQ(actual.failure, expected.failure) << program;
+    ASSERT_EQ(actual.listing, expected.listing) << program;
+    ASSERT_EQ(actual.messages, expected.messages) << program;
+  }
+}
+
 }  // namespace
 }  // namespace vexil
+

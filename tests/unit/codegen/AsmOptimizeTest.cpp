@@ -156,6 +156,9 @@ INSTANTIATE_TEST_SUITE_P(
         PassCase{"RewriteThenReadKeepsBoth", kRegisters,
                  "addi R5, R0, 1\n addi R5, R0, 2\n st R5, 0u",
                  "addi R1, R0, 1\n addi R1, R0, 2\n st R1, 0"},
+        PassCase{"ReadAndRewriteBlockTheCopyFold", kRegisters,
+                 "addi R2, R0, 7\n addi R3, R2, 0\n addi R2, R0, 1\n st R3, 0u",
+                 "addi R1, R0, 7\n addi R2, R1, 0\n addi R1, R0, 1\n st R2, 0"},
         PassCase{"OnlyTheFirstWriterIsExamined", kRegisters,
                  "addi R5, R0, 1\n brz R5, L\n addi R5, R0, 2\n L:",
                  "addi R1, R0, 1\n brz R1, L\n addi R1, R0, 2\n L:"},
@@ -195,11 +198,19 @@ INSTANTIATE_TEST_SUITE_P(
         PassCase{"LiveFromTheJumpIntoTheLoop", OPT_REGISTER_ALLOCATION,
                  "addi R3, R0, 9\n jmp L2\n st R3, 0u\n addi R5, R0, 1\n L2:\n st R5, 1u",
                  "addi R1, R0, 9\n jmp L2\n st R1, 0\n addi R2, R0, 1\n L2:\n st R2, 1"},
-        PassCase{"OnlyTheFirstUseOfALabelCounts", OPT_REGISTER_ALLOCATION,
+        PassCase{"EveryUseOfALabelCounts", OPT_REGISTER_ALLOCATION,
                  "addi R3, R0, 9\n brz R3, L2\n st R3, 0u\n addi R5, R0, 1\n L2:\n st R5, 1u\n"
                  " jmp L2\n addi R6, R0, 2\n st R6, 2u",
                  "addi R1, R0, 9\n brz R1, L2\n st R1, 0\n addi R2, R0, 1\n L2:\n st R2, 1\n"
                  " jmp L2\n addi R1, R0, 2\n st R1, 2"},
+        // The loop head merges into the end label of the if before it, which a
+        // branch inside the range also names: x must stay live up to the
+        // loop's backward jump, or t would take its register.
+        PassCase{"LoopHeadMergedIntoAnEndLabel", kAll,
+                 "addi R1, R0, 5\n ld R2, 4u\n brz R2, E\n I:\n addi R3, R0, 2\n st R3, 0u\n E:\n W:\n"
+                 " ld R4, 4u\n brz R4, X\n st R1, 1u\n ld R5, 4u\n st R5, 2u\n jmp W\n X:",
+                 "addi R1, R0, 5\n ld R2, 4\n brz R2, E\n addi R2, R0, 2\n st R2, 0\n E:\n"
+                 " ld R2, 4\n brz R2, X\n st R1, 1\n ld R2, 4\n st R2, 2\n jmp E\n X:"},
         PassCase{"GapBetweenSegmentsIsUsed", OPT_REGISTER_ALLOCATION,
                  "addi R2, R0, 1\n st R2, 0u\n addi R4, R0, 1\n addi R3, R0, 2\n st R3, 1u\n"
                  " st R4, 2u\n addi R5, R0, 3\n st R5, 3u",
@@ -310,15 +321,39 @@ TEST(RegisterAllocation, CountGivenOnlyBoundsNothing) {
   }
 }
 
-class Cancelled : public CancelCallback {
+// Answers "cancelled" from its `after`-th question on.
+class CancelAfter : public CancelCallback {
  public:
-  bool isCancelled() override { return true; }
+  explicit CancelAfter(int after) : left_(after) {}
+  bool isCancelled() override { return left_-- <= 0; }
+
+ private:
+  int left_;
 };
+
+TEST(UnreadWriteRemoval, CancelKeepsTheMaximumFoundSoFar) {
+  Messages messages;
+  AsmOptimize optimize = optimizer(kRegisters, messages);
+  const auto cancel = std::make_shared<CancelAfter>(2);
+  optimize.cancelCallback = cancel;
+  optimize.workingList() = parseList("addi R3, R0, 1\n st R3, 0u\n addi R9, R0, 2").entries;
+  EXPECT_EQ(optimize.removeUnusedRegs(), 3);
+  EXPECT_EQ(listing(optimize.workingList()),
+            normalised("addi R3, R0, 1\n st R3, 0u\n addi R9, R0, 2"));
+}
+
+TEST(BothStages, JumpOverDeadCodeVanishes) {
+  Messages messages;
+  AsmOptimize optimize = optimizer(kAll, messages);
+  const AsmList planned = optimize.optimizePreWaveform(parseList("jmp L1\n addi R1, R0, 5\n L1:\n nop"));
+  EXPECT_EQ(listing(planned), normalised("jmp L1\n L1:\n nop"));
+  EXPECT_EQ(listing(optimize.optimizePostWaveform(planned)), "nop\n");
+}
 
 TEST(RegisterAllocation, CancelLeavesTheRegistersAlone) {
   Messages messages;
   AsmOptimize optimize = optimizer(kAll, messages);
-  const auto cancel = std::make_shared<Cancelled>();
+  const auto cancel = std::make_shared<CancelAfter>(0);
   optimize.cancelCallback = cancel;
   const char* program = "addi R7, R0, 1\n addi R9, R0, 2\n st R9, 0u";
   EXPECT_EQ(listing(optimize.optimizePostWaveform(parseList(program))), normalised(program));
@@ -370,6 +405,14 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"FoldedZeroingForm",
                   "~addi R4, R0, 0\n addiu R4, R0, 70000u\n" + kFar + "st R4, 1u",
                   kFar + "addiu R100, R0, 70000u\n st R100, 1u"},
+        SplitCase{"TenthInstructionAfterTheLoadGetsAReload",
+                  "addi R9, R0, 7\n" + nops(8) + "st R9, 1u\n st R9, 2u",
+                  "addi R9, R0, 7\n" + nops(8) + "st R9, 1u\n addi R100, R0, 7\n st R100, 2u"},
+        SplitCase{"WrittenEarlierIsNoConstant",
+                  "addi R4, R0, 1\n ld R2, 4u\n brz R2, L\n addi R4, R0, 2\n L:\n" + kFar +
+                      "st R4, 1u",
+                  "addi R4, R0, 1\n ld R2, 4u\n brz R2, L\n addi R4, R0, 2\n L:\n" + kFar +
+                      "st R4, 1u"},
         SplitCase{"WrittenLaterIsNoConstant",
                   "addi R4, R0, 1\n" + kFar + "st R4, 1u\n addi R4, R0, 2",
                   "addi R4, R0, 1\n" + kFar + "st R4, 1u\n addi R4, R0, 2"},

@@ -11,7 +11,9 @@
 //
 // `listing` writes the entries back in the same form, deleted ones left out.
 
+#include <cctype>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
