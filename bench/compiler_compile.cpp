@@ -9,13 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <string>
 
-#include "compiler/Compiler.hpp"
-#include "device/AWGCompilerConfig.hpp"
-#include "device/DeviceConstants.hpp"
-#include "waves/WavetableFront.hpp"
+#include "CompileTiming.hpp"
 
 namespace {
 
@@ -70,20 +66,11 @@ double compileSeconds(const std::string& program, std::size_t& instructions,
                       std::size_t& messages, std::uint64_t& work) {
   vexil::AWGCompilerConfig config;
   config.deviceType = static_cast<std::int32_t>(vexil::AwgDeviceType::KELMDI);
-  const vexil::DeviceConstants constants = vexil::getDeviceConstants(vexil::AwgDeviceType::KELMDI);
-  auto wavetable = std::make_shared<vexil::WavetableFront>(constants, 0, 0, "");
-  vexil::Compiler compiler(config, constants, wavetable);
-  const auto start = Clock::now();
-  try {
-    instructions = compiler.compile(program).first.size();
-  } catch (const std::exception& e) {
-    std::printf("  compilation failed: %s\n", e.what());
-    instructions = 0;
-  }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  messages = compiler.getCompileMessages().size();
-  work = compiler.workSpent();
-  return seconds;
+  const vexil::bench::CompileTiming timing = vexil::bench::timeCompilation(config, program);
+  instructions = timing.instructions;
+  messages = timing.messages;
+  work = timing.work;
+  return timing.seconds;
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ struct AWGCompilerConfig;
 struct DeviceConstants;
 class AsmCommands;
 class Resources;
+class WaveformFront;
 class WaveformGenerator;
 class WavetableFront;
 
@@ -92,6 +93,28 @@ class CustomFunctions {
   // Claims the program's external trigger source; message 79 when the other
   // source is claimed already. A claim is never withdrawn.
   void claimExternalTriggering(ExternalTrigger source);
+
+  // ---- Services of the play built-ins ----
+  // The variant of a play: selects the function name, the emitted entry and
+  // the settings of the play.
+  enum class SubFunc : std::int32_t { Prefetch = 0, Play = 1, Aux = 2, Now = 3, DigTrigger = 4 };
+
+  // The one wave that plays `waves` (names, or empty texts for silent
+  // channels) side by side, at least `minLength` samples long; identical
+  // merges share one wave. Merges for another device of the group go to a
+  // table of their own.
+  std::shared_ptr<WaveformFront> mergeWaveforms(const Arguments& waves, std::int16_t maxChannels,
+                                                bool interleave, const std::string& functionName,
+                                                int minLength, bool forOtherDevice);
+  void checkWaveformMinLengthTrig(const std::shared_ptr<WaveformFront>& wave) const;
+  // The play length to use: at least the minimum, a multiple of the
+  // granularity (each warns when it changes the length).
+  int checkPlayMinLength(int length) const;
+  int checkPlayAlignment(int length) const;
+  // Warns when the wave will be zero-extended to the minimum or the granularity.
+  void checkOffspecWaveLength(const std::shared_ptr<WaveformFront>& wave, int minLength) const;
+  // Waits `cycles` sequencer cycles through the play-wait register.
+  EvalResults::Ptr waitPlay(int cycles, ScopePtr scope);
 
   // ---- Node records ----
   // A copy of the node map row of `path`; value error 131 (argument 0) when
@@ -149,6 +172,13 @@ class CustomFunctions {
   EvalResults::Ptr message(const Arguments& args, const std::string& name, bool isError);
   EvalResults::Ptr generate(const Arguments& args, ScopePtr scope);
   EvalResults::Ptr randomSeed(const Arguments& args, ScopePtr scope);
+
+  // Play built-ins: each forwards to `play` with its variant.
+  EvalResults::Ptr prefetch(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr playWave(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr playWaveNow(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr playWaveDigTrigger(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr play(const Arguments& args, ScopePtr scope, SubFunc mode);
 
   const AWGCompilerConfig& config;
   const DeviceConstants& constants;

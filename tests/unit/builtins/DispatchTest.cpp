@@ -209,9 +209,9 @@ TEST(BuiltinDispatch, NamesThatAreNotDeprecatedDoNotWarn) {
 TEST(BuiltinDispatch, BuiltinsWithoutAHandlerAreRefusedByTheCalledName) {
   Library lib({.target = AwgDeviceType::RASKKA});
   const auto refusal =
-      thrownBy<CustomFunctionsException>([&] { lib.call("playWave", {wave("w")}); });
+      thrownBy<CustomFunctionsException>([&] { lib.call("playWaveIndexed", {wave("w")}); });
   EXPECT_STREQ(refusal.what(),
-               "function 'playWave' is not available in this version of the compiler");
+               "function 'playWaveIndexed' is not available in this version of the compiler");
 }
 
 TEST(BuiltinDispatch, OneNumberMathFunctionsNeedExactlyOneCompileTimeNumber) {
