@@ -12,7 +12,10 @@
 #include <memory>
 #include <string>
 
+#include "builtins/CustomFunctions.hpp"
 #include "compiler/Compiler.hpp"
+#include "frontend/GlobalResources.hpp"
+#include "frontend/StaticResources.hpp"
 #include "device/AWGCompilerConfig.hpp"
 #include "device/DeviceConstants.hpp"
 #include "waves/WavetableFront.hpp"
@@ -86,6 +89,24 @@ double compileSeconds(const std::string& program, std::size_t& instructions,
   return seconds;
 }
 
+// Parsing and evaluation alone (what the evaluator core does before the frame,
+// the optimiser and the load planning), on the calling thread.
+double evaluateSeconds(const std::string& program) {
+  vexil::AWGCompilerConfig config;
+  config.deviceType = static_cast<std::int32_t>(vexil::AwgDeviceType::KELMDI);
+  const vexil::DeviceConstants constants = vexil::getDeviceConstants(vexil::AwgDeviceType::KELMDI);
+  auto wavetable = std::make_shared<vexil::WavetableFront>(constants, 0, 0, "");
+  vexil::Compiler compiler(config, constants, wavetable);
+  const auto start = Clock::now();
+  const auto root = compiler.parse(program);
+  auto predefined = std::make_shared<vexil::StaticResources>([](const std::string&) {});
+  predefined->init(config, constants);
+  auto global = std::make_shared<vexil::GlobalResources>(predefined);
+  compiler.customFunctions->globalScope = global;
+  compiler.evaluate(root, global);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 }  // namespace
 
 int main() {
@@ -104,6 +125,7 @@ int main() {
                 statements, program.size(), best * 1e3, instructions, messages,
                 static_cast<unsigned long long>(work));
     if (previous > 0.0) std::printf(", %.2fx the time of the previous size", best / previous);
+    std::printf("; parse and evaluation %.2f ms", evaluateSeconds(program) * 1e3);
     const double tcc = tccSeconds(generateC(statements));
     if (tcc > 0.0) std::printf("; tcc -c %.2f ms (%.1fx)", tcc * 1e3, best / tcc);
     std::printf("\n");
