@@ -24,39 +24,45 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Five statements per round; `statements` is rounded down to a multiple of five.
-std::string generateProgram(int statements) {
-  std::string program = "var f(var p) {\n  return p + 1;\n}\nvar v0 = 1;\n";
-  char line[256];
-  for (int i = 1; 5 * i <= statements; ++i) {
-    std::snprintf(line, sizeof line,
-                  "var v%d = v%d * 3 + %d;\n"
-                  "cvar c%d = %d * 2 + 1;\n"
-                  "if (v%d > c%d) {\n  v%d = v%d - 1;\n} else {\n  v%d = v%d + 2;\n}\n"
-                  "v%d = f(v%d);\n"
-                  "v%d += c%d;\n",
-                  i, i - 1, i, i, i, i, i, i, i, i, i, i, i, i, i);
-    program += line;
-  }
-  return program;
-}
+// One program in one language: what comes before the rounds, the five
+// statements of a round (with the round number i and i - 1 as arguments), and
+// what comes after them.
+struct Dialect {
+  const char* head;
+  const char* round;
+  const char* tail;
+};
+
+constexpr Dialect kVesl{"var f(var p) {\n  return p + 1;\n}\nvar v0 = 1;\n",
+                        "var v%1$d = v%2$d * 3 + %1$d;\n"
+                        "cvar c%1$d = %1$d * 2 + 1;\n"
+                        "if (v%1$d > c%1$d) {\n  v%1$d = v%1$d - 1;\n} else {\n  v%1$d = v%1$d + 2;\n}\n"
+                        "v%1$d = f(v%1$d);\n"
+                        "v%1$d += c%1$d;\n",
+                        ""};
 
 // The same statements in C, inside one function.
-std::string generateC(int statements) {
-  std::string program = "static int f(int p) { return p + 1; }\nint run(void) {\nint v0 = 1;\n";
-  char line[256];
+constexpr Dialect kC{"static int f(int p) { return p + 1; }\nint run(void) {\nint v0 = 1;\n",
+                     "int v%1$d = v%2$d * 3 + %1$d;\n"
+                     "const int c%1$d = %1$d * 2 + 1;\n"
+                     "if (v%1$d > c%1$d) {\n  v%1$d = v%1$d - 1;\n} else {\n  v%1$d = v%1$d + 2;\n}\n"
+                     "v%1$d = f(v%1$d);\n"
+                     "v%1$d += c%1$d;\n",
+                     "return 0;\n}\n"};
+
+// Five statements per round; `statements` is rounded down to a multiple of five.
+std::string generate(const Dialect& dialect, int statements) {
+  std::string program = dialect.head;
+  char line[512];
   for (int i = 1; 5 * i <= statements; ++i) {
-    std::snprintf(line, sizeof line,
-                  "int v%d = v%d * 3 + %d;\n"
-                  "const int c%d = %d * 2 + 1;\n"
-                  "if (v%d > c%d) {\n  v%d = v%d - 1;\n} else {\n  v%d = v%d + 2;\n}\n"
-                  "v%d = f(v%d);\n"
-                  "v%d += c%d;\n",
-                  i, i - 1, i, i, i, i, i, i, i, i, i, i, i, i, i);
+    std::snprintf(line, sizeof line, dialect.round, i, i - 1);
     program += line;
   }
-  return program + "return 0;\n}\n";
+  return program + dialect.tail;
 }
+
+std::string generateProgram(int statements) { return generate(kVesl, statements); }
+std::string generateC(int statements) { return generate(kC, statements); }
 
 // Seconds `tcc -c` takes for the C program; negative when tcc is not there.
 double tccSeconds(const std::string& program) {
