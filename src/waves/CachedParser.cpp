@@ -127,6 +127,26 @@ bool replaceFile(const fs::path& target, const std::function<bool(std::ostream&)
   return true;
 }
 
+std::size_t addSaturating(std::size_t total, std::uint64_t size) {
+  constexpr std::size_t kMost = std::numeric_limits<std::size_t>::max();
+  return size > kMost - total ? kMost : total + static_cast<std::size_t>(size);
+}
+
+enum class IndexRead { Missing, Read, Broken };
+
+IndexRead readIndex(const fs::path& path, CachedParser::Table& table) {
+  std::ifstream in(path.string());
+  if (!in) return IndexRead::Missing;
+  try {
+    boost::archive::text_iarchive archive(in);
+    archive >> table;
+  } catch (const std::exception&) {
+    // A malformed archive, one of another version, or counts no memory can hold.
+    return IndexRead::Broken;
+  }
+  return IndexRead::Read;
+}
+
 }  // namespace
 
 CachedParser::CacheEntry::CacheEntry(std::string sourceFile, std::string cachePath,
@@ -190,38 +210,47 @@ bool CachedParser::ownsCacheFile(const std::vector<std::uint32_t>& hash,
   return fs::equivalent(actual.parent_path(), cacheDir_, error) && !error;
 }
 
-void CachedParser::forgetEntry(std::map<std::vector<std::uint32_t>, CacheEntry>::iterator entry) {
+void CachedParser::forgetEntry(Table::iterator entry) {
   // A file that is gone already is no error; any other failure to delete is.
   if (ownsCacheFile(entry->first, entry->second)) fs::remove(fs::path(entry->second.cachePath));
   totalSize_ -= std::min<std::size_t>(totalSize_, entry->second.size);
+  forgotten_.insert(entry->first);
   entries_.erase(entry);
 }
 
 void CachedParser::loadCacheIndex() {
   if (!enabled_) return;
-  std::ifstream in(indexFile_.string());
-  if (!in) return;
-  try {
-    boost::archive::text_iarchive archive(in);
-    archive >> entries_;
-  } catch (const std::exception&) {
-    // A malformed archive, one of another version, or counts no memory can hold.
+  if (readIndex(indexFile_, entries_) == IndexRead::Broken) {
     cleanCache();
     return;
   }
   // Entries that name a file other than their own are dropped, their files untouched.
   std::erase_if(entries_, [this](const auto& item) { return !ownsCacheFile(item.first, item.second); });
   totalSize_ = 0;
-  constexpr std::size_t kMost = std::numeric_limits<std::size_t>::max();
-  for (const auto& [hash, entry] : entries_) {
-    totalSize_ = entry.size > kMost - totalSize_ ? kMost : totalSize_ + entry.size;
-  }
+  for (const auto& [hash, entry] : entries_) totalSize_ = addSaturating(totalSize_, entry.size);
   if (totalSize_ > maxSize_) removeOldFiles();
+}
+
+void CachedParser::mergeIndexOnDisk() {
+  Table onDisk;
+  if (readIndex(indexFile_, onDisk) != IndexRead::Read) return;
+  for (auto& [hash, entry] : onDisk) {
+    if (forgotten_.contains(hash) || !ownsCacheFile(hash, entry) || !fs::exists(entry.cachePath)) {
+      continue;
+    }
+    const auto [mine, added] = entries_.try_emplace(hash, std::move(entry));
+    if (added) {
+      totalSize_ = addSaturating(totalSize_, mine->second.size);
+    } else {
+      mine->second.lastUsed = std::max(mine->second.lastUsed, entry.lastUsed);
+    }
+  }
 }
 
 void CachedParser::saveCacheIndex() {
   if (!enabled_ || entries_.empty()) return;
   try {
+    mergeIndexOnDisk();
     replaceFile(indexFile_, [this](std::ostream& out) {
       boost::archive::text_oarchive archive(out);
       archive << entries_;
@@ -282,6 +311,7 @@ void CachedParser::cacheFile(const std::string& sourcePath, const std::vector<st
     return;
   }
 
+  forgotten_.erase(hash);
   const fs::path path = cacheFilePath(hash);
   const elf::ElfImage image =
       cacheImage(sourcePath, channels, markerBits, playConfig, samples, markers);

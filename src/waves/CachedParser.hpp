@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ class CachedParser {
     std::vector<std::uint8_t> marker;
   };
 
+  using Table = std::map<std::vector<std::uint32_t>, CacheEntry>;
+
   CachedParser(std::size_t size, boost::filesystem::path folder);
 
   bool isEnabled() const { return enabled_; }
@@ -77,6 +80,8 @@ class CachedParser {
 
   // Maintenance steps, run by the operations above.
   void loadCacheIndex();
+  // Writes the table, joined with the entries other parsers of the folder have
+  // added to the index since (see mergeIndexOnDisk).
   void saveCacheIndex();
   // Evicts the oldest entries until the total fits; true when an entry in use
   // stopped it while the total was still above the limit.
@@ -84,7 +89,7 @@ class CachedParser {
   // Forgets every entry and deletes the index and every cache file in the folder.
   void cleanCache();
 
-  const std::map<std::vector<std::uint32_t>, CacheEntry>& entries() const { return entries_; }
+  const Table& entries() const { return entries_; }
   std::size_t totalSize() const { return totalSize_; }
   std::size_t maxSize() const { return maxSize_; }
   const boost::filesystem::path& cacheDir() const { return cacheDir_; }
@@ -96,18 +101,24 @@ class CachedParser {
   // Whether the entry's path is the cache file of its key inside the cache folder.
   bool ownsCacheFile(const std::vector<std::uint32_t>& hash, const CacheEntry& entry) const;
   // Drops an entry; its file is deleted only when the cache owns it.
-  void forgetEntry(std::map<std::vector<std::uint32_t>, CacheEntry>::iterator entry);
+  void forgetEntry(Table::iterator entry);
+  // Takes in the entries of the index file that this parser neither holds nor
+  // has dropped itself, so that parsers sharing a folder keep each other's
+  // results listed (and evictable) instead of leaving their files unlisted.
+  void mergeIndexOnDisk();
   static bool isOutdated(const ElfReader& reader, const std::string& cachePath);
   // Reads a cache file into `result`; false when the file is damaged or does not
   // match its entry.
   static bool readCacheFile(const ElfReader& reader, const CacheEntry& entry, CachedFile& result);
 
-  std::map<std::vector<std::uint32_t>, CacheEntry> entries_;
+  Table entries_;
   bool enabled_;
   std::size_t maxSize_;
   std::size_t totalSize_ = 0;
   boost::filesystem::path cacheDir_;
   boost::filesystem::path indexFile_;
+  // Keys this parser evicted or found stale, never taken back from the index.
+  std::set<std::vector<std::uint32_t>> forgotten_;
 };
 
 }  // namespace vexil

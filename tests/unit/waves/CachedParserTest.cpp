@@ -409,6 +409,25 @@ TEST_F(CachedParserTest, ParsersSharingAFolderKeepTheIndexWhole) {
   EXPECT_EQ(filesInCache().size(), kThreads * kStores + 1);
 }
 
+TEST_F(CachedParserTest, ParsersSharingAFolderKeepEachOthersEntries) {
+  const std::string csv = source();
+  CachedParser first(100, cacheDir());
+  CachedParser second(100, cacheDir());
+  store(first, hashOf(1), csv, 2);
+  store(second, hashOf(2), csv, 2);
+  EXPECT_EQ(second.totalSize(), 8u);
+
+  // What one parser evicted is not brought back by the other's merge.
+  CachedParser third(100, cacheDir());
+  EXPECT_EQ(third.entries().size(), 2u);
+  fs::last_write_time(csv, std::time(nullptr) + 100);
+  EXPECT_TRUE(third.getCachedFile(hashOf(1)).data.empty());
+  store(third, hashOf(3), source("other.csv"), 2);
+  CachedParser fourth(100, cacheDir());
+  EXPECT_EQ(fourth.entries().count(hashOf(1)), 0u);
+  EXPECT_EQ(fourth.entries().size(), 2u);
+}
+
 TEST(CachedParserKeyTest, TheKeyDependsOnTheRawWordForm) {
   const Hash file = hashOf(1);
   EXPECT_TRUE(CachedParser::parseKey({}, 0xFFFF).empty());
