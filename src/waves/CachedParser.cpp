@@ -46,8 +46,8 @@ constexpr std::size_t kHashWords = 5;
 constexpr std::string_view kCacheFilePrefix = "csv";
 constexpr std::string_view kCacheFileSuffix = ".wave";
 constexpr std::string_view kIndexName = "index";
-// Index files being written; renamed to "index" when complete.
-constexpr std::string_view kTemporaryPrefix = "index.tmp-";
+// Index and cache files being written; renamed into place when complete.
+constexpr std::string_view kTemporaryPrefix = ".tmp-";
 constexpr std::uint32_t kSectionAlignment = 4;
 constexpr std::uint8_t kMarkerMask = 3;
 

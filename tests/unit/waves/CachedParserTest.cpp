@@ -262,6 +262,7 @@ TEST_F(CachedParserTest, ABrokenIndexEmptiesOnlyTheCachesOwnFiles) {
     CachedParser refill(100, cacheDir());
     store(refill, hashOf(1), source(), 2);
     writeFile(cacheDir() / "index", broken);
+    writeFile(cacheDir() / ".tmp-left-by-a-crashed-writer", "partial");
     CachedParser parser(100, cacheDir());
     EXPECT_TRUE(parser.entries().empty());
     EXPECT_EQ(parser.totalSize(), 0u);
@@ -405,7 +406,7 @@ TEST_F(CachedParserTest, ParsersSharingAFolderKeepTheIndexWhole) {
   CachedParser parser(1000, cacheDir());
   EXPECT_FALSE(parser.entries().empty());
   for (const auto& [hash, entry] : parser.entries()) EXPECT_TRUE(fs::exists(entry.cachePath));
-  for (const std::string& name : filesInCache()) EXPECT_EQ(name.find("index.tmp"), std::string::npos);
+  for (const std::string& name : filesInCache()) EXPECT_FALSE(name.starts_with(".tmp-"));
   EXPECT_EQ(filesInCache().size(), kThreads * kStores + 1);
 }
 
