@@ -369,7 +369,9 @@ CachedParser::CachedFile CachedParser::getCachedFile(const std::vector<std::uint
   try {
     // A damaged, stale or foreign file is a miss: the source is parsed again.
     const std::string& path = entry->second.cachePath;
-    if (!ownsCacheFile(hash, entry->second) || !ElfReader::isElfFile(path)) {
+    // Only regular files are opened: a pipe in its place would block the read.
+    if (!ownsCacheFile(hash, entry->second) || !fs::is_regular_file(path) ||
+        !ElfReader::isElfFile(path)) {
       forgetEntry(entry);
       return {};
     }

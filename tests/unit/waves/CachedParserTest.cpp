@@ -4,6 +4,7 @@
 #include "waves/CachedParser.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -367,6 +368,7 @@ TEST_F(CachedParserTest, DamagedCacheFilesAreMisses) {
       {"lying section table offset", lyingTable},
       {"magic only", "\x7f" "ELF"},
       {"not elf", "1,2,3\n"},
+      {"a pipe in its place", "a pipe"},
   };
   const Hash hash = hashOf(1);
   for (const auto& c : cases) {
@@ -376,7 +378,12 @@ TEST_F(CachedParserTest, DamagedCacheFilesAreMisses) {
     }
     writeFile(cachePathOf(hash), good);
     ASSERT_FALSE(CachedParser(100, cacheDir()).getCachedFile(hash).data.empty()) << "the good file";
-    writeFile(cachePathOf(hash), c.contents);
+    if (c.contents == "a pipe") {
+      fs::remove(cachePathOf(hash));
+      ASSERT_EQ(mkfifo(cachePathOf(hash).c_str(), 0600), 0);
+    } else {
+      writeFile(cachePathOf(hash), c.contents);
+    }
     CachedParser parser(100, cacheDir());
     CachedParser::CachedFile result;
     EXPECT_NO_THROW(result = parser.getCachedFile(hash)) << c.what;
