@@ -179,7 +179,9 @@ CachedParser::CachedParser(std::size_t size, fs::path folder)
 }
 
 std::vector<std::uint32_t> CachedParser::getHash(const std::string& path) const {
-  if (!enabled_) return {};
+  // Anything but a regular file is refused by the reader; hashing a pipe would block.
+  boost::system::error_code error;
+  if (!enabled_ || !fs::is_regular_file(path, error)) return {};
   return util::wave::hash(path);
 }
 

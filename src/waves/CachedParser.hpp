@@ -59,7 +59,8 @@ class CachedParser {
 
   bool isEnabled() const { return enabled_; }
 
-  // The SHA-1 words of the file's bytes while the cache is enabled; empty otherwise.
+  // The SHA-1 words of the file's bytes while the cache is enabled; empty otherwise
+  // and for anything but a regular file.
   std::vector<std::uint32_t> getHash(const std::string& path) const;
   // The key of a parse: the file's digest together with the largest raw sample
   // word of the target, which decides how integer fields are read. Parses of

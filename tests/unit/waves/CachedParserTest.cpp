@@ -501,5 +501,19 @@ TEST_F(CsvCacheTest, TargetsOfDifferentWordFormsNeverShareAResult) {
   EXPECT_EQ(filesInCache().size(), 3u);  // the index and one result per word form
 }
 
+TEST_F(CsvCacheTest, OnlyRegularFilesAreHashed) {
+  const fs::path pipe = folder_.path() / "pipe.csv";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (const fs::path& path : {pipe, folder_.path(), folder_.path() / "missing.csv"}) {
+    EXPECT_TRUE(CachedParser(100, cacheDir()).getHash(path.string()).empty()) << path;
+    try {
+      load(path.string(), AwgDeviceType::VANTOR);
+      ADD_FAILURE() << path;
+    } catch (const CsvException& e) {
+      EXPECT_EQ(std::string(e.what()), "CSV file '" + path.string() + "' exists but is empty");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexil
