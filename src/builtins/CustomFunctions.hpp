@@ -28,6 +28,7 @@
 #include "builtins/CustomFunctionsException.hpp"
 #include "compiler/EvalResultValue.hpp"
 #include "compiler/EvalResults.hpp"
+#include "device/AwgDeviceType.hpp"
 #include "device/NodeMap.hpp"
 #include "frontend/MathCompiler.hpp"
 
@@ -224,7 +225,8 @@ class CustomFunctions {
 
   // The scope a handler reads constants from: the caller's, else the compilation's.
   Resources* constantScope(const ScopePtr& scope) const;
-  bool targetIs(std::uint32_t mask) const;
+  // Whether the configured target is one of `targets`.
+  bool targetIs(AwgDeviceType targets) const;
 
   const AWGCompilerConfig& config;
   const DeviceConstants& constants;
