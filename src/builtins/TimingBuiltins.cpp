@@ -82,7 +82,7 @@ void CustomFunctions::waitConstantCycles(EvalResults& result, const EvalResultVa
   }
   // The timer sequence itself takes the overhead cycles: shorter waits are nops.
   const auto overhead = static_cast<std::int32_t>(constants.waitOverheadCycles);
-  if (count <= overhead) {
+  if (cycles.value.toDouble() <= overhead) {
     for (std::int32_t i = 0; i < count; ++i) append(result, asmCommands->nop());
     return;
   }
