@@ -9,18 +9,22 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "codegen/AsmCommandsImpl.hpp"
 #include "codegen/AsmList.hpp"
 #include "codegen/AsmRegister.hpp"
 #include "codegen/Assembler.hpp"
 #include "codegen/Immediate.hpp"
+#include "codegen/Node.hpp"
+#include "codegen/PlayConfig.hpp"
 #include "foundation/Value.hpp"
 
 namespace vexil {
 
 struct AWGCompilerConfig;
 class WavetableFront;
+class WaveformFront;
 
 class AsmCommands {
  public:
@@ -116,6 +120,50 @@ class AsmCommands {
   AsmList::Asm ldiotrig(AsmRegister r);
   bool isCWVFRSupported() const { return impl->isCWVFRSupported(); }
 
+  // --- Placeholders: entries with the empty command that carry a new tree
+  // node of their kind; the load planner turns them into instructions. ---
+
+  using WavePtr = std::shared_ptr<WaveformFront>;
+
+  AsmList::Asm asmLoadPlaceholder();
+  AsmList::Asm asmBranchNode();
+  AsmList::Asm asmLoopNode();
+  AsmList::Asm asmSetVarPlaceholder(AsmRegister reg);
+  AsmList::Asm asmRate(int rate);
+  AsmList::Asm asmLockPlaceholder(const WavePtr& wave, int device);
+  AsmList::Asm asmUnlockPlaceholder(const WavePtr& wave, int device);
+  AsmList::Asm asmSyncPlaceholderTarvik();
+  AsmList::Asm asmDummyPlay();
+  AsmList::Asm asmSetPrecompFlags(std::uint32_t flags);
+  // An explicit prefetch; an empty wave leaves the node without a waveform.
+  AsmList::Asm asmPrefetch(const WavePtr& wave, int device, int reg, int length);
+
+  // A play of the waveform `waves[device]` (looked up by name in the front
+  // table); without one it is a dummy play. Marks the waveform for loading
+  // and, while it has no wave index, records the play word in it.
+  AsmList::Asm asmPlay(const std::vector<WavePtr>& waves, int device, bool onSecondChannel,
+                       bool now, bool hold, int rate, std::uint32_t suppress, bool is4Channel,
+                       AsmRegister indexOffsetReg, int length, AsmRegister lengthReg,
+                       std::uint32_t trigger);
+  // An entry of the DIO-selected wave table.
+  AsmList::Asm asmTable(int tableIndex, const WavePtr& wave, int device, bool onSecondChannel,
+                        bool now, int rate, std::uint32_t suppress, bool is4Channel,
+                        AsmRegister indexOffsetReg, int length);
+  // The settings of a play of `wave`; `dummy` counts only without a waveform.
+  PlayConfig genPlayConfig(const WavePtr& wave, bool onSecondChannel, bool dummy, bool now,
+                           bool hold, int rate, std::uint32_t suppress, bool is4Channel,
+                           std::uint32_t trigger) const;
+
+  // --- Synchronisation sequences ---
+
+  // The handshake between Tarvik sequencers; `first` on the device that leads.
+  AsmList syncTarvik(AsmRegister a, AsmRegister b, bool first);
+  // Clears the two synchronisation registers (start of every Tarvik program).
+  AsmList unsyncTarvik();
+  AsmList::Asm asmSyncMonder();
+  // The store that arms the trigger wait `n`.
+  AsmList::Asm asmWtrigLSPlaceholder(int n);
+
   // The 32-bit integer of a language value; a value beyond the range warns
   // ("value ... is out of range for 32 bits") and saturates.
   std::int32_t toInt32(const Value& v) const;
@@ -126,6 +174,10 @@ class AsmCommands {
  private:
   AsmList::Asm load(AsmRegister r, Address address, const char* tag) const;
   AsmList::Asm store(AsmRegister r, Address address, const char* tag) const;
+  AsmList::Asm placeholder(Node::NodeType type) const;
+  AsmList::Asm wavePlaceholder(Node::NodeType type, const WavePtr& wave, int device) const;
+  // Channel mask and marker bits of a play of `wave` (both 0 without one).
+  void setChannelsAndMarkers(PlayConfig& config, const WavePtr& wave, bool onSecondChannel) const;
   AsmList aluiConstantThenCombine(Assembler::Command command, AsmRegister d, AsmRegister s,
                                   std::int32_t n);
 

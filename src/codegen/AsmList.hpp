@@ -36,6 +36,9 @@ class AsmList {
     static int createUniqueID() { return idCounter_++; }
     // Each compilation numbers its entries from 0.
     static void resetUniqueID() { idCounter_ = 0; }
+    // The id the next entry gets; carried over when a compilation moves threads.
+    static int peekUniqueID() { return idCounter_; }
+    static void setUniqueID(int next) { idCounter_ = next; }
 
     int id;
     Assembler assembler;

@@ -154,10 +154,25 @@ void Resources::setReturnReg(std::int32_t reg) {
 // ---- Lookup ----
 
 Resources::Variable* Resources::findOwnVariable(const std::string& variableName) {
-  for (Variable& entry : variables) {
-    if (entry.name == variableName) return &entry;
+  // Most scopes hold a handful of names; a scan beats hashing them.
+  if (variables.size() <= kScanLimit) {
+    for (Variable& entry : variables) {
+      if (entry.name == variableName) return &entry;
+    }
+    return nullptr;
   }
-  return nullptr;
+  // Entries are only ever appended (also from outside this class), so the
+  // index catches up with the ones added since the last lookup. The first
+  // entry of a name keeps the name, as the scan would find it first.
+  if (indexedCount_ > variables.size()) {
+    nameIndex_.clear();
+    indexedCount_ = 0;
+  }
+  for (; indexedCount_ < variables.size(); ++indexedCount_) {
+    nameIndex_.try_emplace(variables[indexedCount_].name, indexedCount_);
+  }
+  const auto found = nameIndex_.find(variableName);
+  return found == nameIndex_.end() ? nullptr : &variables[found->second];
 }
 
 const Resources::Variable* Resources::findOwnVariable(const std::string& variableName) const {

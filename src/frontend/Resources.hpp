@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "codegen/AsmRegister.hpp"
@@ -161,6 +162,7 @@ class Resources : public std::enable_shared_from_this<Resources> {
   // Owned by the evaluation of switch case bodies.
   bool caseMatched = false;
   // A deque keeps every handed-out entry in place while names are added.
+  // Append only: lookups index the entries by name as they come.
   std::deque<Variable> variables;
   std::vector<FunctionPtr> functions;
   std::vector<Ptr> subScopes;
@@ -171,6 +173,9 @@ class Resources : public std::enable_shared_from_this<Resources> {
   const Variable* findOwnVariable(const std::string& variableName) const;
 
  private:
+  // Scopes up to this many names are searched by a scan, larger ones through the index.
+  static constexpr std::size_t kScanLimit = 8;
+
   bool isFunctionScope() const { return returnType != TYPE_NOTYPE; }
   // The nearest function scope; message 173 when there is none.
   const Resources& functionScope() const;
@@ -185,6 +190,11 @@ class Resources : public std::enable_shared_from_this<Resources> {
   Variable& lookupExisting(const std::string& variableName);
   Variable& prepareUpdate(const std::string& variableName, VarType kind);
   const Variable& prepareRead(const std::string& variableName, VarType kind, EDirection direction);
+
+  // Position in `variables` of the first entry of each name, for the entries
+  // before `indexedCount_`.
+  std::unordered_map<std::string, std::size_t> nameIndex_;
+  std::size_t indexedCount_ = 0;
 };
 
 }  // namespace vexil

@@ -73,6 +73,26 @@ TEST_F(ScopeTest, EntriesStayInPlaceWhileTheScopeGrows) {
   EXPECT_FALSE(global->getVariable("first")->isSet);
 }
 
+// Large scopes are searched through a name index: it must answer exactly as a
+// scan would, whether the names came through declarations or were appended directly.
+TEST_F(ScopeTest, LargeScopesFindEveryNameAndKeepShadowing) {
+  auto inner = global->createSubScope("block");
+  for (int i = 0; i < 50; ++i) global->addConst("c" + std::to_string(i), double(i));
+  for (int i = 0; i < 50; i += 2) inner->addString("c" + std::to_string(i), "inner");
+  for (int i = 0; i < 50; ++i) {
+    const std::string name = "c" + std::to_string(i);
+    EXPECT_EQ(inner->getVariableType(name), i % 2 == 0 ? TYPE_STRING : TYPE_CONST) << name;
+    EXPECT_EQ(global->getVariableType(name), TYPE_CONST) << name;
+  }
+  EXPECT_FALSE(inner->variableExists("c50"));
+  EXPECT_EQ(thrownMessage([&] { global->addVar("c7"); }),
+            "tried to define 'c7' but it is already defined");
+  // An entry appended without a declaration is found too (function scopes do this).
+  global->variables.push_back(Resources::Variable("appended", TYPE_CVAR));
+  EXPECT_EQ(inner->getVariableType("appended"), TYPE_CVAR);
+  EXPECT_TRUE(global->variableExistsInScope("appended"));
+}
+
 TEST_F(ScopeTest, UnknownNamesGiveTheirMessages) {
   EXPECT_EQ(global->getVariable("nope"), nullptr);
   EXPECT_FALSE(global->variableExists("nope"));

@@ -1,0 +1,114 @@
+// Compile time of whole programs: generated programs of 1,000, 10,000 and
+// 100,000 statements (declarations, arithmetic, compile-time values, branches
+// and calls of a user function) compiled from source text to the final
+// instruction list on a Monder target; prints the best time of each size and
+// the growth from one size to the next. Where `tcc` is installed, the same
+// program written in C is compiled with `tcc -c` side by side for comparison.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "compiler/Compiler.hpp"
+#include "device/AWGCompilerConfig.hpp"
+#include "device/DeviceConstants.hpp"
+#include "waves/WavetableFront.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Five statements per round; `statements` is rounded down to a multiple of five.
+std::string generateProgram(int statements) {
+  std::string program = "var f(var p) {\n  return p + 1;\n}\nvar v0 = 1;\n";
+  char line[256];
+  for (int i = 1; 5 * i <= statements; ++i) {
+    std::snprintf(line, sizeof line,
+                  "var v%d = v%d * 3 + %d;\n"
+                  "cvar c%d = %d * 2 + 1;\n"
+                  "if (v%d > c%d) {\n  v%d = v%d - 1;\n} else {\n  v%d = v%d + 2;\n}\n"
+                  "v%d = f(v%d);\n"
+                  "v%d += c%d;\n",
+                  i, i - 1, i, i, i, i, i, i, i, i, i, i, i, i, i);
+    program += line;
+  }
+  return program;
+}
+
+// The same statements in C, inside one function.
+std::string generateC(int statements) {
+  std::string program = "static int f(int p) { return p + 1; }\nint run(void) {\nint v0 = 1;\n";
+  char line[256];
+  for (int i = 1; 5 * i <= statements; ++i) {
+    std::snprintf(line, sizeof line,
+                  "int v%d = v%d * 3 + %d;\n"
+                  "const int c%d = %d * 2 + 1;\n"
+                  "if (v%d > c%d) {\n  v%d = v%d - 1;\n} else {\n  v%d = v%d + 2;\n}\n"
+                  "v%d = f(v%d);\n"
+                  "v%d += c%d;\n",
+                  i, i - 1, i, i, i, i, i, i, i, i, i, i, i, i, i);
+    program += line;
+  }
+  return program + "return 0;\n}\n";
+}
+
+// Seconds `tcc -c` takes for the C program; negative when tcc is not there.
+double tccSeconds(const std::string& program) {
+  if (std::system("command -v tcc > /dev/null 2>&1") != 0) return -1.0;
+  const std::string source = "/tmp/vesl_bench_compile.c";
+  std::ofstream(source) << program;
+  const auto start = Clock::now();
+  const int status = std::system(("tcc -c " + source + " -o /tmp/vesl_bench_compile.o").c_str());
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return status == 0 ? seconds : -1.0;
+}
+
+double compileSeconds(const std::string& program, std::size_t& instructions,
+                      std::size_t& messages, std::uint64_t& work) {
+  vexil::AWGCompilerConfig config;
+  config.deviceType = static_cast<std::int32_t>(vexil::AwgDeviceType::KELMDI);
+  const vexil::DeviceConstants constants = vexil::getDeviceConstants(vexil::AwgDeviceType::KELMDI);
+  auto wavetable = std::make_shared<vexil::WavetableFront>(constants, 0, 0, "");
+  vexil::Compiler compiler(config, constants, wavetable);
+  const auto start = Clock::now();
+  try {
+    instructions = compiler.compile(program).first.size();
+  } catch (const std::exception& e) {
+    std::printf("  compilation failed: %s\n", e.what());
+    instructions = 0;
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  messages = compiler.getCompileMessages().size();
+  work = compiler.workSpent();
+  return seconds;
+}
+
+}  // namespace
+
+int main() {
+  double previous = 0.0;
+  for (int statements : {1000, 10000, 100000}) {
+    const std::string program = generateProgram(statements);
+    double best = 1e30;
+    std::size_t instructions = 0;
+    std::size_t messages = 0;
+    std::uint64_t work = 0;
+    const int rounds = statements >= 100000 ? 1 : 3;
+    for (int round = 0; round < rounds; ++round) {
+      best = std::min(best, compileSeconds(program, instructions, messages, work));
+    }
+    std::printf("%7d statements (%8zu bytes): %9.2f ms, %7zu instructions, %zu messages, %llu work units",
+                statements, program.size(), best * 1e3, instructions, messages,
+                static_cast<unsigned long long>(work));
+    if (previous > 0.0) std::printf(", %.2fx the time of the previous size", best / previous);
+    const double tcc = tccSeconds(generateC(statements));
+    if (tcc > 0.0) std::printf("; tcc -c %.2f ms (%.1fx)", tcc * 1e3, best / tcc);
+    std::printf("\n");
+    std::fflush(stdout);
+    previous = best;
+  }
+  return 0;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// How the optimiser classifies list entries and the registers an instruction
+// reads and writes. Shared by the passes and the register allocation.
+
+#include "codegen/AsmList.hpp"
+#include "codegen/Assembler.hpp"
+
+namespace vexil::optimize {
+
+// Always reads zero and is never allocated.
+inline const AsmRegister kZero(0);
+
+// A branch names its target in `label`.
+inline bool isBranch(Assembler::Command command) {
+  return command == Assembler::BRZ || command == Assembler::BRNZ ||
+         command == Assembler::BRGZ || command == Assembler::JMP;
+}
+
+// Deleted entries, placeholders, labels and comment lines hold no instruction.
+inline bool isNonInstruction(Assembler::Command command) {
+  return command == Assembler::EMPTY || command == Assembler::LABEL ||
+         command == Assembler::COMMENT;
+}
+
+// The signed 0 of "addi Rx, R0, 0"; an unsigned 0 is a different immediate.
+inline bool isSignedZero(const Immediate& value) {
+  return value.isInt() && static_cast<int>(value) == 0;
+}
+
+inline bool hasWriteSlot(Assembler::Command command) {
+  return (Assembler::getCmdType(command) & Assembler::WRITES_B) != 0;
+}
+
+inline bool isRead(const Assembler& instruction, const AsmRegister& reg) {
+  const int use = Assembler::getCmdType(instruction.command);
+  if (instruction.regA == reg && (use & Assembler::READS_A_C) != 0) return true;
+  return instruction.regC == reg &&
+         (use == Assembler::READS_A_UPDATES_C || use == Assembler::READS_A_C);
+}
+
+inline bool isWritten(const Assembler& instruction, const AsmRegister& reg) {
+  const int use = Assembler::getCmdType(instruction.command);
+  if (instruction.regB == reg && (use & Assembler::WRITES_B) != 0) return true;
+  return instruction.regC == reg && use == Assembler::READS_A_UPDATES_C;
+}
+
+}  // namespace vexil::optimize

@@ -1,0 +1,602 @@
+// The load planner's state, the preparation of the play/load tree and the
+// questions asked about it (used waveforms, memory, cache use, listing).
+
+#include "codegen/Prefetch.hpp"
+
+#include <algorithm>
+#include <iostream>
+#include <limits>
+
+#include <boost/format.hpp>
+#include <boost/io/ios_state.hpp>
+
+#include "codegen/AsmCommands.hpp"
+#include "codegen/NodeStack.hpp"
+#include "device/AWGCompilerConfig.hpp"
+#include "device/DeviceConstants.hpp"
+#include "foundation/ErrorMessages.hpp"
+#include "foundation/Exception.hpp"
+#include "frontend/Resources.hpp"
+#include "waves/Waveform.hpp"
+#include "waves/WavetableIR.hpp"
+
+namespace vexil {
+namespace {
+
+using NodePtr = Prefetch::NodePtr;
+
+}  // namespace
+
+AsmRegister Prefetch::freshRegister() { return AsmRegister(Resources::getRegisterNumber()); }
+
+Prefetch::Prefetch(const AWGCompilerConfig& config, const DeviceConstants& deviceConstants,
+                   std::shared_ptr<AsmCommands> asmCommands, NodePtr root,
+                   std::shared_ptr<WavetableIR> wavetable, WarningCallback warningCallback,
+                   std::weak_ptr<CancelCallback> cancelCallback)
+    : config(config),
+      deviceConstants(deviceConstants),
+      root(std::move(root)),
+      asmCommands(std::move(asmCommands)),
+      cache(std::make_shared<Cache>(deviceConstants.cacheSize,
+                                    static_cast<int>(deviceConstants.cachePageSize),
+                                    config.singleSlotCache)),
+      usedWaves(static_cast<std::size_t>(std::max(config.deviceCount, 0))),
+      wavetable(std::move(wavetable)),
+      warningCallback(std::move(warningCallback)),
+      cancelCallback(std::move(cancelCallback)) {
+  nodeState[this->root].freeMemory = static_cast<int>(cache->getSize());
+}
+
+Prefetch::~Prefetch() = default;
+
+// --- Lookups ---
+
+std::optional<std::string> Prefetch::waveNameOf(const Node& node) const {
+  if (node.deviceIndex < 0 || static_cast<std::size_t>(node.deviceIndex) >= node.wavesPerDev.size()) {
+    return std::nullopt;
+  }
+  return node.wavesPerDev[node.deviceIndex];
+}
+
+Prefetch::WavePtr Prefetch::waveOf(const Node& node) const {
+  return wavetable->getWaveformByName(waveNameOf(node));
+}
+
+// The configured device must lie in the group: every name list is that long.
+int Prefetch::configuredDevice() const {
+  if (config.deviceIndex < 0 || config.deviceIndex >= config.deviceCount) {
+    throw QXAWGCompilerException("device index " + std::to_string(config.deviceIndex) +
+                                 " is outside the device group of " +
+                                 std::to_string(config.deviceCount));
+  }
+  return config.deviceIndex;
+}
+
+// --- Tree preparation ---
+
+void Prefetch::preparePlays() {
+  prepareTree(root);
+  countBranches(root);
+  definePlaySize(root);
+}
+
+void Prefetch::prepareTree(const NodePtr& start) {
+  NodeStack stack(start);
+  while (const NodePtr node = stack.pop()) {
+    switch (node->type) {
+      case Node::LOAD:
+        if (waveNameOf(*node) && node->play.empty()) {
+          markHasLoad(node);
+          collectUsedWaves(node);
+        }
+        break;
+      case Node::PLAY:
+      case Node::TABLE:
+        linkLoad(node);
+        break;
+      case Node::BRANCH:
+        removeBranches(node, stack);
+        continue;
+      case Node::LOOP:
+        stack.push(node->next);
+        stack.push(node->loop);
+        continue;
+      case Node::SETVAR:
+        expandSetVar(node);
+        break;
+      case Node::LOCK:
+        if (!config.singleSlotCache) handleLock(node);
+        break;
+      case Node::DUMMYPLAY:
+        markHasLoad(node);
+        collectUsedWaves(node);
+        break;
+      case Node::PLAINLOAD:
+        collectUsedWaves(node);
+        break;
+      default:
+        break;
+    }
+    stack.push(node->next);
+  }
+}
+
+// The plays of a locked waveform up to its unlock share one load, placed in
+// front of the lock so that the waveform is resident while locked. A play
+// found here may have a load already (an earlier lock of the waveform gave
+// it one): that load leaves the tree, and the plays it served move to the
+// lock's load.
+void Prefetch::handleLock(const NodePtr& lock) {
+  const std::optional<std::string> name = waveNameOf(*lock);
+  if (!name) return;
+  NodePtr current = lock;
+  NodePtr load;
+  while (NodePtr play = findLockedPlay(current->next, *name)) {
+    const NodePtr previousLoad = liveLoadOf(*play);
+    Node::remove(previousLoad);
+    // The load left the tree: the play has none now, whoever still holds it.
+    play->loadNode.reset();
+    if (!load) {
+      load = createLoad(play);
+      if (load) {
+        load->asmId = lock->asmId;
+        lock->insertBefore(load);
+      }
+    }
+    mergeLoads(previousLoad, load);
+    current = play;
+  }
+}
+
+NodePtr Prefetch::createLoad(const NodePtr& play) {
+  if (!play || !play->isType(Node::PLAY | Node::TABLE) || liveLoadOf(*play) ||
+      play->config.dummy) {
+    return nullptr;
+  }
+  const AsmRegister reg = freshRegister();
+  auto load = std::make_shared<Node>(Node::LOAD, play->asmId,
+                                     static_cast<int>(play->wavesPerDev.size()));
+  load->wavesPerDev = play->wavesPerDev;
+  load->deviceIndex = config.deviceIndex;
+  load->indexOffsetReg = play->indexOffsetReg;
+  PrefetcherNodeState& state = nodeState[load];
+  (config.singleSlotCache ? state.waveAddressReg : state.cacheAddressReg) = reg;
+
+  assignLoad(play, load, config.singleSlotCache);
+  appendPlay(load, play);
+  markHasLoad(play);
+  collectUsedWaves(play);
+  return load;
+}
+
+void Prefetch::linkLoad(const NodePtr& play) {
+  if (NodePtr load = createLoad(play)) play->insertBefore(load);
+}
+
+void Prefetch::assignLoad(const NodePtr& play, const NodePtr& load, bool singleSlot) {
+  if (!load) return;
+  play->loadNode = load;
+  const PrefetcherNodeState& loadState = nodeState[load];
+  PrefetcherNodeState& playState = nodeState[play];
+  if (singleSlot) {
+    playState.waveAddressReg = loadState.waveAddressReg;
+  } else {
+    playState.cacheAddressReg = loadState.cacheAddressReg;
+  }
+}
+
+void Prefetch::mergeLoads(const NodePtr& from, const NodePtr& to) {
+  if (!from || !to || from == to || !from->isType(Node::LOAD) || !to->isType(Node::LOAD)) return;
+  for (const std::weak_ptr<Node>& link : from->play) {
+    if (liveLoadOf(*to)) continue;
+    const NodePtr play = link.lock();
+    if (!play) continue;
+    assignLoad(play, to, config.singleSlotCache);
+    if (!listsPlay(to, play.get())) appendPlay(to, play);
+  }
+  Node::remove(from);
+}
+
+void Prefetch::appendPlay(const NodePtr& load, const std::weak_ptr<Node>& play) {
+  load->play.push_back(play);
+  PlayIndex& index = playIndex[load];
+  if (!index.built) return;
+  if (const NodePtr node = play.lock()) index.plays.insert(node.get());
+}
+
+bool Prefetch::listsPlay(const NodePtr& load, const Node* play) {
+  PlayIndex& index = playIndex[load];
+  if (!index.built) {
+    for (const auto& link : load->play) {
+      if (const NodePtr node = link.lock()) index.plays.insert(node.get());
+    }
+    index.built = true;
+  }
+  return index.plays.count(play) != 0;
+}
+
+void Prefetch::markHasLoad(const NodePtr& node) {
+  for (const auto& name : node->wavesPerDev) {
+    if (!name) continue;
+    if (WavePtr wave = wavetable->getWaveformByName(name)) wave->hasLoad = true;
+  }
+}
+
+void Prefetch::collectUsedWaves(const NodePtr& node) {
+  const std::size_t devices = std::min(usedWaves.size(), node->wavesPerDev.size());
+  for (std::size_t device = 0; device < devices; ++device) {
+    const auto& name = node->wavesPerDev[device];
+    UsedWaves& used = usedWaves[device];
+    if (!name || used.index.count(*name) != 0) continue;
+    used.index.emplace(*name, used.inOrder.size());
+    used.inOrder.push_back(*name);
+  }
+}
+
+NodePtr Prefetch::findLockedPlay(const NodePtr& start, const std::string& waveName) const {
+  NodeStack stack(start);
+  while (const NodePtr node = stack.pop()) {
+    const std::optional<std::string> name = waveNameOf(*node);
+    const bool sameWave = name && *name == waveName;
+    if (node->type == Node::PLAY && sameWave) return node;
+    for (const NodePtr& body : node->branches) stack.push(body);
+    stack.push(node->loop);
+    // The walk ends at the matching unlock.
+    if (!(node->type == Node::UNLOCK && sameWave)) stack.push(node->next);
+  }
+  return nullptr;
+}
+
+void Prefetch::removeBranches(const NodePtr& branch, NodeStack& stack) {
+  if (branch->type != Node::BRANCH) return;
+  auto& bodies = branch->branches;
+  const auto firstEmpty = std::remove(bodies.begin(), bodies.end(), nullptr);
+  if (firstEmpty != bodies.end()) {
+    bodies.erase(firstEmpty, bodies.end());
+    branch->branchMaySkipAllBodies = true;
+  }
+  if (!bodies.empty()) {
+    stack.push(branch->next);
+    for (const NodePtr& body : bodies) stack.push(body);
+    return;
+  }
+  if (NodePtr parent = branch->parent.lock()) {
+    const NodePtr next = branch->next;
+    Node::updateParent(parent, branch, next);
+    stack.push(next);
+  }
+}
+
+// Every loop whose body contains the assignment of an index offset starts
+// its body with a copy of it, so that the planner sees the offset at the
+// top of each pass.
+void Prefetch::expandSetVar(const NodePtr& setVar) {
+  NodePtr previous = setVar;
+  for (NodePtr node = setVar->parent.lock(); node; previous = node, node = node->parent.lock()) {
+    if (node->type != Node::LOOP) continue;
+    auto copy = std::make_shared<Node>(Node::SETVAR, setVar->asmId,
+                                       static_cast<int>(setVar->wavesPerDev.size()));
+    copy->indexOffsetReg = setVar->indexOffsetReg;
+    if (node->loop == previous) previous->insertBefore(copy);
+  }
+}
+
+void Prefetch::countBranches(const NodePtr& start) {
+  NodeStack stack(start);
+  while (const NodePtr node = stack.pop()) {
+    const int count = nodeState[node].branchCount;
+    const auto pushWithCount = [&](const NodePtr& child, int childCount) {
+      if (!child) return;
+      nodeState[child].branchCount = childCount;
+      stack.push(child);
+    };
+    switch (node->type) {
+      case Node::PLAY:
+      case Node::TABLE:
+        pushWithCount(node->next, count == 0 ? 1 : count);
+        break;
+      case Node::BRANCH: {
+        const int width = count + static_cast<int>(node->branches.size()) - 1;
+        maxBranches = std::max(maxBranches, width);
+        pushWithCount(node->next, count);
+        for (const NodePtr& body : node->branches) {
+          if (body && nodeState[body].branchCount < width) pushWithCount(body, width);
+        }
+        break;
+      }
+      default:
+        pushWithCount(node->next, count);
+        pushWithCount(node->loop, count);
+        break;
+    }
+  }
+}
+
+void Prefetch::definePlaySize(const NodePtr& start) {
+  const std::uint64_t cacheBytes = deviceConstants.cacheSize;
+  const std::uint64_t branches = static_cast<std::uint64_t>(std::max(maxBranches, 1));
+  const std::uint64_t share = cacheBytes / branches;
+  const std::uint64_t half = std::max<std::uint64_t>(cacheBytes / 2, 1);
+  const auto partsFor = [&](std::uint64_t bytes) {
+    return static_cast<int>(std::min<std::uint64_t>(bytes * branches / half + 1,
+                                                    std::numeric_limits<int>::max()));
+  };
+
+  NodeStack stack(start);
+  while (const NodePtr node = stack.pop()) {
+    stack.pushChildren(*node);
+    if (node->type != Node::PLAY || node->config.dummy) continue;
+    const WavePtr wave = waveOf(*node);
+    if (!wave) continue;
+
+    const std::size_t samples = wave->signal.length;
+    std::size_t padded = 0;
+    if (samples != 0) {
+      const std::size_t granularity = std::max<std::uint32_t>(deviceConstants.playLengthGranularity, 1);
+      padded = std::max<std::size_t>((samples + granularity - 1) / granularity * granularity,
+                                     static_cast<std::size_t>(std::max(wave->minLengthSamples, 0)));
+    }
+    if (padded != samples) wave->signal.resizeSamples(padded);
+
+    const std::uint64_t bytes = wave->getSizePerDevice64();
+    const std::uint64_t lengthBytes =
+        static_cast<std::uint64_t>(std::max(node->length, 0)) * wave->signal.channels;
+    int parts = 1;
+    if (share < bytes && node->length == 0) parts = partsFor(bytes);
+    if (share < lengthBytes) parts = partsFor(lengthBytes);
+    if (parts <= 1) continue;
+
+    PrefetcherNodeState& state = nodeState[node];
+    state.parts = parts;
+    state.waveAddressReg = freshRegister();
+    if (const NodePtr load = liveLoadOf(*node)) nodeState[load].parts = parts;
+  }
+}
+
+void Prefetch::determineFixedWaves() {
+  const std::uint64_t smallBytes =
+      std::uint64_t{deviceConstants.maxLoadLinesFifo} * deviceConstants.cacheLineSize;
+  const std::int64_t streamBytes =
+      std::int64_t{deviceConstants.maxFixedWaveLines} * deviceConstants.cacheLineSize;
+  bool first = true;
+
+  NodeStack stack(root);
+  while (const NodePtr node = stack.pop()) {
+    stack.push(node->next);
+    if (node->type == Node::LOOP) stack.push(node->loop);
+    if (node->type == Node::BRANCH) {
+      for (const NodePtr& body : node->branches) stack.push(body);
+    }
+    if (node->type != Node::PLAY || !waveNameOf(*node)) continue;
+    const WavePtr wave = waveOf(*node);
+    if (!wave || wave->fixed) continue;
+
+    if (wave->allocationSize < smallBytes || first) {
+      wave->fixed = true;
+      first = false;
+      continue;
+    }
+    // A wave may stream only behind a long play of a streamed waveform.
+    for (NodePtr up = node->parent.lock(); up; up = up->parent.lock()) {
+      if (up->type == Node::PLAY) {
+        if (std::int64_t{deviceConstants.sampleBits} * up->length / 8 > streamBytes) break;
+        const WavePtr previous = waveOf(*up);
+        if (waveNameOf(*up) && previous && !previous->fixed) {
+          wave->fixed = true;
+          break;
+        }
+      } else if (up->isType(Node::LOOP | Node::BRANCH)) {
+        wave->fixed = true;
+        break;
+      }
+    }
+    first = false;
+  }
+}
+
+// --- Questions about the plan ---
+
+std::vector<Prefetch::WavePtr> Prefetch::getUsedWavesForDevice(std::size_t device) const {
+  std::vector<WavePtr> waves;
+  for (const std::string& name : usedWaves.at(device).inOrder) {
+    if (WavePtr wave = wavetable->getWaveformByName(name)) waves.push_back(wave);
+  }
+  return waves;
+}
+
+int Prefetch::getUsedCache(const NodePtr& start) {
+  int total = 0;
+  NodeStack stack(start);
+  while (const NodePtr node = stack.pop()) {
+    stack.pushChildren(*node);
+    if (!node->isType(Node::LOAD | Node::PLAY) || !waveNameOf(*node)) continue;
+    const WavePtr wave = waveOf(*node);
+    if (!wave) continue;
+    const PrefetcherNodeState& state =
+        node->type == Node::PLAY ? nodeState.at(node) : nodeState[node];
+    const int parts = std::max(state.parts, 1);
+    const int amount = node->length != 0
+                           ? node->length * static_cast<int>(wave->signal.channels) / parts
+                           : wave->getSizePerDevice() / parts;
+    if (node->type == Node::LOAD) {
+      total += amount;
+    } else if (state.afterPlayState != Cache::READY) {
+      total -= amount;
+    }
+  }
+  return total;
+}
+
+namespace {
+
+// The devices whose memory counts: the whole group when VANTOR cores share
+// their loads, the configured device otherwise (none when it is -1).
+std::vector<std::size_t> countedDevices(const AWGCompilerConfig& config) {
+  std::vector<std::size_t> devices;
+  if (config.deviceCount >= 2 && config.deviceType == static_cast<int>(AwgDeviceType::VANTOR)) {
+    for (int device = 0; device < config.deviceCount; ++device) devices.push_back(device);
+  } else if (config.deviceIndex >= 0 && config.deviceIndex < config.deviceCount) {
+    devices.push_back(static_cast<std::size_t>(config.deviceIndex));
+  }
+  return devices;
+}
+
+}  // namespace
+
+std::uint32_t Prefetch::getMemoryHighWatermark() const {
+  std::uint32_t highest = 0;
+  for (const std::size_t device : countedDevices(config)) {
+    for (const WavePtr& wave : getUsedWavesForDevice(device)) {
+      const std::uint32_t end = wave->globalAddress - config.memoryOffset +
+                                static_cast<std::uint32_t>(wave->getSizePerDevice());
+      highest = std::max(highest, end);
+    }
+  }
+  return highest;
+}
+
+std::uint32_t Prefetch::getRequiredMemory() const {
+  std::uint32_t required = 0;
+  for (const std::size_t device : countedDevices(config)) {
+    std::uint32_t sum = 0;
+    for (const WavePtr& wave : getUsedWavesForDevice(device)) {
+      sum += static_cast<std::uint32_t>(wave->getSizePerDevice());
+    }
+    required = std::max(required, sum);
+  }
+  return required;
+}
+
+// --- Listing ---
+
+void Prefetch::print(const NodePtr& node, int indent) { print(std::cout, node, indent); }
+
+void Prefetch::print(std::ostream& out, const NodePtr& start, int indent) {
+  // The listing switches to hexadecimal; the caller's stream gets its own
+  // format back afterwards.
+  const boost::io::ios_flags_saver savedFlags(out);
+  const auto decimal = [](std::uint64_t value) { return (boost::format("%u") % value).str(); };
+  const auto registerOf = [&](const PrefetcherNodeState& state) {
+    return static_cast<int>(config.singleSlotCache ? state.waveAddressReg : state.cacheAddressReg);
+  };
+  const auto prefix = [&](const Node& node, int depth) {
+    out << "[" << (boost::format("%8u") % node.config.suppress).str() << "]"
+        << std::string(static_cast<std::size_t>(std::max(depth, 0)), ' ') << std::hex;
+  };
+
+  // Chains are followed in a loop; only the nesting of bodies recurses.
+  for (NodePtr node = start ? start : root; node; node = node->next) {
+    const int depth = indent;
+    const std::optional<std::string> name = waveNameOf(*node);
+    switch (node->type) {
+      case Node::BRANCH: {
+        bool firstBody = true;
+        for (const NodePtr& body : node->branches) {
+          if (!body) continue;
+          if (firstBody) {
+            prefix(*node, depth);
+          } else {
+            out << std::string(10 + static_cast<std::size_t>(std::max(depth, 0)), ' ');
+          }
+          firstBody = false;
+          out << "branch\n";
+          print(out, body, depth + 2);
+        }
+        continue;
+      }
+      case Node::LOOP:
+        prefix(*node, depth);
+        if (node->loop) {
+          out << "loop\n";
+          print(out, node->loop, depth + 2);
+        }
+        continue;
+      default:
+        break;
+    }
+
+    prefix(*node, depth);
+    switch (node->type) {
+      case Node::LOAD: {
+        if (!name) {
+          out << "load asmID " << node->asmId << "\n";
+          break;
+        }
+        const PrefetcherNodeState& state = nodeState[node];
+        out << "load " << *name << " (" << state.parts << ")";
+        if (state.region) out << " @ " << decimal(state.region->start);
+        out << " with R" << registerOf(state) << " asmID " << node->asmId;
+        if (!node->play.empty()) {
+          out << " pointing to asmID ";
+          for (const auto& link : node->play) {
+            if (const NodePtr play = link.lock()) out << play->asmId << " ";
+          }
+        }
+        out << "(" << decimal(static_cast<std::uint32_t>(getUsedCache(node))) << ","
+            << decimal(static_cast<std::uint32_t>(state.freeMemory)) << ")\n";
+        break;
+      }
+      case Node::PLAY:
+      case Node::TABLE: {
+        const char* kind = node->type == Node::PLAY ? "play" : "table";
+        if (!name) {
+          out << kind << "\n";
+          break;
+        }
+        const PrefetcherNodeState& state = nodeState.at(node);
+        out << kind << " " << *name << " (" << state.parts << ")";
+        if (state.region) out << " @ " << decimal(state.region->start);
+        if (const NodePtr load = liveLoadOf(*node)) {
+          const PrefetcherNodeState& loadState = nodeState[load];
+          if (loadState.region) out << " @ " << decimal(loadState.region->start);
+          out << " (load-asmID " << load->asmId << ")";
+        }
+        const int reg = node->type == Node::TABLE ? static_cast<int>(state.cacheAddressReg)
+                                                  : registerOf(state);
+        out << " with R" << reg << " asmID " << node->asmId << " rate " << node->config.rate
+            << " globalRate " << node->globalRate << " precompFlags "
+            << decimal(node->config.precompFlags) << "\n";
+        break;
+      }
+      case Node::PLAINLOAD:
+        if (!name) {
+          out << "plainload asmID " << node->asmId << "\n";
+          break;
+        }
+        out << "plainload " << *name << " (" << nodeState[node].parts << ") with R"
+            << registerOf(nodeState[node]) << " asmID " << node->asmId << "\n";
+        break;
+      case Node::LOCK:
+      case Node::UNLOCK:
+        out << (node->type == Node::LOCK ? "lock " : "unlock ") << name.value_or("") << "\n";
+        break;
+      case Node::SETVAR:
+        out << "setvar " << " R" << static_cast<int>(node->indexOffsetReg) << " asmID "
+            << node->asmId << "\n";
+        break;
+      case Node::RATE:
+        out << "rate " << node->globalRate << "\n";
+        break;
+      case Node::SETPRECOMP:
+        out << "setPrecomp " << decimal(node->config.precompFlags) << "\n";
+        break;
+      case Node::DUMMYPLAY:
+        out << "dummyPlay asmID " << node->asmId << "\n";
+        break;
+      case Node::AWG_READY:
+        out << "awg_ready asmID " << node->asmId << "\n";
+        break;
+      case Node::SYNC_MONDER:
+        out << "sync_monder asmID " << node->asmId << "\n";
+        break;
+      case Node::SYNC_TARVIK:
+        out << "sync_tarvik\n";
+        break;
+      default:
+        out << "\n";
+        break;
+    }
+  }
+}
+
+}  // namespace vexil

@@ -1,0 +1,229 @@
+#pragma once
+// The waveform-load planner of one compilation. It works on the play/load
+// tree the evaluator built: gives every play its load node, records which
+// waveforms each device uses, decides which plays stream in parts, moves and
+// merges the loads and gives them wave-cache regions, works out the play
+// configuration in force at every node, and finally replaces the placeholder
+// entries of the instruction list by the load and play instructions.
+//
+// The evaluator drives it: preparePlays, getUsedWavesForDevice, (FIFO play
+// mode) determineFixedWaves, placeLoads, fillInPlaceholders, then
+// getUsedChannels and getUsedFourChannelMode.
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "codegen/AsmList.hpp"
+#include "codegen/AsmRegister.hpp"
+#include "codegen/Cache.hpp"
+#include "codegen/Node.hpp"
+#include "codegen/NodeStateMap.hpp"
+#include "codegen/PlayConfig.hpp"
+#include "foundation/CancelCallback.hpp"
+
+namespace vexil {
+
+struct AWGCompilerConfig;
+struct DeviceConstants;
+class AsmCommands;
+class NodeStack;
+class WavetableIR;
+class WaveformIR;
+
+class Prefetch {
+ public:
+  using NodePtr = std::shared_ptr<Node>;
+  using WavePtr = std::shared_ptr<WaveformIR>;
+  using WarningCallback = std::function<void(const std::string&)>;
+
+  // A load with a run-time index offset below this many bytes is fetched
+  // whole before its play; larger ones fetch half and stream the rest.
+  static constexpr int minIndexedSize = 4096;
+
+  // What the planner records per node.
+  struct PrefetcherNodeState {
+    // Waveform-memory address of a load (and of its plays in single-slot mode).
+    AsmRegister waveAddressReg;
+    // Cache address of a load outside single-slot mode; its plays share it.
+    AsmRegister cacheAddressReg;
+    // For a play: the state its load's region takes when it plays.
+    int afterPlayState = Cache::FREE;
+    int branchCount = 1;
+    // Times a load was moved into a loop body from behind the loop.
+    int loopMoves = 0;
+    // Parts a streamed play and its load are divided into.
+    int parts = 1;
+    int freeMemory = 0;
+    Cache::Pointer::Ptr region;
+    bool preloaded = false;
+  };
+
+  Prefetch(const AWGCompilerConfig& config, const DeviceConstants& deviceConstants,
+           std::shared_ptr<AsmCommands> asmCommands, NodePtr root,
+           std::shared_ptr<WavetableIR> wavetable, WarningCallback warningCallback,
+           std::weak_ptr<CancelCallback> cancelCallback);
+  ~Prefetch();
+  Prefetch(const Prefetch&) = delete;
+  Prefetch& operator=(const Prefetch&) = delete;
+
+  // --- The stages, in the order the evaluator calls them ---
+
+  // Links a load to every play, removes empty branches, copies index
+  // settings into loops, counts branches and sizes streamed plays.
+  void preparePlays();
+  // FIFO play mode: marks the waveforms that stay resident in the cache.
+  void determineFixedWaves();
+  // Moves, merges and allocates the loads and works out the play
+  // configuration of every node. QXAWGCompilerException on failure.
+  void placeLoads();
+  // A copy of `list` with the instructions of every node inserted before its
+  // placeholder. Every failure is a QXAWGCompilerException with its cause.
+  AsmList fillInPlaceholders(const AsmList& list);
+  // The channels that some configuration word leaves unsuppressed.
+  std::int32_t getUsedChannels() const;
+  bool getUsedFourChannelMode() const;
+
+  // The waveforms `device` plays, in first-use order; std::out_of_range for a
+  // device outside the group.
+  std::vector<WavePtr> getUsedWavesForDevice(std::size_t device) const;
+  // What the loads below `node` occupy less what its plays release.
+  int getUsedCache(const NodePtr& node);
+  std::uint32_t getMemoryHighWatermark() const;
+  std::uint32_t getRequiredMemory() const;
+
+  // The planned tree, one line per node; an empty node means the root.
+  void print(const NodePtr& node, int indent);
+  void print(std::ostream& out, const NodePtr& node, int indent);
+
+  // --- What the planning decided, for the filling and for inspection ---
+
+  const PrefetcherNodeState& stateOf(const NodePtr& node) const { return nodeState.at(node); }
+  bool hasState(const NodePtr& node) const { return nodeState.contains(node); }
+  bool isGlobalCwvfValid() const { return globalCwvfValid; }
+  const PlayConfig& getGlobalCwvfConfig() const { return globalCwvfConfig; }
+  NodePtr getFirstPlay() const { return firstPlay; }
+  bool areAllLoadsAtStart() const { return allLoadsAtStart; }
+  int getMaxBranches() const { return maxBranches; }
+
+ private:
+  // Waveform names a device uses, in order of first use.
+  struct UsedWaves {
+    std::map<std::string, std::uint64_t> index;
+    std::vector<std::string> inOrder;
+  };
+
+  // --- Tree preparation ---
+  void prepareTree(const NodePtr& root);
+  void handleLock(const NodePtr& lock);
+  void countBranches(const NodePtr& root);
+  void definePlaySize(const NodePtr& root);
+  void collectUsedWaves(const NodePtr& node);
+  void markHasLoad(const NodePtr& node);
+  void linkLoad(const NodePtr& play);
+  NodePtr createLoad(const NodePtr& play);
+  void assignLoad(const NodePtr& play, const NodePtr& load, bool singleSlot);
+  // Moves the plays of load `from` to load `to` and takes `from` out of the tree.
+  void mergeLoads(const NodePtr& from, const NodePtr& to);
+  // Appends `play` to the plays `load` serves.
+  void appendPlay(const NodePtr& load, const std::weak_ptr<Node>& play);
+  // Whether `load` lists `play` among the plays it serves.
+  bool listsPlay(const NodePtr& load, const Node* play);
+  NodePtr findLockedPlay(const NodePtr& start, const std::string& waveName) const;
+  void removeBranches(const NodePtr& branch, NodeStack& stack);
+  void expandSetVar(const NodePtr& setVar);
+
+  // --- Load placement ---
+  NodePtr moveLoadsToFront(const NodePtr& root);
+  void addReadyNode(const NodePtr& after);
+  void optimize(const NodePtr& root);
+  void optimizeLoad(const NodePtr& load, NodeStack& stack);
+  void optimizeSync(const NodePtr& root);
+  void allocate(const NodePtr& start, const std::shared_ptr<Cache>& cache);
+  void allocateLoad(const NodePtr& load, Cache& cache);
+  bool sameLoads(const NodePtr& a, const NodePtr& b);
+  NodePtr nodeByCachePointer(const Cache::Pointer::Ptr& region) const;
+
+  // --- Play configuration ---
+  void optimizeCwvf(const NodePtr& start);
+  void globalCwvf(const NodePtr& play);
+  bool isEmptyPlay(const Node& node, int globalRate) const;
+  bool needsNewCwvf(const NodePtr& play) const;
+
+  // --- Placeholder filling ---
+  struct Filling;
+  void placeCommands(Filling& filling, const NodePtr& node);
+  void placeSingleCommand(Filling& filling, const NodePtr& node);
+  AsmList loadCommands(const NodePtr& node);
+  AsmList plainLoadCommands(const NodePtr& node);
+  AsmList playCommands(const NodePtr& node);
+  AsmList tableCommands(const NodePtr& node);
+  AsmList syncTarvikCommands(const NodePtr& node);
+  AsmList syncMonderCommands(const NodePtr& node);
+  AsmList readyCommands(const NodePtr& node);
+  // The cwvf (or cwvfr) of `config` packed with `rate`; recorded as used.
+  AsmList configurationWord(const PlayConfig& config, int rate);
+  // The play register and byte count of a loaded play or table entry; an
+  // indexed window adds its address computation to `out`.
+  struct PlayWindow {
+    AsmRegister reg;
+    std::uint32_t bytes = 0;
+    bool streamsSecondHalf = false;
+  };
+  PlayWindow playWindow(const NodePtr& node, const WaveformIR& wave, AsmList& out);
+  // A fresh register holding the index offset shifted once per channel.
+  AsmRegister shiftedIndex(AsmList& out, AsmRegister indexOffsetReg, int channels);
+  AsmList splitPlay(const NodePtr& node);
+  void insertPlay(AsmList& list, bool now, const std::string& label, AsmRegister reg,
+                  std::uint32_t size, std::uint32_t mask);
+  AsmList wvfImpl(AsmRegister reg, std::uint32_t size, bool now);
+  AsmList wvfRegImpl(AsmRegister reg, AsmRegister lengthReg, bool now);
+  AsmList wvfs(int dummyType, AsmRegister reg, std::uint32_t n);
+  std::uint32_t clampToCache(std::uint32_t size) const;
+  // Bytes of a play of `samples` samples per channel of one channel.
+  std::uint32_t paddedBytes(std::int64_t samples) const;
+
+  // A virtual register of the compilation that nobody else uses.
+  static AsmRegister freshRegister();
+
+  // --- Lookups ---
+  std::optional<std::string> waveNameOf(const Node& node) const;
+  WavePtr waveOf(const Node& node) const;
+  int configuredDevice() const;
+  NodePtr liveLoadOf(const Node& node) const { return node.loadNode.lock(); }
+
+  const AWGCompilerConfig& config;
+  const DeviceConstants& deviceConstants;
+  NodeStateMap<PrefetcherNodeState> nodeState;
+  // The plays each load lists, for membership tests in constant time: one
+  // load may serve every play of a long unrolled loop. Built on first use
+  // from the load's list, then kept in step by appendPlay.
+  struct PlayIndex {
+    bool built = false;
+    std::unordered_set<const Node*> plays;
+  };
+  NodeStateMap<PlayIndex> playIndex;
+  Cache::LockTable lockedWaves;
+  NodePtr root;
+  std::shared_ptr<AsmCommands> asmCommands;
+  std::shared_ptr<Cache> cache;
+  std::vector<UsedWaves> usedWaves;
+  int maxBranches = 1;
+  bool allLoadsAtStart = false;
+  PlayConfig globalCwvfConfig;
+  std::vector<PlayConfig> cwvfHistory;
+  NodePtr firstPlay;
+  bool globalCwvfValid = false;
+  std::shared_ptr<WavetableIR> wavetable;
+  WarningCallback warningCallback;
+  std::weak_ptr<CancelCallback> cancelCallback;
+};
+
+}  // namespace vexil

@@ -1,0 +1,562 @@
+// Placeholder filling: every node of the planned tree becomes the real
+// instructions in front of its placeholder entry: address loads and
+// prefetches of loads, configuration words and plays, table stores and the
+// synchronisation sequences.
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "codegen/AsmCommands.hpp"
+#include "codegen/Prefetch.hpp"
+#include "device/AWGCompilerConfig.hpp"
+#include "device/DeviceConstants.hpp"
+#include "foundation/ErrorMessages.hpp"
+#include "foundation/Exception.hpp"
+#include "frontend/Resources.hpp"
+#include "waves/Waveform.hpp"
+#include "waves/WavetableIR.hpp"
+
+namespace vexil {
+namespace {
+
+using NodePtr = Prefetch::NodePtr;
+
+const AsmRegister R0(0);
+
+// The largest byte count a prf or wvf immediate holds.
+constexpr std::uint32_t kMaxImmediateBytes = 0xFFFFF;
+// Configuration words from this value on do not fit the cwvf immediate.
+constexpr std::uint32_t kCwvfImmediateLimit = 0x1000000;
+// I/O address at which a core reports that it is ready.
+constexpr AsmCommands::Address kReadyAddress = 146;
+// Table stores: configuration word, address and byte count of an entry.
+constexpr int kTableConfigOffset = 0x400;
+constexpr int kTableSizeOffset = 0x800;
+
+// A register field counts when it names a register other than R0.
+bool isSet(AsmRegister reg) { return reg.isValid() && static_cast<int>(reg) != 0; }
+
+Immediate address(std::uint32_t value) { return Immediate(value); }
+
+}  // namespace
+
+// The instructions made for the nodes, collected per placeholder and put in
+// front of it in one pass over the list, so that filling stays linear in the
+// length of the program.
+struct Prefetch::Filling {
+  explicit Filling(const AsmList& source) : source(source) {
+    for (std::size_t i = 0; i < source.entries.size(); ++i) {
+      firstById.try_emplace(source.entries[i].id, i);
+    }
+  }
+
+  std::size_t positionOf(const Node& node) const {
+    auto found = firstById.find(node.asmId);
+    if (found == firstById.end()) throw QXAWGCompilerException(ErrorMessages::format(163));
+    return found->second;
+  }
+
+  AsmList result() const {
+    AsmList out;
+    out.entries.reserve(source.entries.size() + inserted);
+    for (std::size_t i = 0; i < source.entries.size(); ++i) {
+      auto found = before.find(i);
+      if (found != before.end()) out.append(found->second);
+      out.append(source.entries[i]);
+    }
+    return out;
+  }
+
+  void insertBefore(std::size_t position, const AsmList& list) {
+    if (list.entries.empty()) return;
+    before[position].append(list);
+    inserted += list.entries.size();
+  }
+
+  const AsmList& source;
+  std::unordered_map<int, std::size_t> firstById;
+  std::unordered_map<std::size_t, AsmList> before;
+  std::size_t inserted = 0;
+};
+
+AsmList Prefetch::fillInPlaceholders(const AsmList& list) {
+  Filling filling(list);
+  // Whatever goes wrong here must reach the report with its cause.
+  try {
+    placeCommands(filling, root);
+  } catch (const QXAWGCompilerException&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw QXAWGCompilerException(ErrorMessages::format(162, e.what()));
+  }
+  return filling.result();
+}
+
+std::int32_t Prefetch::getUsedChannels() const {
+  std::uint32_t channels = 0;
+  for (const PlayConfig& config : cwvfHistory) channels |= ~config.suppress;
+  return static_cast<std::int32_t>(channels);
+}
+
+bool Prefetch::getUsedFourChannelMode() const {
+  return std::any_of(cwvfHistory.begin(), cwvfHistory.end(),
+                     [](const PlayConfig& config) { return config.is4Channel; });
+}
+
+void Prefetch::placeCommands(Filling& filling, const NodePtr& start) {
+  if (!start) return;
+  if (start == root && !globalCwvfValid) {
+    // Plays of different configurations: start from the default rate with
+    // everything suppressed.
+    const auto& entries = filling.source.entries;
+    const auto firstInstruction =
+        std::find_if(entries.begin(), entries.end(), [](const AsmList::Asm& entry) {
+          return entry.assembler.command != Assembler::COMMENT;
+        });
+    const std::uint32_t word =
+        ((1u << PlayConfig::defaultRateShift) & PlayConfig::defaultRateMask) |
+        ((0x3FFFu << PlayConfig::suppressShift) & PlayConfig::suppressMask);
+    filling.insertBefore(static_cast<std::size_t>(firstInstruction - entries.begin()),
+                         AsmList(asmCommands->cwvf(static_cast<int>(word))));
+  }
+  const std::shared_ptr<CancelCallback> cancel = cancelCallback.lock();
+  for (NodePtr node = start; node; node = node->next) {
+    placeSingleCommand(filling, node);
+    if (cancel && cancel->isCancelled()) return;
+  }
+}
+
+void Prefetch::placeSingleCommand(Filling& filling, const NodePtr& node) {
+  // What each kind of node becomes; kinds not listed become nothing.
+  using Filler = AsmList (Prefetch::*)(const NodePtr&);
+  static const std::unordered_map<int, Filler> kFillers = {
+      {Node::LOAD, &Prefetch::loadCommands},
+      {Node::PLAY, &Prefetch::playCommands},
+      {Node::SYNC_TARVIK, &Prefetch::syncTarvikCommands},
+      {Node::TABLE, &Prefetch::tableCommands},
+      {Node::SYNC_MONDER, &Prefetch::syncMonderCommands},
+      {Node::PLAINLOAD, &Prefetch::plainLoadCommands},
+      {Node::AWG_READY, &Prefetch::readyCommands},
+  };
+
+  const std::size_t position = filling.positionOf(*node);
+  asmCommands->lineNr = filling.source.entries[position].line;
+  if (node->type == Node::BRANCH) {
+    for (const NodePtr& body : node->branches) placeCommands(filling, body);
+    return;
+  }
+  if (node->type == Node::LOOP) {
+    placeCommands(filling, node->loop);
+    return;
+  }
+  auto filler = kFillers.find(node->type);
+  if (filler == kFillers.end()) return;
+  filling.insertBefore(position, (this->*filler->second)(node));
+}
+
+AsmList Prefetch::readyCommands(const NodePtr&) {
+  return AsmList(asmCommands->st(R0, kReadyAddress));
+}
+
+AsmList Prefetch::syncTarvikCommands(const NodePtr&) {
+  if (config.deviceCount <= 1) return {};
+  const AsmRegister a = freshRegister();
+  const AsmRegister b = freshRegister();
+  return asmCommands->syncTarvik(a, b, config.deviceIndex == 0);
+}
+
+AsmList Prefetch::syncMonderCommands(const NodePtr&) {
+  if (config.deviceCount < 2 || config.deviceType != static_cast<int>(AwgDeviceType::VANTOR)) {
+    return {};
+  }
+  return AsmList(asmCommands->asmSyncMonder());
+}
+
+AsmList Prefetch::configurationWord(const PlayConfig& playConfig, int rate) {
+  cwvfHistory.push_back(playConfig);
+  const std::uint32_t word = playConfig.encodeCwvf(rate);
+  if (word < kCwvfImmediateLimit) return AsmList(asmCommands->cwvf(static_cast<int>(word)));
+  const AsmRegister reg = freshRegister();
+  AsmList out = asmCommands->addi(reg, R0, Immediate(static_cast<std::int32_t>(word)));
+  out.append(asmCommands->cwvfr(reg));
+  return out;
+}
+
+AsmRegister Prefetch::shiftedIndex(AsmList& out, AsmRegister indexOffsetReg, int channels) {
+  const AsmRegister reg = freshRegister();
+  out.append(asmCommands->addi(reg, indexOffsetReg, Immediate(0)));
+  for (int channel = 0; channel < channels; ++channel) out.append(asmCommands->ssl(reg));
+  return reg;
+}
+
+std::uint32_t Prefetch::clampToCache(std::uint32_t size) const {
+  if (!config.singleSlotCache) return std::min(size, kMaxImmediateBytes);
+  const std::uint32_t lines =
+      config.fifoPlayMode ? deviceConstants.maxLoadLinesFifo : deviceConstants.maxLoadLines;
+  const std::uint32_t line = deviceConstants.cacheLineSize;
+  std::uint32_t clamped = std::min({size, line * lines, kMaxImmediateBytes});
+  if (config.fifoPlayMode && line != 0) clamped = (clamped + line - 1) / line * line;
+  return clamped;
+}
+
+std::uint32_t Prefetch::paddedBytes(std::int64_t samples) const {
+  if (samples <= 0) return 0;
+  const std::int64_t granularity = std::max<std::uint32_t>(deviceConstants.playLengthGranularity, 1);
+  const std::int64_t padded = std::max<std::int64_t>(
+      (samples + granularity - 1) / granularity * granularity, deviceConstants.minPlayLength);
+  return static_cast<std::uint32_t>((padded * deviceConstants.sampleBits + 7) / 8);
+}
+
+AsmList Prefetch::loadCommands(const NodePtr& node) {
+  AsmList out;
+  if (!waveNameOf(*node)) {
+    // The root load carries the single configuration word of a program
+    // whose plays all share one configuration.
+    if (globalCwvfValid && firstPlay) {
+      globalCwvfConfig = firstPlay->config;
+      out.append(configurationWord(globalCwvfConfig, node->globalRate));
+    }
+    return out;
+  }
+  PrefetcherNodeState& state = nodeState[node];
+  const Cache::Pointer::Ptr region = state.region;
+  const WavePtr wave = waveOf(*node);
+  if (!region || region->size == 0 || !wave) return out;
+
+  if (!isSet(state.waveAddressReg)) state.waveAddressReg = freshRegister();
+  const AsmRegister waveReg = state.waveAddressReg;
+  // A single-slot cache always loads to its start.
+  const AsmRegister cacheReg = config.singleSlotCache ? R0 : state.cacheAddressReg;
+  out.append(asmCommands->addi(waveReg, R0, address(wave->globalAddress)));
+  if (!config.singleSlotCache && node->next) {
+    out.append(asmCommands->addi(cacheReg, R0, address(region->start)));
+  }
+
+  const std::uint32_t half = region->size / 2;
+  if (isSet(node->indexOffsetReg)) {
+    if (region->splitCount > 1) out.append(asmCommands->wwvf());
+    const AsmRegister offset = shiftedIndex(out, node->indexOffsetReg, wave->signal.channels);
+    out.append(asmCommands->addr(waveReg, offset));
+    if (region->size < static_cast<std::uint32_t>(minIndexedSize)) {
+      out.append(asmCommands->wwvf());
+      out.append(asmCommands->prf(waveReg, cacheReg, static_cast<int>(clampToCache(region->size))));
+    } else {
+      out.append(asmCommands->prf(waveReg, cacheReg, static_cast<int>(clampToCache(half))));
+    }
+  } else if (!config.singleSlotCache) {
+    if (region->splitCount < 2 && region->size == cache->getSize()) {
+      // A load of the whole cache goes in two halves.
+      out.append(asmCommands->prf(waveReg, cacheReg, static_cast<int>(half)));
+      const AsmRegister cacheHalf = freshRegister();
+      const AsmRegister waveHalf = freshRegister();
+      out.append(asmCommands->addi(cacheHalf, cacheReg, address(half)));
+      out.append(asmCommands->addi(waveHalf, waveReg, address(half)));
+      out.append(asmCommands->wprf());
+      out.append(asmCommands->prf(waveHalf, cacheHalf, static_cast<int>(half)));
+    } else if (region->splitCount < 2) {
+      out.append(asmCommands->prf(waveReg, cacheReg, static_cast<int>(region->size)));
+    } else {
+      // The first half; the play streams the rest.
+      out.append(asmCommands->prf(waveReg, cacheReg, static_cast<int>(half)));
+    }
+  } else if (state.preloaded) {
+    out.append(asmCommands->prf(waveReg, R0, static_cast<int>(clampToCache(region->size))));
+  }
+  if (!config.singleSlotCache) out.append(asmCommands->wprf());
+  return out;
+}
+
+AsmList Prefetch::plainLoadCommands(const NodePtr& node) {
+  AsmList out;
+  const WavePtr wave = waveNameOf(*node) ? waveOf(*node) : nullptr;
+  if (!wave) return out;
+  PrefetcherNodeState& state = nodeState[node];
+  if (!isSet(state.waveAddressReg)) state.waveAddressReg = freshRegister();
+  out.append(asmCommands->addi(state.waveAddressReg, R0, address(wave->globalAddress)));
+
+  std::uint64_t bytes = wave->getSizePerDevice64();
+  if (isSet(node->indexOffsetReg)) {
+    bytes = std::uint64_t(std::max(node->length, 0)) * wave->signal.channels * 2;
+    const AsmRegister offset = shiftedIndex(out, node->indexOffsetReg, wave->signal.channels);
+    out.append(asmCommands->addr(state.waveAddressReg, offset));
+  }
+  const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, UINT32_MAX));
+  out.append(asmCommands->prf(state.waveAddressReg, R0, static_cast<int>(clampToCache(size))));
+  return out;
+}
+
+// --- Plays and table entries ---
+
+AsmList Prefetch::wvfImpl(AsmRegister reg, std::uint32_t size, bool now) {
+  const auto play = [&](AsmRegister lengthReg, int bytes) {
+    return now ? asmCommands->wvfi(reg, lengthReg, bytes) : asmCommands->wvf(reg, lengthReg, bytes);
+  };
+  if (size <= kMaxImmediateBytes) return AsmList(play(R0, static_cast<int>(size)));
+  const AsmRegister lengthReg = freshRegister();
+  AsmList out = asmCommands->addi(lengthReg, R0, Immediate(static_cast<std::int32_t>(size)));
+  out.append(play(lengthReg, 0));
+  return out;
+}
+
+AsmList Prefetch::wvfRegImpl(AsmRegister reg, AsmRegister lengthReg, bool now) {
+  const AsmRegister bytes = freshRegister();
+  AsmList out = asmCommands->addi(bytes, lengthReg, Immediate(0));
+  out.append(asmCommands->ssl(bytes));
+  out.append(now ? asmCommands->wvfi(reg, bytes, 0) : asmCommands->wvf(reg, bytes, 0));
+  return out;
+}
+
+AsmList Prefetch::wvfs(int dummyType, AsmRegister reg, std::uint32_t n) {
+  const auto type = static_cast<Assembler::PlayDummyType>(dummyType);
+  const bool given = isSet(reg);
+  if (!given) reg = R0;
+  if (n <= kMaxImmediateBytes) return AsmList(asmCommands->wvfs(type, reg, static_cast<int>(n)));
+
+  const AsmRegister length = freshRegister();
+  AsmList out = asmCommands->addi(length, reg, Immediate(static_cast<std::int32_t>(n - kMaxImmediateBytes)));
+  if (!given && config.deviceCount >= 2 && out.entries.size() == 1 &&
+      paddedBytes(n) > kMaxImmediateBytes) {
+    out.append(asmCommands->addiu(length, length, Immediate(0)));
+  }
+  out.append(asmCommands->wvfs(type, length, static_cast<int>(kMaxImmediateBytes)));
+  return out;
+}
+
+Prefetch::PlayWindow Prefetch::playWindow(const NodePtr& node, const WaveformIR& wave,
+                                          AsmList& out) {
+  const PrefetcherNodeState& state = nodeState.at(node);
+  const NodePtr load = liveLoadOf(*node);
+  const Cache::Pointer::Ptr region = nodeState.at(load).region;
+  const int channels = wave.signal.channels;
+  const std::uint32_t windowBytes =
+      static_cast<std::uint32_t>(std::max(node->length, 0)) * static_cast<std::uint32_t>(channels);
+
+  PlayWindow window;
+  window.reg = config.singleSlotCache ? state.waveAddressReg : state.cacheAddressReg;
+  if (!isSet(node->indexOffsetReg)) {
+    const int parts = config.singleSlotCache ? 1 : std::max(state.parts, 1);
+    window.bytes = static_cast<std::uint32_t>(wave.getSizePerDevice()) / static_cast<std::uint32_t>(parts);
+  } else if (allLoadsAtStart) {
+    const AsmRegister offset = shiftedIndex(out, node->indexOffsetReg, channels);
+    out.append(asmCommands->addr(offset, window.reg));
+    window.reg = offset;
+    window.bytes = windowBytes * 2;
+  } else {
+    window.reg = state.cacheAddressReg;
+    const bool small = region->size < static_cast<std::uint32_t>(minIndexedSize);
+    window.bytes = small ? windowBytes * 2 : windowBytes;
+    window.streamsSecondHalf = !small;
+  }
+  return window;
+}
+
+AsmList Prefetch::playCommands(const NodePtr& node) {
+  AsmList out;
+  const NodePtr load = liveLoadOf(*node);
+  const Cache::Pointer::Ptr region = load ? nodeState.at(load).region : nullptr;
+  const PlayConfig& playConfig = node->config;
+  if (!region && !playConfig.dummy) return out;
+  if (!globalCwvfValid && needsNewCwvf(node)) {
+    out.append(configurationWord(playConfig, node->globalRate));
+  }
+
+  const bool now = playConfig.now;
+  if (!region || region->size == 0) {
+    if (!playConfig.dummy) return out;
+    const bool defaultRate =
+        playConfig.rate == 0 || (playConfig.rate == -1 && node->globalRate < 1);
+    if (defaultRate && deviceConstants.emptyPlaySkipsCwvf) {
+      out.append(wvfs(playConfig.hold ? 1 : 0, node->lengthReg, paddedBytes(node->length) / 2));
+    } else if (isSet(node->lengthReg)) {
+      out.append(wvfRegImpl(R0, node->lengthReg, now));
+    } else {
+      out.append(wvfImpl(R0, paddedBytes(node->length), now));
+    }
+    return out;
+  }
+
+  if (!config.singleSlotCache && region->splitCount >= 2) {
+    out.append(splitPlay(node));
+    return out;
+  }
+
+  const WavePtr wave = waveOf(*node);
+  if (!wave) return out;
+  const PlayWindow window = playWindow(node, *wave, out);
+  if (config.deviceType == static_cast<int>(AwgDeviceType::VANTOR) ||
+      window.bytes != deviceConstants.cacheSize) {
+    out.append(wvfImpl(window.reg, window.bytes, now));
+  } else {
+    // A play of the whole cache goes in two halves.
+    const std::uint32_t half = window.bytes / 2;
+    out.append(wvfImpl(window.reg, half, now));
+    const AsmRegister second = freshRegister();
+    out.append(asmCommands->addi(second, window.reg, Immediate(static_cast<std::int32_t>(half))));
+    out.append(wvfImpl(second, half, now));
+  }
+
+  if (window.streamsSecondHalf) {
+    // The second half of the indexed window is fetched and played after the first.
+    const std::int32_t bytes = static_cast<std::int32_t>(window.bytes);
+    const AsmRegister source = freshRegister();
+    const AsmRegister target = freshRegister();
+    out.append(asmCommands->addi(source, nodeState.at(load).waveAddressReg, Immediate(bytes)));
+    out.append(asmCommands->addi(target, nodeState.at(node).cacheAddressReg, Immediate(bytes)));
+    out.append(asmCommands->prf(source, target, bytes));
+    out.append(asmCommands->wprf());
+    out.append(wvfImpl(target, window.bytes, now));
+  }
+  return out;
+}
+
+AsmList Prefetch::splitPlay(const NodePtr& node) {
+  AsmList out;
+  const WavePtr wave = waveOf(*node);
+  if (!wave) return out;
+  const NodePtr load = liveLoadOf(*node);
+  const PrefetcherNodeState& loadState = nodeState.at(load);
+  const PrefetcherNodeState& state = nodeState.at(node);
+  const Cache::Pointer& region = *loadState.region;
+  const bool now = node->config.now;
+  const std::uint32_t half = region.size / 2;
+
+  const std::uint32_t bytes =
+      node->length == 0 ? static_cast<std::uint32_t>(wave->getSizePerDevice())
+                        : static_cast<std::uint32_t>(std::max(node->length, 0)) *
+                              wave->signal.channels * 2;
+  // The streamed head and the remainder played after the loop. A load merged
+  // from a longer play may stream more than this play needs: the play then
+  // streams its own bytes in whole halves.
+  std::uint32_t head = bytes;
+  std::uint32_t rest = 0;
+  const auto splitCount = static_cast<std::uint32_t>(std::max(region.splitCount, 1));
+  if (bytes < splitCount * region.size / 2) {
+    const std::uint32_t streamed = (splitCount - 1) * region.size / 2;
+    if (bytes > streamed) {
+      head = streamed;
+      rest = bytes - streamed;
+    }
+  }
+
+  const AsmRegister end = freshRegister();
+  out.append(asmCommands->addi(end, R0, address(head + wave->globalAddress)));
+  if (isSet(node->indexOffsetReg)) {
+    const AsmRegister offset = shiftedIndex(out, node->indexOffsetReg, wave->signal.channels);
+    out.append(asmCommands->addr(end, offset));
+  }
+  AsmRegister cacheReg = R0;
+  if (!config.singleSlotCache) {
+    cacheReg = freshRegister();
+    out.append(asmCommands->addi(cacheReg, state.cacheAddressReg, Immediate(0)));
+  }
+  const AsmRegister source = freshRegister();
+  out.append(asmCommands->addi(source, loadState.waveAddressReg, Immediate(0)));
+
+  const std::string playLabel = Resources::newLabel("play");
+  const std::string lastLabel = Resources::newLabel("last");
+  const std::string doneLabel = Resources::newLabel("done");
+  const AsmRegister playReg = config.singleSlotCache ? source : cacheReg;
+
+  insertPlay(out, now, playLabel, playReg, half, region.splitMask);
+  out.append(asmCommands->addi(source, source, address(half)));
+  const AsmRegister remaining = freshRegister();
+  out.append(asmCommands->addi(remaining, source, Immediate(1)));
+  out.append(asmCommands->subr(remaining, end));
+  if (rest == 0) out.append(asmCommands->brgz(remaining, doneLabel, false));
+  if (!config.singleSlotCache) {
+    out.append(asmCommands->prf(source, cacheReg, static_cast<int>(half)));
+    out.append(asmCommands->wprf());
+  }
+  if (rest != 0) out.append(asmCommands->brgz(remaining, lastLabel, false));
+  out.append(asmCommands->brz(R0, playLabel, false));
+  if (rest != 0) insertPlay(out, now, lastLabel, playReg, rest, region.splitMask);
+  out.append(asmCommands->asmLabel(doneLabel));
+  return out;
+}
+
+void Prefetch::insertPlay(AsmList& list, bool now, const std::string& label, AsmRegister reg,
+                          std::uint32_t size, std::uint32_t mask) {
+  list.append(asmCommands->asmLabel(label));
+  list.append(wvfImpl(reg, size, now));
+  // Switches the register between the starts of the two halves.
+  if (!config.singleSlotCache) list.append(asmCommands->xnori(reg, reg, address(mask)));
+}
+
+AsmList Prefetch::tableCommands(const NodePtr& node) {
+  AsmList out;
+  const NodePtr load = liveLoadOf(*node);
+  const Cache::Pointer::Ptr region = load ? nodeState.at(load).region : nullptr;
+  if (!region) return out;
+
+  cwvfHistory.push_back(node->config);
+  const AsmRegister entry = freshRegister();
+  const AsmRegister value = freshRegister();
+  out.append(asmCommands->addi(value, R0, address(node->config.encodeCwvf(node->globalRate))));
+  out.append(asmCommands->smap(entry, value, node->tableIndex + kTableConfigOffset));
+  if (region->size == 0) return out;
+
+  const WavePtr wave = waveOf(*node);
+  if (!wave) return out;
+  const PlayWindow window = playWindow(node, *wave, out);
+  out.append(asmCommands->smap(entry, window.reg, node->tableIndex));
+  out.append(asmCommands->addi(value, R0, Immediate(static_cast<std::int32_t>(window.bytes))));
+  out.append(asmCommands->smap(entry, value, node->tableIndex + kTableSizeOffset));
+  return out;
+}
+
+// --- Whether a play needs a configuration word ---
+
+bool Prefetch::needsNewCwvf(const NodePtr& play) const {
+  if (isEmptyPlay(*play, play->globalRate)) return false;
+  const PlayConfig& own = play->currentCwvf;
+  const auto differs = [&](const NodePtr& node) { return !node || node->currentCwvf != own; };
+
+  // Back through the enclosing nodes up to the previous play: a loop that
+  // was passed without entering it may have changed the configuration.
+  NodePtr previous = play;
+  bool loopPassed = false;
+  for (NodePtr current = play->parent.lock(); current;
+       previous = current, current = current->parent.lock()) {
+    if (current->type == Node::LOOP) {
+      if (differs(current)) return true;
+      if (current->loop != previous) {
+        const bool before = loopPassed;
+        loopPassed = true;
+        if (current->loopBodyRunsAtLeastOnce) {
+          if (before && differs(current)) return true;
+          break;
+        }
+      }
+    } else if (current->type == Node::PLAY) {
+      if (loopPassed && differs(current)) return true;
+      break;
+    }
+  }
+
+  const NodePtr parent = play->parent.lock();
+  if (!parent) return true;
+  if (parent->next == play) return differs(parent);
+  if (parent->loop == play) {
+    if (differs(parent)) return true;
+    const NodePtr grand = parent->parent.lock();
+    if (grand && grand->next == parent) return differs(grand);
+    return needsNewCwvf(parent);
+  }
+  const bool inBranch = std::find(parent->branches.begin(), parent->branches.end(), play) !=
+                        parent->branches.end();
+  if (!inBranch) return true;
+  const NodePtr grand = parent->parent.lock();
+  if (grand && grand->next == parent) return differs(grand);
+  // Up to the first node that follows its parent or opens a loop body.
+  NodePtr node = parent;
+  for (NodePtr above = node->parent.lock(); above; node = above, above = node->parent.lock()) {
+    if (above->next == node) return differs(above);
+    if (above->loop == node) {
+      if (differs(above)) return true;
+      return differs(above->parent.lock());
+    }
+  }
+  return true;
+}
+
+}  // namespace vexil

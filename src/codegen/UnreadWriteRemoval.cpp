@@ -1,0 +1,167 @@
+#include "codegen/UnreadWriteRemoval.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+
+#include "codegen/InstructionUse.hpp"
+#include "codegen/RegisterPositions.hpp"
+
+namespace vexil::optimize {
+
+namespace {
+
+// What follows a write of a register: nothing, only reads, only rewrites,
+// or a use that forces the write to stay.
+enum class NextUse { NONE, READ, REWRITE, KEEP };
+
+class NextUseScan {
+ public:
+  // Feeds the next entry; KEEP as soon as the write must stay.
+  NextUse step(const Assembler& instruction, const AsmRegister& reg) {
+    if (instruction.regA == reg) {
+      read_ = true;
+      if (isBranch(instruction.command)) return NextUse::KEEP;
+    }
+    if (instruction.regB == reg) rewrite_ = true;
+    if (instruction.regC == reg) return NextUse::KEEP;
+    if (read_ && rewrite_) return NextUse::KEEP;
+    return NextUse::NONE;
+  }
+  NextUse result() const {
+    if (read_) return NextUse::READ;
+    return rewrite_ ? NextUse::REWRITE : NextUse::NONE;
+  }
+
+ private:
+  bool read_ = false;
+  bool rewrite_ = false;
+};
+
+class UnreadWriteRemoval {
+ public:
+  // Indexes the list as the pass starts. The pass changes only the entry it
+  // examines and the one after it, so everything after the examined entry
+  // still matches the index whenever it is read.
+  explicit UnreadWriteRemoval(std::vector<AsmList::Asm>& entries) : entries_(entries) {
+    for (std::size_t p = 0; p < entries_.size(); ++p) {
+      const Assembler& instruction = entries_[p].assembler;
+      const int position = static_cast<int>(p);
+      for (int reg : distinctRegisters(instruction)) {
+        if (instruction.command != Assembler::EMPTY) uses_.add(reg, position);
+        const AsmRegister named(reg);
+        if (instruction.regA == named || instruction.regC == named) readSlots_.add(reg, position);
+      }
+    }
+    uses_.finish();
+    readSlots_.finish();
+  }
+
+  // Examines the instruction at `p` when it is the first writer of its register.
+  void examine(std::size_t p) {
+    Assembler& instruction = entries_[p].assembler;
+    if (!hasWriteSlot(instruction.command)) return;
+    const AsmRegister written =
+        instruction.regB.isValid() && instruction.regB != kZero ? instruction.regB : instruction.regC;
+    const bool firstWrite = written.isValid() ? examined_.insert(static_cast<int>(written)).second
+                                              : !std::exchange(examinedAbsent_, true);
+    if (!firstWrite) return;
+    switch (nextUse(p, written)) {
+      case NextUse::KEEP:
+        return;
+      case NextUse::READ:
+        simplifyAssign(p);
+        return;
+      case NextUse::NONE:
+      case NextUse::REWRITE:
+        instruction.regB = AsmRegister();
+        instruction.command = Assembler::EMPTY;
+        return;
+    }
+  }
+
+ private:
+  static std::vector<int> distinctRegisters(const Assembler& instruction) {
+    std::vector<int> named;
+    for (const AsmRegister* reg : instruction.registersInTextOrder()) {
+      const int number = static_cast<int>(*reg);
+      if (reg->isValid() && std::find(named.begin(), named.end(), number) == named.end()) {
+        named.push_back(number);
+      }
+    }
+    return named;
+  }
+
+  // How the entries after `from`, deleted ones skipped, use `reg`.
+  NextUse nextUse(std::size_t from, const AsmRegister& reg) const {
+    NextUseScan scan;
+    if (reg.isValid()) {
+      const auto positions = uses_.positions(static_cast<int>(reg));
+      for (auto it = std::upper_bound(positions.begin(), positions.end(), static_cast<int>(from));
+           it != positions.end(); ++it) {
+        if (scan.step(entries_[static_cast<std::size_t>(*it)].assembler, reg) == NextUse::KEEP) {
+          return NextUse::KEEP;
+        }
+      }
+      return scan.result();
+    }
+    // An absent register matches most entries, so this walk ends within a few.
+    for (std::size_t p = from + 1; p < entries_.size(); ++p) {
+      if (entries_[p].assembler.command == Assembler::EMPTY) continue;
+      if (scan.step(entries_[p].assembler, reg) == NextUse::KEEP) return NextUse::KEEP;
+    }
+    return scan.result();
+  }
+
+  // Whether an entry after `position` names `reg` in slot A or C.
+  bool readAfter(std::size_t position, const AsmRegister& reg) const {
+    if (reg.isValid()) {
+      const auto positions = readSlots_.positions(static_cast<int>(reg));
+      return !positions.empty() && positions.back() > static_cast<int>(position);
+    }
+    for (std::size_t p = position + 1; p < entries_.size(); ++p) {
+      if (entries_[p].assembler.regA == reg || entries_[p].assembler.regC == reg) return true;
+    }
+    return false;
+  }
+
+  // An instruction writing Rx followed by the copy "addi Ry, Rx, 0" writes Ry
+  // itself when Rx is named nowhere after the copy.
+  void simplifyAssign(std::size_t position) {
+    if (position + 1 >= entries_.size()) return;
+    Assembler& writer = entries_[position].assembler;
+    Assembler& copy = entries_[position + 1].assembler;
+    if (copy.command != Assembler::ADDI || copy.immediates.empty()) return;
+    if (!isSignedZero(copy.immediates.front())) return;
+    if (copy.regA != writer.regB || readAfter(position + 1, writer.regB)) return;
+    writer.regB = copy.regB;
+    copy.command = Assembler::EMPTY;
+  }
+
+  std::vector<AsmList::Asm>& entries_;
+  RegisterPositions uses_;       // entries not deleted that name the register
+  RegisterPositions readSlots_;  // any entry naming it in slot A or C
+  std::unordered_set<int> examined_;
+  bool examinedAbsent_ = false;
+};
+
+}  // namespace
+
+int removeUnreadWrites(std::vector<AsmList::Asm>& entries, bool removeWrites,
+                       CancelCallback* cancel) {
+  std::optional<UnreadWriteRemoval> removal;
+  if (removeWrites) removal.emplace(entries);
+  int highest = 0;
+  for (std::size_t p = 0; p < entries.size(); ++p) {
+    if (cancel != nullptr && cancel->isCancelled()) break;
+    const Assembler& instruction = entries[p].assembler;
+    if (isNonInstruction(instruction.command)) continue;
+    const AsmRegister top = instruction.highestRegisterNumber();
+    if (top.isValid()) highest = std::max(highest, static_cast<int>(top));
+    if (removal) removal->examine(p);
+  }
+  return highest < 1 ? 0 : highest;
+}
+
+}  // namespace vexil::optimize

@@ -1,0 +1,20 @@
+#pragma once
+// Removes the first write of each register when nothing reads the value, and
+// folds a write followed by a plain copy ("addi Ry, Rx, 0") into a write of
+// the copy's register. Also finds the highest register number in use, which
+// bounds the register allocation.
+
+#include <vector>
+
+#include "codegen/AsmList.hpp"
+#include "foundation/CancelCallback.hpp"
+
+namespace vexil::optimize {
+
+// With `removeWrites` false only the highest register is found. A cancel
+// ends the walk; the maximum then covers the entries reached. Returns 0 when
+// no register above 0 is named.
+int removeUnreadWrites(std::vector<AsmList::Asm>& entries, bool removeWrites,
+                       CancelCallback* cancel);
+
+}  // namespace vexil::optimize

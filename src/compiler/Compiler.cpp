@@ -1,0 +1,440 @@
+#include "compiler/Compiler.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <utility>
+
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
+#include <boost/numeric/conversion/converter_policies.hpp>
+
+#include "builtins/CustomFunctions.hpp"
+#include "codegen/AsmCommands.hpp"
+#include "codegen/AsmOptimize.hpp"
+#include "codegen/OptimizeException.hpp"
+#include "codegen/Prefetch.hpp"
+#include "codegen/Node.hpp"
+#include "compiler/EvaluationThread.hpp"
+#include "foundation/ErrorMessages.hpp"
+#include "foundation/Exception.hpp"
+#include "frontend/GlobalResources.hpp"
+#include "frontend/StaticResources.hpp"
+#include "waves/Waveform.hpp"
+#include "waves/WaveformGenerator.hpp"
+#include "waves/WavetableException.hpp"
+#include "waves/WavetableFront.hpp"
+#include "waves/WavetableIR.hpp"
+
+
+namespace vexil {
+
+namespace {
+
+constexpr int kInvalidDevice = 40;
+constexpr int kUnexpectedError = 256;
+constexpr int kDumpNotWritable = 148;
+
+const std::string kListingRule(47, '-');
+
+// Writes a debug listing's title and its rule to standard output.
+void printTitle(const std::string& title) { std::cout << title << kListingRule << "\n"; }
+
+// One and a half times the samples the target's waveform memory holds.
+std::uint64_t targetWaveSampleBudget(const DeviceConstants& constants) {
+  const std::uint64_t bits = std::max<std::uint64_t>(constants.sampleBits, 1);
+  return maxWaveformBytes(constants) * 8 / bits * 3 / 2;
+}
+
+}  // namespace
+
+// The dump files of a compilation. A file that cannot be opened ends the
+// compilation; a failure while writing is not reported.
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw QXAWGCompilerException(ErrorMessages::format(kDumpNotWritable, path));
+  out << text;
+}
+
+Compiler::Compiler(const AWGCompilerConfig& configuration, const DeviceConstants& constants,
+                   std::shared_ptr<WavetableFront> wavetable)
+    : config(configuration), deviceConstants(constants), wavetableFront(std::move(wavetable)) {
+  auto warnAtCurrentLine = [this](const std::string& text) { warningMessage(text, -1); };
+  asmCommands = std::make_shared<AsmCommands>(config, wavetableFront, warnAtCurrentLine);
+  waveformGenerator = std::make_shared<WaveformGenerator>(wavetableFront, warnAtCurrentLine);
+  customFunctions = std::make_shared<CustomFunctions>(config, deviceConstants, wavetableFront,
+                                                      waveformGenerator, asmCommands,
+                                                      warnAtCurrentLine);
+  wavetableFront->setWarningCallback(
+      [this](const std::string& text, int line) { warningMessage(text, line); });
+  parserContext.setErrorCallback(
+      [this](std::int32_t line, const std::string& text) { parserMessage(line, text); });
+  setLimits(limits_);
+}
+
+Compiler::~Compiler() = default;
+
+void Compiler::setLimits(const Limits& limits) {
+  limits_ = limits;
+  waveSampleBudget_ = limits_.waveSampleBudget != 0 ? limits_.waveSampleBudget
+                                                     : targetWaveSampleBudget(deviceConstants);
+}
+
+void Compiler::reset() {
+  errorFlag = false;
+  messages.clear();
+}
+
+void Compiler::setLineNr(int line) {
+  currentLine = line;
+  asmCommands->lineNr = line;
+  wavetableFront->setLineNr(line);
+}
+
+void Compiler::setCancelCallback(std::weak_ptr<CancelCallback> callback) {
+  cancelCallback = std::move(callback);
+  waveformGenerator->cancelCallback = cancelCallback;
+}
+
+void Compiler::setProgressCallback(std::weak_ptr<ProgressCallback> callback) {
+  progressCallback = std::move(callback);
+}
+
+bool Compiler::cancelRequested() const {
+  const auto callback = cancelCallback.lock();
+  return callback && callback->isCancelled();
+}
+
+std::string Compiler::unifyLineEndings(const std::string& text) {
+  if (text.find("\r\n") != std::string::npos) {
+    std::string unified;
+    unified.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+      unified.push_back(text[i]);
+    }
+    return unified;
+  }
+  if (text.find('\r') == std::string::npos) return text;
+  std::string unified = text;
+  std::replace(unified.begin(), unified.end(), '\r', '\n');
+  return unified;
+}
+
+Expression::Ptr Compiler::parse(const std::string& text) {
+  VeslParserContext::ParseOutcome outcome = parserContext.parse(text);
+  if (!outcome.scannerCreated) throw CompilerException("Lexer error while parsing sequence");
+  if (parserContext.hadSyntaxError()) throw CompilerException("Syntax error while parsing sequence");
+  const std::string_view parsed = std::string_view(text).substr(0, text.find('\0'));
+  std::size_t start = 0;
+  while (start < parsed.size()) {
+    const std::size_t end = parsed.find('\n', start);
+    if (end == std::string_view::npos) {
+      sourceLines.emplace_back(parsed.substr(start));
+      break;
+    }
+    sourceLines.emplace_back(parsed.substr(start, end - start));
+    start = end + 1;
+  }
+  return std::move(outcome.root);
+}
+
+// ---- Pipeline ----
+
+Compiler::CompileResult Compiler::compile(const std::string& source) {
+  reset();
+  if (config.deviceIndex >= config.deviceCount) {
+    throw CompilerException(
+        ErrorMessages::format(kInvalidDevice, config.deviceIndex, config.deviceCount));
+  }
+  CompileResult result;
+  // Evaluation recurses over the syntax tree; a stack of its own keeps deep
+  // programs at the evaluator's diagnostics instead of the end of the stack.
+  runWithLargeStack(limits_.stackSize, [&](std::uintptr_t stackLimit) {
+    stackLimit_ = stackLimit;
+    result = compileOnThisThread(source);
+  });
+  return result;
+}
+
+std::shared_ptr<WavetableIR> Compiler::makeWavetableIR() const {
+  return std::make_shared<WavetableIR>(*wavetableFront, deviceConstants, config.memoryOffset,
+                                       static_cast<std::uint64_t>(config.waveformCacheSize),
+                                       config.waveformCacheDir, cancelCallback);
+}
+
+Compiler::CompileResult Compiler::emptyOutcome() { return {{}, makeWavetableIR()}; }
+
+Compiler::CompileResult Compiler::compileOnThisThread(const std::string& source) {
+  AsmList::Asm::resetUniqueID();
+  workSpent_ = 0;
+  waveSamplesSpent_ = 0;
+  countedWaveSamples_.clear();
+  cancelled_ = false;
+  std::shared_ptr<ProgressCallback> progress = progressCallback.lock();
+  if (!progress) progress = std::make_shared<ProgressCallback>();
+  progress->setProgress(0.0);
+
+  const Expression::Ptr root = parse(unifyLineEndings(source));
+  if (!root || cancelRequested()) return emptyOutcome();
+  if (config.debugPrint & AWGCompilerConfig::PrintSyntaxTree) {
+    printTitle("Generated Abstract Syntax Tree:\n");
+    printAST(root, "");
+  }
+
+  staticScope_ = std::make_shared<StaticResources>(
+      [this](const std::string& text) { warningMessage(text, -1); });
+  staticScope_->init(config, deviceConstants);
+  const auto globalScope = std::make_shared<GlobalResources>(staticScope_);
+  customFunctions->globalScope = globalScope;
+  evalDepth = 0;
+  const ResultPtr body = evaluateProgram(root, globalScope);
+  if (errorFlag) throw CompilerException("Compiler error while evaluating sequence");
+  if (!body || cancelled_) return emptyOutcome();
+  return assembleProgram(body, globalScope);
+}
+
+Compiler::ResultPtr Compiler::evaluateProgram(const NodePtr& root, const ScopePtr& globalScope) {
+  try {
+    return evaluate(root, globalScope);
+  } catch (const EvaluationCancelled&) {
+    cancelled_ = true;
+    return nullptr;
+  } catch (const ResourcesException& e) {
+    errorMessage(e.what());
+    throw CompilerException("Internal compiler error");
+  } catch (const boost::numeric::bad_numeric_cast& e) {
+    errorMessage(e.what());
+    throw CompilerException("Numeric error in sequence");
+  } catch (const std::exception& e) {
+    errorMessage(e.what());
+    throw CompilerException("Error in sequence");
+  } catch (...) {
+    errorMessage(errMsg[kUnexpectedError]);
+    throw CompilerException("Error in sequence");
+  }
+}
+
+namespace {
+
+// Sets the parent link of every node reachable from `root` through `next`,
+// `branches` and `loop` to the node it was reached from.
+void linkParents(const std::shared_ptr<Node>& root) {
+  std::vector<std::shared_ptr<Node>> pending{root};
+  while (!pending.empty()) {
+    std::shared_ptr<Node> node = std::move(pending.back());
+    pending.pop_back();
+    auto adopt = [&](const std::shared_ptr<Node>& child) {
+      if (!child) return;
+      child->parent = node;
+      pending.push_back(child);
+    };
+    adopt(node->next);
+    for (const auto& branch : node->branches) adopt(branch);
+    adopt(node->loop);
+  }
+}
+
+// The list dump and the serialisation check, once the list has a text form.
+template <typename List>
+void dumpAndRoundTripList(const AWGCompilerConfig& config, List& program,
+                          AsmList::Asm& placeholder) {
+  if constexpr (requires(const List& list) { list.serialize(); }) {
+    if (config.assemblerDumpPath) writeFile(*config.assemblerDumpPath, program.serialize());
+    if (!config.serializationCheck) return;
+    AsmList::Asm::resetUniqueID();
+    Node::resetIdCounter();
+    program = List::deserialize(program.serialize());
+    placeholder = program.entries.at(1);
+  }
+}
+
+}  // namespace
+
+void Compiler::dumpAndRoundTrip(AsmList& list, AsmList::Asm& placeholder) {
+  dumpAndRoundTripList(config, list, placeholder);
+}
+
+Compiler::CompileResult Compiler::assembleProgram(const ResultPtr& body,
+                                                  const ScopePtr& globalScope) {
+  asmCommands->lineNr = 0;
+  program = AsmList(asmCommands->asmLabel(Resources::newLabel("start")));
+  AsmList::Asm placeholder = asmCommands->asmLoadPlaceholder();
+  placeholder.node = std::make_shared<Node>(Node::LOAD, placeholder.id, config.deviceCount);
+  placeholder.node->next = globalScope->hasMain() && mainNode ? mainNode : body->node;
+  linkParents(placeholder.node);
+  program.append(placeholder);
+  program.entries.insert(program.entries.end(), body->asmEntries.begin(), body->asmEntries.end());
+  program.append(asmCommands->wwvf());
+  program.append(asmCommands->nop());
+  program.append(asmCommands->end());
+
+  AsmOptimize optimizer(
+      static_cast<int>(deviceConstants.registerCount), static_cast<OptMode>(config.optMode),
+      [this](const std::string& text, int line) { errorMessage(text, line); },
+      [this](const std::string& text, int line) { infoMessage(text, line); });
+  optimizer.cancelCallback = cancelCallback;
+  program = optimizer.optimizePreWaveform(program);
+  dumpAndRoundTrip(program, placeholder);
+
+  auto planned = runPrefetcher(makeWavetableIR(), program, asmCommands, placeholder,
+                               deviceConstants, config);
+  program = std::move(planned.first);
+  try {
+    program = optimizer.optimizePostWaveform(program);
+  } catch (const OptimizeException& e) {
+    errorMessage(e.what(), e.line() < 0 ? currentLine : e.line());
+  }
+  if (config.deviceType == static_cast<std::int32_t>(AwgDeviceType::RASKKA) ||
+      config.deviceType == static_cast<std::int32_t>(AwgDeviceType::RASKTE)) {
+    // The start-up stores belong to the frame: line 0.
+    asmCommands->lineNr = 0;
+    const AsmList startUp = asmCommands->unsyncTarvik();
+    program.entries.insert(program.entries.begin(), startUp.entries.begin(), startUp.entries.end());
+  }
+  if (config.annotateSource) annotateSource();
+  if (config.debugPrint & AWGCompilerConfig::PrintOutputFile) {
+    printTitle("\nOutput file:\n");
+    program.print(false, std::cout, true);
+  }
+  if (errorFlag) throw CompilerException("Compiler error while assembling output file");
+  if (config.debugPrint & AWGCompilerConfig::PrintScopes) globalScope->printAll();
+
+  std::vector<Assembler> instructions;
+  instructions.reserve(program.entries.size());
+  for (const AsmList::Asm& entry : program.entries) {
+    if (entry.assembler.command != Assembler::EMPTY) instructions.push_back(entry.assembler);
+  }
+  usesDeviceSampleRate = staticScope_->usesDeviceSampleRate;
+  return {std::move(instructions), std::move(planned.second)};
+}
+
+void Compiler::annotateSource() {
+  int last = 0;
+  for (AsmList::Asm& entry : program.entries) {
+    const int line = entry.line;
+    if (line == 0) {
+      last = 0;
+      continue;
+    }
+    if (line < 0 || line == last) continue;
+    if (static_cast<std::size_t>(line) > sourceLines.size()) continue;
+    const std::string& text = sourceLines[line - 1];
+    if (text.empty()) continue;
+    const int command = entry.assembler.command;
+    if (command == Assembler::EMPTY || command == Assembler::NOP || command == Assembler::LABEL) {
+      continue;
+    }
+    entry.assembler.comment = std::to_string(line) + ": " + text;
+    last = line;
+  }
+}
+
+AsmList::Asm Compiler::newPlaceholder(Node::NodeType type) {
+  switch (type) {
+    case Node::LOAD: return asmCommands->asmLoadPlaceholder();
+    case Node::BRANCH: return asmCommands->asmBranchNode();
+    case Node::LOOP: return asmCommands->asmLoopNode();
+    default: return AsmList::Asm(type, asmCommands->lineNr, config.deviceCount);
+  }
+}
+
+// ---- Waveform-load planning ----
+
+std::pair<AsmList, std::shared_ptr<WavetableIR>> Compiler::runPrefetcher(
+    std::shared_ptr<WavetableIR> ir, const AsmList& programList,
+    const std::shared_ptr<AsmCommands>& commands, AsmList::Asm placeholder,
+    const DeviceConstants& constants, const AWGCompilerConfig& configuration) {
+  if (configuration.wavetableDumpPath) {
+    writeFile(*configuration.wavetableDumpPath, boost::json::serialize(ir->toJson()));
+  }
+  if (configuration.serializationCheck) {
+    ir = WavetableIR::fromJson(ir->toJson(), constants, configuration.memoryOffset,
+                               static_cast<std::uint64_t>(configuration.waveformCacheSize),
+                               configuration.waveformCacheDir, cancelCallback);
+  }
+  Prefetch planner(
+      configuration, constants, commands, placeholder.node, ir,
+      [this](const std::string& text) { warningMessage(text, -1); }, cancelCallback);
+  try {
+    planner.preparePlays();
+  } catch (const QXAWGCompilerException& e) {
+    errorMessage(e.what());
+  }
+  try {
+    ir->setUsedWaveforms(
+        planner.getUsedWavesForDevice(static_cast<std::size_t>(configuration.deviceIndex)));
+    ir->assignWaveIndexImplicit();
+    ir->alignWaveformSizes();
+    if (configuration.fifoPlayMode) {
+      ir->assignWaveformAllocationSizes();
+      planner.determineFixedWaves();
+    }
+    ir->updateWaveforms(configuration.fifoPlayMode && configuration.singleSlotCache,
+                        constants.mappedWaveforms);
+  } catch (const WavetableException& e) {
+    errorMessage(e.what());
+    throw CompilerException("Error updating waveforms");
+  }
+  try {
+    planner.placeLoads();
+  } catch (const QXAWGCompilerException& e) {
+    errorMessage(e.what());
+  }
+  if (configuration.debugPrint & AWGCompilerConfig::PrintPlayLoadTree) {
+    printTitle("Generated Tree:\n");
+    planner.print(nullptr, 0);
+  }
+  AsmList filled;
+  try {
+    filled = planner.fillInPlaceholders(programList);
+  } catch (const QXAWGCompilerException& e) {
+    throw CompilerException(e.what());
+  }
+  usedChannels = planner.getUsedChannels();
+  fourChannelMode = planner.getUsedFourChannelMode();
+  return {std::move(filled), std::move(ir)};
+}
+
+// ---- Limits ----
+
+void Compiler::chargeWork(std::uint64_t units) {
+  workSpent_ += units;
+  if (workSpent_ <= limits_.workBudget) return;
+  throw CompilerLimitException(
+      "the program needs too much evaluation work to compile (more than " +
+      std::to_string(limits_.workBudget) +
+      " steps of evaluated expressions, unrolled loop passes and inlined calls)");
+}
+
+void Compiler::checkWaveMemory(const std::shared_ptr<WaveformFront>& recent) {
+  const auto& waves = wavetableFront->manager().waveforms();
+  if (countedWaveSamples_.size() == waves.size() && !recent) return;
+  for (std::size_t i = countedWaveSamples_.size(); i < waves.size(); ++i) {
+    countedWaveSamples_.push_back(waves[i]->signal.data.size());
+    waveSamplesSpent_ += countedWaveSamples_.back();
+  }
+  if (recent) {
+    const auto& index = wavetableFront->manager().nameIndex();
+    const auto found = index.find(recent->name);
+    if (found != index.end() && found->second < countedWaveSamples_.size()) {
+      std::uint64_t& counted = countedWaveSamples_[found->second];
+      waveSamplesSpent_ += waves[found->second]->signal.data.size() - counted;
+      counted = waves[found->second]->signal.data.size();
+    }
+  }
+  if (waveSamplesSpent_ <= waveSampleBudget_) return;
+  throw CompilerLimitException("the waveforms of the program hold " +
+                               std::to_string(waveSamplesSpent_) +
+                               " samples together, more than the " +
+                               std::to_string(waveSampleBudget_) +
+                               " that one compilation may hold");
+}
+
+void Compiler::checkNativeStack() const {
+  const char marker = 0;
+  if (stackLimit_ == 0 || reinterpret_cast<std::uintptr_t>(&marker) > stackLimit_) return;
+  throw CompilerLimitException("the program nests too deeply to be evaluated");
+}
+
+}  // namespace vexil

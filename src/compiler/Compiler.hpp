@@ -1,0 +1,321 @@
+#pragma once
+// One compilation of one Vesl source text for one sequencer core: parsing,
+// evaluation of the syntax tree into instruction entries and placeholders,
+// the program frame, the optimiser passes, the waveform-load planning stage
+// and the final instruction list, with every diagnostic collected on the way.
+//
+// The evaluator walks the syntax tree depth first. Every node becomes one
+// EvalResults (or none); compile-time values fold, run-time values live in
+// virtual registers. The evaluators of the operators, the user functions,
+// switch and loops are members too and live in their own source files.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "builtins/AccessMode.hpp"
+
+#include "codegen/AsmList.hpp"
+#include "codegen/Assembler.hpp"
+#include "codegen/Node.hpp"
+#include "compiler/CompilerException.hpp"
+#include "compiler/CompilerMessage.hpp"
+#include "compiler/EvalResults.hpp"
+#include "device/AWGCompilerConfig.hpp"
+#include "device/DeviceConstants.hpp"
+#include "device/NodeMap.hpp"
+#include "foundation/CancelCallback.hpp"
+#include "frontend/Expression.hpp"
+#include "frontend/Resources.hpp"
+#include "frontend/VeslParserContext.hpp"
+
+namespace vexil {
+
+class AsmCommands;
+class CustomFunctions;
+class StaticResources;
+class WaveformFront;
+class WaveformGenerator;
+class WavetableFront;
+class WavetableIR;
+
+// The names of the list elements that are plain variables, an empty text for
+// any other element (messages about calls). The scope is not used.
+std::vector<std::string> getListElements(const Expression::Ptr& node,
+                                         const std::shared_ptr<Resources>& scope);
+
+class Compiler {
+ public:
+  using ResultPtr = EvalResults::Ptr;
+  using ScopePtr = std::shared_ptr<Resources>;
+  using NodePtr = Expression::Ptr;
+  using CaseList = std::vector<ResultPtr>;
+  using NodeToModeMap = std::unordered_map<NodeMapItem, std::set<AccessMode>>;
+  // The final instructions (placeholders removed) and the compiled wave table.
+  using CompileResult = std::pair<std::vector<Assembler>, std::shared_ptr<WavetableIR>>;
+
+  // Limits of one compilation (see the work budget below).
+  struct Limits {
+    // Evaluated nodes, unrolled loop passes and inlined calls together. A
+    // unit costs about half a microsecond, so the budget ends any program
+    // within seconds, while a program that fits instruction memory needs far
+    // less (a 100,000-statement program about a million units; compile-time
+    // loops of a million passes about 13 million).
+    std::uint64_t workBudget = 20'000'000;
+    // Samples (all channels) that the waveforms of one compilation may hold
+    // together; 0 derives it from the target: one and a half times what its
+    // waveform memory holds, room for every program whose waves fit there.
+    std::uint64_t waveSampleBudget = 0;
+    // Native stack of the evaluation thread, in bytes.
+    std::size_t stackSize = std::size_t{512} << 20;
+  };
+
+  Compiler(const AWGCompilerConfig& config, const DeviceConstants& deviceConstants,
+           std::shared_ptr<WavetableFront> wavetable);
+  ~Compiler();
+  Compiler(const Compiler&) = delete;
+  Compiler& operator=(const Compiler&) = delete;
+
+  // ---- Pipeline ----
+  // Throws CompilerException when the compilation fails; the messages stay readable.
+  CompileResult compile(const std::string& source);
+  // The root of the syntax tree, empty when the parser built none; throws
+  // CompilerException on a scanner or syntax error.
+  NodePtr parse(const std::string& text);
+  static std::string unifyLineEndings(const std::string& text);
+  void reset();
+  void setLineNr(int line);
+  void setCancelCallback(std::weak_ptr<CancelCallback> callback);
+  void setProgressCallback(std::weak_ptr<ProgressCallback> callback);
+  void setLimits(const Limits& limits);
+  const Limits& limits() const { return limits_; }
+
+  // ---- Diagnostics ----
+  void compilerMessage(CompilerMessage::CompilerMessageType type, int line,
+                       const std::string& text);
+  // A line below 0 stands for `currentLine`. An error sets `errorFlag`.
+  void errorMessage(const std::string& text, int line = -1);
+  void warningMessage(const std::string& text, int line = -1);
+  void infoMessage(const std::string& text, int line = -1);
+  // Scanner and parser errors: the line is kept as given, and the parse is
+  // marked as failed instead of `errorFlag`.
+  void parserMessage(int line, const std::string& text);
+  std::vector<CompilerMessage> getCompileMessages() const { return messages; }
+  // {used channels, four-channel mode 0 or 1}.
+  std::vector<int> getChannelInfo() const { return {usedChannels, fourChannelMode ? 1 : 0}; }
+  bool usedDeviceSampleRate() const { return usesDeviceSampleRate; }
+  bool hadSyntaxError() const { return parserContext.hadSyntaxError(); }
+  // The instrument nodes the program accesses, in order of first use, and how.
+  const std::vector<NodeMapItem>& getNodeAccessList() const;
+  const NodeToModeMap& getNodeToModeMap() const;
+  // The built-in library (required options, external triggering).
+  const std::shared_ptr<CustomFunctions>& getCustomFunctions() const { return customFunctions; }
+
+  // ---- Line map and listings ----
+  // Four ints per instruction: offset + index, index, list position, source line.
+  std::vector<std::int32_t> getLineMap(std::int32_t offset) const;
+  void printAST(const NodePtr& node, const std::string& prefix) const;
+
+  // ---- Waveform-load planning (the stage between the two optimiser runs) ----
+  std::pair<AsmList, std::shared_ptr<WavetableIR>> runPrefetcher(
+      std::shared_ptr<WavetableIR> ir, const AsmList& program,
+      const std::shared_ptr<AsmCommands>& commands, AsmList::Asm placeholder,
+      const DeviceConstants& constants, const AWGCompilerConfig& configuration);
+
+  // ---- Work budget, shared by every evaluator ----
+  // Spends `units` of the compilation's evaluation work; throws
+  // CompilerLimitException (reported at `currentLine`) once the budget is gone.
+  // The evaluator charges one unit per node; loops charge each unrolled pass
+  // and calls each inlined body.
+  void chargeWork(std::uint64_t units = 1);
+  std::uint64_t workSpent() const { return workSpent_; }
+  // Counts the samples of the waveforms made since the last check, and those of
+  // `recent` again (it may have grown), against the compilation's wave memory;
+  // throws CompilerLimitException beyond it. `evaluate` calls it for every node.
+  void checkWaveMemory(const std::shared_ptr<WaveformFront>& recent = nullptr);
+
+  // A placeholder entry carrying a new play/load node of the kind, stamped
+  // with the emitter's current line (the emitter's placeholder operation of
+  // that kind where it has one).
+  AsmList::Asm newPlaceholder(Node::NodeType type);
+
+  // ---- Evaluation dispatch ----
+  ResultPtr evaluate(const NodePtr& node, const ScopePtr& scope);
+  ResultPtr evalCommand(const NodePtr& node, const ScopePtr& scope);
+  ResultPtr evalStmtList(const NodePtr& node, const ScopePtr& scope);
+  ResultPtr evalStmt(const NodePtr& node, const ScopePtr& scope);
+  ResultPtr evalArg(const NodePtr& node, const ScopePtr& scope);
+
+  // ---- Values, variables, arrays and declarations ----
+  ResultPtr evalValue(const NodePtr& node);
+  ResultPtr evalVariable(const NodePtr& node, const ScopePtr& scope);
+  ResultPtr evalArray(const NodePtr& node, const ScopePtr& scope);
+  ResultPtr evalArgList(const NodePtr& node, const ScopePtr& scope);
+  ResultPtr evalDeclList(const NodePtr& node, const ScopePtr& scope);
+
+  // ---- Assignment, increment and decrement ----
+  ResultPtr evalAssign(const ResultPtr& target, const ResultPtr& value, const NodePtr& node,
+                       const ScopePtr& scope);
+  ResultPtr evalInc(const ResultPtr& left, const ResultPtr& right, const ScopePtr& scope);
+  ResultPtr evalDec(const ResultPtr& left, const ResultPtr& right, const ScopePtr& scope);
+
+  // ---- User functions ----
+  ResultPtr evalFunctionCall(const NodePtr& node, const ScopePtr& scope);
+  ResultPtr evalFunction(const NodePtr& node, const ScopePtr& scope);
+  ResultPtr evalReturn(const NodePtr& node, const ScopePtr& scope);
+
+  // ---- Conditions and branches ----
+  ResultPtr evalIf(const NodePtr& node, const ScopePtr& scope);
+  ResultPtr evalIfElse(const NodePtr& node, const ScopePtr& scope);
+  ResultPtr evalCondExpression(const NodePtr& node, const ScopePtr& scope);
+  ResultPtr valueToBool(const ResultPtr& value, const ScopePtr& scope);
+  std::vector<AsmList::Asm> jumpIfZero(const ResultPtr& value, const std::string& label);
+  std::vector<AsmList::Asm> jumpIfNotZero(const ResultPtr& value, const std::string& label);
+
+  // ---- Switch and case ----
+  ResultPtr evalSwitch(const NodePtr& node, const ScopePtr& scope);
+  CaseList evalCases(const NodePtr& body, const ScopePtr& switchScope,
+                     const ResultPtr& switchValue);
+  void evalCaseBody(const NodePtr& caseLabel, CaseList& caseList, const ScopePtr& switchScope,
+                    const ResultPtr& switchValue);
+  ResultPtr evalCase(const NodePtr& caseLabel, const ScopePtr& switchScope);
+
+  // ---- Unary operators ----
+  ResultPtr evalNeg(const NodePtr& node, const ScopePtr& scope);
+  ResultPtr evalPos(const NodePtr& node, const ScopePtr& scope);
+  ResultPtr evalInv(const NodePtr& node, const ScopePtr& scope);
+  ResultPtr evalNot(const NodePtr& node, const ScopePtr& scope);
+
+  // ---- Loops ----
+  ResultPtr evalFor(const NodePtr& node, const ScopePtr& scope);
+  ResultPtr evalWhile(const NodePtr& node, const ScopePtr& scope);
+  ResultPtr evalDoWhile(const NodePtr& node, const ScopePtr& scope);
+  ResultPtr evalRepeat(const NodePtr& node, const ScopePtr& scope);
+
+  // ---- Operator dispatch and arithmetic ----
+  ResultPtr evalOperation(const NodePtr& node, const ScopePtr& scope);
+  ResultPtr evalPlus(const ResultPtr& a, const ResultPtr& b, const ScopePtr& scope);
+  ResultPtr evalMinus(const ResultPtr& a, const ResultPtr& b, const ScopePtr& scope);
+  ResultPtr evalMult(const ResultPtr& a, const ResultPtr& b, const ScopePtr& scope);
+  ResultPtr evalDiv(const ResultPtr& a, const ResultPtr& b);
+  ResultPtr evalMod(const ResultPtr& a, const ResultPtr& b);
+  ResultPtr computeMult(const ResultPtr& var, const ResultPtr& number, const ScopePtr& scope);
+
+  // ---- Wave arithmetic ----
+  ResultPtr combineWaveforms(const std::string& op, const ResultPtr& a, const ResultPtr& b);
+  ResultPtr constWaveform(int length, double value);
+  ResultPtr scaleWaveform(int factor, const ResultPtr& wave);
+  ResultPtr scaleWaveform(const ResultPtr& factor, const ResultPtr& wave);
+
+  // ---- Shift, bitwise and logical operators ----
+  ResultPtr evalShift(const ResultPtr& left, const ResultPtr& right, const ScopePtr& scope,
+                      bool shiftRight);
+  ResultPtr evalAnd(const ResultPtr& left, const ResultPtr& right, const ScopePtr& scope);
+  ResultPtr evalOr(const ResultPtr& left, const ResultPtr& right, const ScopePtr& scope);
+  ResultPtr evalLogAnd(const ResultPtr& left, const ResultPtr& right, const ScopePtr& scope);
+  ResultPtr evalLogOr(const ResultPtr& left, const ResultPtr& right, const ScopePtr& scope);
+
+  // ---- Comparisons ----
+  ResultPtr evalGreater(const ResultPtr& left, const ResultPtr& right, const ScopePtr& scope);
+  ResultPtr evalLower(const ResultPtr& left, const ResultPtr& right, const ScopePtr& scope);
+  ResultPtr evalEqual(const ResultPtr& left, const ResultPtr& right, const ScopePtr& scope);
+  ResultPtr invertBool(const ResultPtr& value, const ScopePtr& scope);
+
+  // ---- State of the compilation (read and written by every evaluator) ----
+  const AWGCompilerConfig& config;
+  const DeviceConstants& deviceConstants;
+  // Line of the node being evaluated; messages given line -1 go here.
+  int currentLine = 0;
+  bool errorFlag = false;
+  // A user-function body is being inlined.
+  bool inFunctionCall = false;
+  // A function body is being checked at its definition.
+  bool inFunctionDefinition = false;
+  // Nesting of `evaluate` (limit 500).
+  std::uint64_t evalDepth = 0;
+  int usedChannels = 0;
+  bool fourChannelMode = false;
+  bool usesDeviceSampleRate = false;
+  // Play/load node of the body of `main`.
+  std::shared_ptr<Node> mainNode;
+  std::vector<CompilerMessage> messages;
+  // Return labels of the user functions being inlined, innermost last.
+  std::vector<std::string> returnLabels;
+  // The parsed source, line n at n-1.
+  std::vector<std::string> sourceLines;
+  AsmList program;
+  std::shared_ptr<WavetableFront> wavetableFront;
+  std::shared_ptr<AsmCommands> asmCommands;
+  std::shared_ptr<WaveformGenerator> waveformGenerator;
+  std::shared_ptr<CustomFunctions> customFunctions;
+  std::weak_ptr<CancelCallback> cancelCallback;
+  std::weak_ptr<ProgressCallback> progressCallback;
+  VeslParserContext parserContext;
+
+ private:
+  // The pipeline after the device check, run on the evaluation thread.
+  CompileResult compileOnThisThread(const std::string& source);
+  // The empty outcome of a cancelled or empty compilation.
+  CompileResult emptyOutcome();
+  std::shared_ptr<WavetableIR> makeWavetableIR() const;
+  // `evaluate` of the root with the handlers of the evaluation stage.
+  ResultPtr evaluateProgram(const NodePtr& root, const ScopePtr& globalScope);
+  // Frame, optimiser passes, dumps, load planning, start-up and listings.
+  CompileResult assembleProgram(const ResultPtr& body, const ScopePtr& globalScope);
+  void annotateSource();
+  // The optional list dump and the serialisation check (list written out and read back).
+  void dumpAndRoundTrip(AsmList& list, AsmList::Asm& placeholder);
+  bool cancelRequested() const;
+  // Throws CompilerLimitException when the evaluation thread runs short of stack.
+  void checkNativeStack() const;
+  // An error with the text of a caught exception at the node's line, or at
+  // `currentLine` when the line is negative.
+  void errorAtNode(const std::string& text, const NodePtr& node);
+  // The element write of `w[i] = v`.
+  void writeWaveElement(const EvalResults& element, const EvalResultValue& value,
+                        const NodePtr& node, const ScopePtr& scope);
+  // The rows of an assignment to a wave variable or to a wave element.
+  void assignToWave(EvalResults& result, const EvalResults& destination, const ResultPtr& value,
+                    const NodePtr& node, const ScopePtr& scope);
+  ResultPtr stepVariable(const ResultPtr& left, const ResultPtr& right, const ScopePtr& scope,
+                         int delta);
+  // The shared frame of evalNeg, evalInv and evalNot: the operand, or the
+  // finished result when the operand cannot be worked on.
+  ResultPtr unaryOperand(const NodePtr& node, const ScopePtr& scope, int errorId, bool& done);
+  ResultPtr evalIfRunTime(const NodePtr& node, const ScopePtr& scope, const ResultPtr& condition,
+                          const std::string& endLabel, ResultPtr result);
+  ResultPtr evalIfElseRunTime(const NodePtr& node, const ScopePtr& scope,
+                              const ResultPtr& condition, ResultPtr result);
+  ResultPtr evalIfElseCompileTime(const NodePtr& node, const ScopePtr& scope,
+                                  const ResultPtr& condition, ResultPtr result);
+  ResultPtr evalCondRunTime(const NodePtr& node, const ScopePtr& scope, const ResultPtr& condition,
+                            ResultPtr result);
+  ResultPtr evalCondCompileTime(const NodePtr& node, const ScopePtr& scope,
+                                const ResultPtr& condition, ResultPtr result);
+  std::vector<AsmList::Asm> conditionalJump(const ResultPtr& value, const std::string& label,
+                                            bool jumpWhenZero);
+
+  Limits limits_;
+  // "<line>\n<text>" of every message in `messages`, as of its first
+  // `indexedMessages_` entries.
+  std::unordered_set<std::string> reportedMessages_;
+  std::size_t indexedMessages_ = 0;
+  std::uint64_t workSpent_ = 0;
+  std::uint64_t waveSampleBudget_ = 0;
+  // Samples of each waveform of the front table as last counted, in registration order.
+  std::vector<std::uint64_t> countedWaveSamples_;
+  std::uint64_t waveSamplesSpent_ = 0;
+  // Lowest stack address the evaluation may reach (0: not checked).
+  std::uintptr_t stackLimit_ = 0;
+  // A cancel was seen during evaluation.
+  bool cancelled_ = false;
+  std::shared_ptr<StaticResources> staticScope_;
+};
+
+}  // namespace vexil

@@ -1,0 +1,222 @@
+// Evaluation dispatch: the central `evaluate`, the command dispatcher, the
+// statement-list walker and the narrow dispatchers of statements and arguments.
+
+#include <array>
+#include <optional>
+
+#include "codegen/AsmCommands.hpp"
+#include "compiler/Compiler.hpp"
+#include "compiler/ControlFlow.hpp"
+#include "foundation/ErrorMessages.hpp"
+
+namespace vexil {
+
+namespace {
+
+constexpr int kEmptyList = 18;
+constexpr int kCaseOutsideSwitch = 29;
+constexpr int kUnreachable = 34;
+constexpr int kExpectedCommand = 33;
+constexpr int kNotSupported = 212;
+constexpr std::uint64_t kDepthLimit = 500;
+
+using NodeEvaluator = Compiler::ResultPtr (Compiler::*)(const Compiler::NodePtr&,
+                                                       const Compiler::ScopePtr&);
+
+// Which evaluator each node kind reaches through `evaluate`, `evalStmt` and
+// `evalArg`; an empty slot is an internal error of that dispatcher.
+struct KindRoute {
+  EOperationType type;
+  NodeEvaluator any;
+  NodeEvaluator statement;
+  NodeEvaluator argument;
+};
+
+Compiler::ResultPtr evalValueOnly(Compiler& compiler, const Compiler::NodePtr& node) {
+  return compiler.evalValue(node);
+}
+
+const std::array<KindRoute, 13>& kindRoutes() {
+  static const std::array<KindRoute, 13> routes{{
+      {eCOMMAND, &Compiler::evalCommand, &Compiler::evalCommand, &Compiler::evalCommand},
+      {eFUNCTION, &Compiler::evalFunction, &Compiler::evalFunction, nullptr},
+      {eFUNCTIONCALL, &Compiler::evalFunctionCall, &Compiler::evalFunctionCall,
+       &Compiler::evalFunctionCall},
+      {eVARIABLE, &Compiler::evalVariable, &Compiler::evalVariable, &Compiler::evalVariable},
+      {eOPERATOR, &Compiler::evalOperation, &Compiler::evalOperation, &Compiler::evalOperation},
+      {eARRAY, &Compiler::evalArray, nullptr, &Compiler::evalArray},
+      {eARGLIST, &Compiler::evalArgList, nullptr, nullptr},
+      {eDECLLIST, &Compiler::evalDeclList, &Compiler::evalDeclList, nullptr},
+      {ePARAMLIST, nullptr, nullptr, nullptr},
+      {eSTMTLIST, &Compiler::evalStmtList, &Compiler::evalStmtList, nullptr},
+      {eLABEL, nullptr, nullptr, nullptr},
+      {eVARIABLETYPE, nullptr, nullptr, nullptr},
+      // Values take no scope; the three dispatchers special-case them below.
+      {eVALUE, nullptr, nullptr, nullptr},
+  }};
+  return routes;
+}
+
+const KindRoute* routeOf(EOperationType type) {
+  if (type < eCOMMAND || type > eVALUE) return nullptr;
+  return &kindRoutes()[static_cast<std::size_t>(type)];
+}
+
+// The command kinds that have an evaluator of their own.
+const std::array<std::optional<NodeEvaluator>, 17>& commandRoutes() {
+  static const std::array<std::optional<NodeEvaluator>, 17> routes{{
+      &Compiler::evalIf,        // eIF
+      &Compiler::evalIfElse,    // eIFELSE
+      &Compiler::evalSwitch,    // eSWITCH
+      std::nullopt,             // eCASE
+      &Compiler::evalFor,       // eFOR
+      &Compiler::evalWhile,     // eWHILE
+      &Compiler::evalDoWhile,   // eDOWHILE
+      &Compiler::evalRepeat,    // eREPEAT
+      &Compiler::evalCondExpression,  // eCONDEXPR
+      std::nullopt,             // eCONTINUE
+      std::nullopt,             // eBREAK
+      &Compiler::evalReturn,    // eRETURN
+      &Compiler::evalNeg,       // eNEG
+      &Compiler::evalPos,       // ePOS
+      &Compiler::evalInv,       // eINV
+      &Compiler::evalNot,       // eNOT
+      std::nullopt,             // eNOCMD
+  }};
+  return routes;
+}
+
+// Keeps `evalDepth` counting the `evaluate` calls in progress, however they end.
+class DepthGuard {
+ public:
+  explicit DepthGuard(std::uint64_t& depth) : depth_(depth) { ++depth_; }
+  ~DepthGuard() { --depth_; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+
+ private:
+  std::uint64_t& depth_;
+};
+
+[[noreturn]] void internalError(EOperationType type, const char* where) {
+  throw CompilerException("Internal compiler error: type " + str(type) + " should never " +
+                          where);
+}
+
+}  // namespace
+
+Compiler::ResultPtr Compiler::evaluate(const NodePtr& node, const ScopePtr& scope) {
+  if (!node) return nullptr;
+  DepthGuard depth(evalDepth);
+  if (evalDepth >= kDepthLimit) {
+    throw CompilerException(
+        "Internal compiler error: Recursion depth limit (500) exceeded during program evaluation");
+  }
+  if (cancelled_ || cancelRequested()) {
+    cancelled_ = true;
+    throw EvaluationCancelled{};
+  }
+  setLineNr(node->line);
+  chargeWork();
+  checkNativeStack();
+
+  ResultPtr result;
+  if (node->type == eVALUE) {
+    result = evalValue(node);
+  } else if (node->type == eLABEL) {
+    result = std::make_shared<EvalResults>();
+    const std::string label = node->children.empty() || !node->children[0]
+                                  ? std::string()
+                                  : node->children[0]->text;
+    result->addAssembler(asmCommands->asmLabel(label));
+  } else if (node->type == eVARIABLETYPE) {
+    return nullptr;
+  } else {
+    const KindRoute* route = routeOf(node->type);
+    if (!route || !route->any) internalError(node->type, "need to be evaluated.");
+    result = (this->*(route->any))(node, scope);
+  }
+  checkWaveMemory(result ? result->waveform : nullptr);
+  return result;
+}
+
+namespace {
+
+Compiler::ResultPtr dispatchListElement(Compiler& compiler, const Compiler::NodePtr& node,
+                                        const Compiler::ScopePtr& scope, bool statement) {
+  if (node->type == eVALUE && !statement) return evalValueOnly(compiler, node);
+  const KindRoute* route = routeOf(node->type);
+  const NodeEvaluator evaluator = !route ? nullptr : statement ? route->statement : route->argument;
+  if (!evaluator) {
+    internalError(node->type, statement ? "appear in a statement list." : "appear in an argument list.");
+  }
+  return (compiler.*evaluator)(node, scope);
+}
+
+}  // namespace
+
+Compiler::ResultPtr Compiler::evalStmt(const NodePtr& node, const ScopePtr& scope) {
+  if (!node) return nullptr;
+  setLineNr(node->line);
+  chargeWork();
+  checkNativeStack();
+  return dispatchListElement(*this, node, scope, true);
+}
+
+Compiler::ResultPtr Compiler::evalArg(const NodePtr& node, const ScopePtr& scope) {
+  if (!node) return nullptr;
+  setLineNr(node->line);
+  chargeWork();
+  checkNativeStack();
+  return dispatchListElement(*this, node, scope, false);
+}
+
+Compiler::ResultPtr Compiler::evalCommand(const NodePtr& node, const ScopePtr& scope) {
+  auto result = std::make_shared<EvalResults>();
+  const ECommandType command = node->command;
+  if (command < eIF || command > eNOCMD) return result;
+  if (const auto& evaluator = commandRoutes()[static_cast<std::size_t>(command)]) {
+    return (this->*(*evaluator))(node, scope);
+  }
+  switch (command) {
+    case eCASE: throw CompilerException(errMsg[kCaseOutsideSwitch]);
+    case eCONTINUE: errorAtNode(ErrorMessages::format(kNotSupported, "continue"), node); break;
+    case eBREAK: errorAtNode(ErrorMessages::format(kNotSupported, "break"), node); break;
+    case eNOCMD: errorMessage(errMsg[kExpectedCommand]); break;
+    default: break;
+  }
+  return result;
+}
+
+Compiler::ResultPtr Compiler::evalStmtList(const NodePtr& node, const ScopePtr& scope) {
+  auto result = std::make_shared<EvalResults>();
+  flow::NodeChain chain;
+  const auto& statements = node->children;
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    const ResultPtr statement = evalStmt(statements[i], scope);
+    if (!statement) {
+      warningMessage(ErrorMessages::format(kEmptyList, "statement"));
+      return result;
+    }
+    result->asmEntries.insert(result->asmEntries.end(), statement->asmEntries.begin(),
+                              statement->asmEntries.end());
+    result->values.insert(result->values.end(), statement->values.begin(),
+                          statement->values.end());
+    if (statement->returned) {
+      const NodePtr& current = statements[i];
+      if (current->type == eCOMMAND && current->command == eRETURN && i + 1 < statements.size()) {
+        const NodePtr& next = statements[i + 1];
+        warningMessage(errMsg[kUnreachable], next && next->line >= 0 ? next->line : currentLine);
+      }
+      scope->setReturnValue(statement->values.empty() ? Value() : statement->values.back().value);
+      result->returned = true;
+      return result;
+    }
+    result->name += (i == 0 ? "" : ", ") + statement->name;
+    chain.add(statement->node);
+    result->node = chain.head();
+  }
+  return result;
+}
+
+}  // namespace vexil

@@ -1,0 +1,207 @@
+// Literals, names (used and declared), indexed waves, argument and declaration lists.
+
+#include <sstream>
+
+#include "compiler/Compiler.hpp"
+#include "compiler/ControlFlow.hpp"
+#include "foundation/ErrorMessages.hpp"
+#include "waves/WavetableFront.hpp"
+
+namespace vexil {
+
+namespace {
+
+constexpr int kArrayNotWave = 13;
+constexpr int kIndexNotConst = 14;
+constexpr int kIndexOutOfRange = 15;
+constexpr int kEmptyList = 18;
+constexpr int kTypeless = 223;
+constexpr int kNoSuchWaveform = 232;
+
+// A number as the messages show it: general notation with five significant digits.
+std::string numberName(double value) {
+  std::ostringstream text;
+  text.precision(5);
+  text << value;
+  return text.str();
+}
+
+bool quotedBy(const std::string& text, char quote) {
+  return text.size() >= 2 && text.front() == quote && text.back() == quote;
+}
+
+}  // namespace
+
+std::vector<std::string> getListElements(const Expression::Ptr& node,
+                                         const std::shared_ptr<Resources>& /*scope*/) {
+  std::vector<std::string> names;
+  if (!node) return names;
+  // Lists nest only as deep as the program's brackets; walk them without recursion anyway.
+  std::vector<const Expression*> pending{node.get()};
+  while (!pending.empty()) {
+    const Expression* current = pending.back();
+    pending.pop_back();
+    if (!current) continue;
+    switch (current->type) {
+      case eARGLIST:
+      case eDECLLIST:
+      case ePARAMLIST:
+      case eSTMTLIST:
+        for (auto it = current->children.rbegin(); it != current->children.rend(); ++it) {
+          pending.push_back(it->get());
+        }
+        break;
+      case eVARIABLE: names.push_back(current->text); break;
+      default: names.emplace_back(); break;
+    }
+  }
+  return names;
+}
+
+Compiler::ResultPtr Compiler::evalValue(const NodePtr& node) {
+  auto result = std::make_shared<EvalResults>();
+  if (node->varType != TYPE_STRING) {
+    result->setValue(node->value);
+    result->name = numberName(node->value);
+    return result;
+  }
+  std::string text = node->text;
+  if (quotedBy(text, '"') || quotedBy(text, '\'')) {
+    text = text.substr(1, text.size() - 2);
+  } else if (text == "\"" || text == "'") {
+    text.clear();
+  }
+  result->setValue(TYPE_STRING, text);
+  result->name = text;
+  return result;
+}
+
+Compiler::ResultPtr Compiler::evalVariable(const NodePtr& node, const ScopePtr& scope) {
+  const std::string& name = node->text;
+  auto result = std::make_shared<EvalResults>();
+  result->name = name;
+  try {
+    switch (node->varType) {
+      case TYPE_NOTYPE: {
+        const VarType type = scope->getVariableType(name);
+        switch (type) {
+          case TYPE_VAR:
+            // A dry run reads names that the skipped code would have set.
+            if (node->direction != eIN && !scope->dryRun) scope->checkVar(name);
+            result->setValue(TYPE_VAR, scope->getRegister(name));
+            break;
+          case TYPE_STRING: result->setValue(scope->readString(name, node->direction)); break;
+          case TYPE_CONST: result->setValue(scope->readConst(name, node->direction)); break;
+          case TYPE_WAVE: result->setValue(scope->readWave(name, node->direction)); break;
+          case TYPE_CVAR: result->setValue(scope->readCvar(name, node->direction)); break;
+          default: break;
+        }
+        break;
+      }
+      case TYPE_VAR:
+        scope->addVar(name, SUBTYPE_NONE);
+        result->setValue(TYPE_VAR, scope->getRegister(name));
+        break;
+      case TYPE_STRING:
+        scope->addString(name, SUBTYPE_NONE);
+        result->setValue(TYPE_STRING);
+        break;
+      case TYPE_CONST:
+        scope->addConst(name, SUBTYPE_NONE);
+        result->setValue(TYPE_CONST);
+        break;
+      case TYPE_WAVE: {
+        const auto wave = wavetableFront->newEmptyWaveform(name);
+        scope->addWave(name, wave->name);
+        result->setValue(TYPE_WAVE, wave->name);
+        break;
+      }
+      case TYPE_CVAR:
+        scope->addCvar(name, SUBTYPE_NONE);
+        result->setValue(TYPE_CVAR);
+        break;
+      default: errorAtNode(ErrorMessages::format(kTypeless, name), node); break;
+    }
+  } catch (const ResourcesException& e) {
+    errorAtNode(e.what(), node);
+  }
+  return result;
+}
+
+Compiler::ResultPtr Compiler::evalArray(const NodePtr& node, const ScopePtr& scope) {
+  auto result = std::make_shared<EvalResults>();
+  if (node->children.size() != 2) return result;
+  const ResultPtr array = evaluate(node->children[0], scope);
+  const ResultPtr index = evaluate(node->children[1], scope);
+  if (!array || !flow::holdsOne(*array, {TYPE_WAVE})) {
+    errorMessage(errMsg[kArrayNotWave]);
+    return result;
+  }
+  if (!index || !flow::holdsOne(*index, {TYPE_CONST, TYPE_CVAR})) {
+    errorMessage(errMsg[kIndexNotConst]);
+    return result;
+  }
+  const std::string waveName = array->values[0].value.toString();
+  const auto wave = wavetableFront->getWaveformByName(waveName);
+  if (!wave) {
+    errorMessage(ErrorMessages::format(kNoSuchWaveform, waveName));
+    return result;
+  }
+  const std::int32_t position = index->values[0].value.toInt();
+  Signal& signal = wave->signal;
+  if (position < 0 || static_cast<std::size_t>(position) >= signal.elementCount()) {
+    errorMessage(errMsg[kIndexOutOfRange]);
+    return result;
+  }
+  auto element = std::make_shared<EvalResults>();
+  element->setValue(TYPE_WAVE, SUBTYPE_VECT, Value(position));
+  element->waveform = wave;
+  result->element = element;
+  // A reserve-only waveform gets its zero samples on its first indexed read.
+  if (signal.reserveOnly && signal.data.size() < signal.elementCount()) {
+    signal.materializeReserved();
+  }
+  result->setValue(TYPE_CVAR, Value(signal.data[static_cast<std::size_t>(position)]));
+  return result;
+}
+
+namespace {
+
+// Joins the element results of an argument or declaration list; `evaluateElement`
+// gives each child's result. Stops with warning 18 at the first element without one.
+template <typename ElementEvaluator>
+Compiler::ResultPtr joinList(Compiler& compiler, const Compiler::NodePtr& node,
+                             const char* listKind, ElementEvaluator evaluateElement) {
+  auto result = std::make_shared<EvalResults>();
+  for (std::size_t i = 0; i < node->children.size(); ++i) {
+    const Compiler::ResultPtr element = evaluateElement(node->children[i]);
+    if (!element) {
+      compiler.warningMessage(ErrorMessages::format(kEmptyList, listKind));
+      return result;
+    }
+    result->asmEntries.insert(result->asmEntries.end(), element->asmEntries.begin(),
+                              element->asmEntries.end());
+    result->values.insert(result->values.end(), element->values.begin(), element->values.end());
+    result->returned = result->returned || element->returned;
+    result->name += (i == 0 ? "" : ", ") + element->name;
+  }
+  return result;
+}
+
+}  // namespace
+
+Compiler::ResultPtr Compiler::evalArgList(const NodePtr& node, const ScopePtr& scope) {
+  return joinList(*this, node, "argument",
+                  [&](const NodePtr& child) { return evalArg(child, scope); });
+}
+
+Compiler::ResultPtr Compiler::evalDeclList(const NodePtr& node, const ScopePtr& scope) {
+  return joinList(*this, node, "declaration", [&](const NodePtr& child) -> ResultPtr {
+    if (!child) return nullptr;
+    if (child->type == eVARIABLE) return evalVariable(child, scope);
+    if (child->type == eOPERATOR) return evalOperation(child, scope);
+    return nullptr;
+  });
+}
+
+}  // namespace vexil

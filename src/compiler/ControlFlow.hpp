@@ -1,0 +1,86 @@
+#pragma once
+// Small pieces shared by the evaluators of user functions, switch and loops:
+// optional children of a statement node, entry appends and the play/load
+// node chains that sequences of evaluated parts build.
+
+#include <cstddef>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "codegen/AsmList.hpp"
+#include "codegen/Node.hpp"
+#include "compiler/EvalResults.hpp"
+#include "compiler/OperandKinds.hpp"
+#include "frontend/Expression.hpp"
+
+namespace vexil::flow {
+
+// Child `index` of a node; empty when the grammar left that part out.
+inline Expression::Ptr child(const Expression::Ptr& node, std::size_t index) {
+  return node && index < node->children.size() ? node->children[index] : nullptr;
+}
+
+using operands::append;
+inline void append(EvalResults& result, const std::vector<AsmList::Asm>& entries) {
+  result.asmEntries.insert(result.asmEntries.end(), entries.begin(), entries.end());
+}
+
+// Appends the entries of a part that is evaluated for this construct alone (a
+// loop pass, an inlined body): they are moved, since nothing else holds them,
+// and returns how many there were, for the work budget.
+inline std::size_t appendPart(EvalResults& result, const std::shared_ptr<EvalResults>& part) {
+  if (!part) return 0;
+  std::vector<AsmList::Asm>& entries = part->asmEntries;
+  const std::size_t count = entries.size();
+  if (part.use_count() > 1) {
+    append(result, entries);
+  } else if (result.asmEntries.empty()) {
+    result.asmEntries.swap(entries);
+  } else {
+    result.asmEntries.insert(result.asmEntries.end(), std::make_move_iterator(entries.begin()),
+                             std::make_move_iterator(entries.end()));
+    entries.clear();
+  }
+  return count;
+}
+
+// Whether the result holds exactly one value of one of the kinds.
+inline bool holdsOne(const EvalResults& result, std::initializer_list<VarType> types) {
+  if (result.values.size() != 1) return false;
+  for (VarType type : types) {
+    if (result.values.front().varType == type) return true;
+  }
+  return false;
+}
+
+// The last value of a result, unset when it has none.
+inline Value lastValue(const EvalResults& result) {
+  return result.values.empty() ? Value() : result.values.back().value;
+}
+
+// A chain of play/load nodes grown at its end. Remembering the end keeps
+// appending linear however long the chain gets (unrolled loops, long case bodies).
+class NodeChain {
+ public:
+  NodeChain() = default;
+  explicit NodeChain(std::shared_ptr<Node> first) { add(std::move(first)); }
+
+  void add(std::shared_ptr<Node> node) {
+    if (!node) return;
+    if (!head_) {
+      head_ = node;
+    } else {
+      tail_->next = node;
+    }
+    tail_ = Node::last(std::move(node));
+  }
+  const std::shared_ptr<Node>& head() const { return head_; }
+
+ private:
+  std::shared_ptr<Node> head_;
+  std::shared_ptr<Node> tail_;
+};
+
+}  // namespace vexil::flow

@@ -1,0 +1,211 @@
+// What one compilation may spend (evaluation work, native stack, waveform
+// memory) and the faults of the evaluator core that were mended: dry runs of
+// untaken operands, shared waveforms written through one of their names.
+
+#include <gtest/gtest.h>
+
+#include "CompilerFixture.hpp"
+
+namespace vexil::test {
+namespace {
+
+bool mentions(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// a[a[a[i] += 1] += 1] += 1 nested `depth` times: each level copies and
+// evaluates its target twice, so the work doubles per level.
+std::string nestedCompoundAssignment(int depth) {
+  std::string target = "a[i]";
+  for (int level = 0; level < depth; ++level) target = "a[" + target + " += 1]";
+  return "wave a = zeros(8);\ncvar i = 0;\n" + target + " += 1;\n";
+}
+
+TEST(WorkBudget, EndsAnExponentialProgramAtItsLine) {
+  CompilerFixture fixture;
+  Compiler::Limits limits;
+  limits.workBudget = 20000;
+  fixture.compiler().setLimits(limits);
+  EXPECT_EQ(fixture.compiledListing(nestedCompoundAssignment(40)), "<failed>\n");
+  EXPECT_EQ(fixture.thrown, "Error in sequence");
+  EXPECT_TRUE(mentions(fixture.messages(), "Compiler Error (line: 3): the program needs too much "
+                                           "evaluation work to compile"))
+      << fixture.messages();
+  EXPECT_LE(fixture.compiler().workSpent(), limits.workBudget + 1);
+}
+
+TEST(WorkBudget, ResetsForEveryCompilation) {
+  CompilerFixture fixture;
+  fixture.compiledListing("var x = 1;\nx = x + 1;");
+  const std::uint64_t spent = fixture.compiler().workSpent();
+  EXPECT_GT(spent, 0u);
+  fixture.compiledListing("var x = 1;\nx = x + 1;");
+  EXPECT_EQ(fixture.compiler().workSpent(), spent);
+}
+
+TEST(WorkBudget, NestedCompileTimeLoopsEndFast) {
+  CompilerFixture fixture;
+  Compiler::Limits limits;
+  limits.workBudget = 50000;
+  fixture.compiler().setLimits(limits);
+  const std::string source =
+      "cvar a = 0;\nfor (cvar i = 0; i < 1000; i++) {\n for (cvar j = 0; j < 1000; j++) {\n"
+      "  for (cvar k = 0; k < 1000; k++) {\n   a = a + 1;\n  }\n }\n}";
+  EXPECT_EQ(fixture.compiledListing(source), "<failed>\n");
+  EXPECT_TRUE(mentions(fixture.messages(), "too much evaluation work")) << fixture.messages();
+}
+
+TEST(NativeStack, AVeryLongExpressionEndsAtTheDepthLimit) {
+  CompilerFixture fixture;
+  std::string source = "var x = 1";
+  for (int i = 0; i < 100000; ++i) source += " + 1";
+  source += ";";
+  EXPECT_EQ(fixture.compiledListing(source), "<failed>\n");
+  EXPECT_TRUE(mentions(fixture.messages(), "Recursion depth limit (500) exceeded"))
+      << fixture.messages();
+}
+
+TEST(NativeStack, DeepParenthesesCompile) {
+  CompilerFixture fixture;
+  const std::string source =
+      "var x = 1;\nvar y = " + std::string(5000, '(') + "x" + std::string(5000, ')') + ";";
+  EXPECT_NE(fixture.compiledListing(source), "<failed>\n") << fixture.messages();
+}
+
+TEST(NativeStack, NestingBeyondTheStackIsAnErrorNotACrash) {
+  CompilerFixture fixture;
+  Compiler::Limits limits;
+  limits.stackSize = std::size_t{1} << 20;
+  fixture.compiler().setLimits(limits);
+  // Blocks of two statements nest through statement lists, which the depth
+  // limit does not count.
+  std::string source = "var x = 1;\n";
+  for (int i = 0; i < 4000; ++i) source += "x = 2; {";
+  source += "x = 3;" + std::string(4000, '}');
+  EXPECT_EQ(fixture.compiledListing(source), "<failed>\n");
+  EXPECT_TRUE(mentions(fixture.messages(), "the program nests too deeply to be evaluated"))
+      << fixture.messages();
+}
+
+TEST(NativeStack, CountersCarryOverToTheEvaluationThread) {
+  CompilerFixture fixture;
+  Node::idCounter_ = 1000;
+  fixture.compiledListing("var x = 1;\nif (x) { x = 2; }");
+  ASSERT_EQ(fixture.thrown, "") << fixture.messages();
+  // Nodes made on the evaluation thread continued the caller's count.
+  EXPECT_GT(Node::idCounter_, 1000);
+  EXPECT_GE(fixture.compiler().mainNode == nullptr, true);
+  EXPECT_GT(GlobalResources::regNumber(), 1);
+}
+
+TEST(WaveMemory, AllWavesOfACompilationShareOneBound) {
+  CompilerFixture fixture;
+  Compiler::Limits limits;
+  limits.waveSampleBudget = 1000;
+  fixture.compiler().setLimits(limits);
+  EXPECT_EQ(fixture.compiledListing("wave a = zeros(600);\nwave b = ones(600);"), "<failed>\n");
+  EXPECT_TRUE(mentions(fixture.messages(), "Compiler Error (line: 2): the waveforms of the "
+                                           "program hold 1200 samples together"))
+      << fixture.messages();
+}
+
+TEST(WaveMemory, TheDefaultBoundFollowsTheTarget) {
+  CompilerFixture fixture;
+  EXPECT_NE(fixture.compiledListing("wave a = zeros(1000000);\nwave b = ones(1000000);"),
+            "<failed>\n")
+      << fixture.messages();
+}
+
+// ---- Dry runs ----
+
+double cvarValue(CompilerFixture& fixture, const std::string& name) {
+  return fixture.global->readCvar(name, eINOUT).value.toDouble();
+}
+
+TEST(DryRun, OnlyTheChosenOperandOfACompileTimeConditionalTakesEffect) {
+  const struct {
+    const char* source;
+    double n;
+  } cases[] = {
+      {"cvar n = 0;\ncvar m = 1 ? n++ : n++;", 1},
+      {"cvar n = 0;\ncvar m = 0 ? (n = 5) : (n = 7);", 7},
+      {"cvar n = 0;\ncvar m = 1 ? (n = 5) : (n = 7);", 5},
+      {"cvar n = 0;\nif (1) n = 5; else n = 7;", 5},
+      {"cvar n = 0;\nif (0) n = 5; else n = 7;", 7},
+  };
+  for (const auto& c : cases) {
+    CompilerFixture fixture;
+    ASSERT_TRUE(fixture.evaluate(c.source)) << c.source << fixture.thrown;
+    EXPECT_EQ(cvarValue(fixture, "n"), c.n) << c.source;
+    EXPECT_EQ(fixture.messages(), "") << c.source;
+  }
+}
+
+TEST(DryRun, TheChosenOperandGivesTheValue) {
+  CompilerFixture fixture;
+  ASSERT_TRUE(fixture.evaluate("cvar n = 3;\ncvar m = 1 ? n++ : n--;"));
+  EXPECT_EQ(cvarValue(fixture, "m"), 3);
+  EXPECT_EQ(cvarValue(fixture, "n"), 4);
+}
+
+// ---- Waveform elements ----
+
+TEST(WaveElements, WritingThroughOneNameLeavesTheOthersAlone) {
+  const struct {
+    const char* source;
+    double other;  // element 1 of the wave not written
+  } cases[] = {
+      // Two names of one waveform by assignment.
+      {"wave a = ones(4);\nwave b = a;\nb[1] = 0.25;\ncvar written = b[1];\ncvar other = a[1];", 1.0},
+      // The same waveform handed out for two identical calls.
+      {"wave a = ones(4);\nwave b = ones(4);\nb[1] = 0.25;\ncvar written = b[1];\ncvar other = a[1];",
+       1.0},
+      // A waveform with one name is written in place.
+      {"wave a = ones(4);\na[1] = 0.25;\ncvar written = a[1];\ncvar other = a[1];", 0.25},
+  };
+  for (const auto& c : cases) {
+    CompilerFixture fixture;
+    ASSERT_TRUE(fixture.evaluate(c.source)) << c.source << fixture.thrown;
+    EXPECT_EQ(fixture.messages(), "") << c.source;
+    EXPECT_EQ(cvarValue(fixture, "written"), 0.25) << c.source;
+    EXPECT_EQ(cvarValue(fixture, "other"), c.other) << c.source;
+  }
+}
+
+TEST(WaveElements, IndexErrors) {
+  const struct {
+    const char* source;
+    const char* message;
+  } cases[] = {
+      {"wave w = ones(10);\ncvar c = w[10];", "the array index is out of the array range"},
+      {"wave w = ones(10);\ncvar c = w[-1];", "the array index is out of the array range"},
+      {"wave w;\ncvar c = w[0];", "the array index is out of the array range"},
+      {"wave w = ones(10); var i = 1;\ncvar c = w[i];",
+       "an array index always needs to be a const or cvar value"},
+      {"const k = 1;\ncvar c = k[0];", "arrays are just supported with type wave"},
+      {"wave w = ones(4);\nw[0] = w;", "can't assign a wave to a const variable"},
+  };
+  for (const auto& c : cases) {
+    CompilerFixture fixture;
+    fixture.evaluate(c.source);
+    EXPECT_TRUE(mentions(fixture.messages(), std::string("(line: 2): ") + c.message))
+        << c.source << "\n"
+        << fixture.messages();
+  }
+}
+
+TEST(WaveElements, TheLastSampleOfAOneChannelWaveIsIndexNine) {
+  CompilerFixture fixture;
+  ASSERT_TRUE(fixture.evaluate("wave w = ramp(10, 0, 0.9);\ncvar c = w[9];"));
+  EXPECT_EQ(fixture.messages(), "");
+  EXPECT_DOUBLE_EQ(cvarValue(fixture, "c"), 0.9);
+}
+
+TEST(WaveAssignment, StringsNameExistingWaveforms) {
+  CompilerFixture fixture;
+  fixture.evaluate("wave a = ones(4);\nwave b;\nb = \"nowhere\";");
+  EXPECT_EQ(fixture.messages(), "Compiler Error (line: 3): no waveform with the name 'nowhere' found\n");
+}
+
+}  // namespace
+}  // namespace vexil::test
