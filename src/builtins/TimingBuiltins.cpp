@@ -28,7 +28,6 @@ constexpr AsmCommands::Address kTimePoint = 29;
 constexpr AsmCommands::Address kLoggerResetRaskte = 98;
 constexpr AsmCommands::Address kMonderWait = 105;
 constexpr AsmCommands::Address kLoggerReset = 109;
-constexpr AsmCommands::Address kMonderSync = 110;
 constexpr AsmCommands::Address kWaitCycles = 111;
 
 }  // namespace
@@ -203,10 +202,10 @@ EvalResults::Ptr CustomFunctions::setWaitCyclesReg(const Arguments& args, EvalRe
 
 EvalResults::Ptr CustomFunctions::addSyncCommand(EvalResults::Ptr result, ScopePtr) {
   if (targetIs(AwgDeviceType::VANTOR)) {
-    append(*result, asmCommands->suser(R0, kMonderSync));
+    append(*result, asmCommands->asmSyncMonder());
   } else if (targetIs(AwgDeviceType::RASKKA)) {
     // The load planning replaces the placeholder by the synchronisation sequence.
-    AsmList::Asm placeholder(Node::SYNC_TARVIK, asmCommands->lineNr, config.deviceCount);
+    AsmList::Asm placeholder = asmCommands->asmSyncPlaceholderTarvik();
     result->node = placeholder.node;
     append(*result, std::move(placeholder));
   }

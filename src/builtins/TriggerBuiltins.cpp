@@ -28,8 +28,6 @@ constexpr AwgDeviceType kKelmSequencers =
 constexpr AwgDeviceType kSystemControllerTargets =
     AwgDeviceType::VANTOR | AwgDeviceType::KELMDI | AwgDeviceType::KELMFO;
 
-// The Monder trigger waits store to this base plus the trigger index.
-constexpr AsmCommands::Address kTriggerWaitBase = 64;
 constexpr AsmCommands::Address kKelmteFeedback = 106;
 
 constexpr int kDemodulatorCount = 8;
@@ -83,8 +81,7 @@ bool isOneOrTwo(std::int32_t number) { return number == 1 || number == 2; }
 // ---- Waits ----
 
 AsmList::Asm CustomFunctions::waitTriggerIndex(Resources* scope, const std::string& indexName) {
-  const std::int32_t index = builtin::constantValue(scope, indexName);
-  return asmCommands->st(R0, static_cast<AsmCommands::Address>(index) + kTriggerWaitBase);
+  return asmCommands->asmWtrigLSPlaceholder(builtin::constantValue(scope, indexName));
 }
 
 void CustomFunctions::waitTriggerMask(EvalResults& result, Resources* scope,
