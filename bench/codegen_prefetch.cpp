@@ -55,8 +55,8 @@ Times planChain(const Shape& shape, int plays) {
   std::vector<std::shared_ptr<WaveformFront>> waves;
   for (std::size_t i = 0; i < shape.waves.size(); ++i) {
     const std::string name = "w" + std::to_string(i);
-    waves.push_back(front->newWaveform(
-        name, Signal(std::vector<double>(shape.waves[i], 0.5), 1), "bench", {Value(name)}));
+    waves.push_back(front->newWaveform(name, Signal(std::vector<double>(shape.waves[i], 0.5), 1),
+                                       "bench", {Value(name)}));
   }
 
   AsmList list;
@@ -65,8 +65,8 @@ Times planChain(const Shape& shape, int plays) {
   std::shared_ptr<Node> last = root;
   for (int i = 0; i < plays; ++i) {
     const std::size_t run = shape.runs == 0 ? 1 : static_cast<std::size_t>(plays / shape.runs);
-    list.append(commands->asmPlay({waves[(i / run) % waves.size()]}, 0, false, false, false, 0, 0, false,
-                                  AsmRegister(), 0, AsmRegister(), 0));
+    list.append(commands->asmPlay({waves[(i / run) % waves.size()]}, 0, false, false, false, 0, 0,
+                                  false, AsmRegister(), 0, AsmRegister(), 0));
     const std::shared_ptr<Node> node = list.entries.back().node;
     last->next = node;
     node->parent = last;
@@ -74,7 +74,8 @@ Times planChain(const Shape& shape, int plays) {
   }
 
   Times times;
-  auto ir = std::make_shared<WavetableIR>(*front, constants, 0, 0, "", std::weak_ptr<CancelCallback>());
+  auto ir =
+      std::make_shared<WavetableIR>(*front, constants, 0, 0, "", std::weak_ptr<CancelCallback>());
   auto start = Clock::now();
   Prefetch prefetch(config, constants, commands, root, ir, [](const std::string&) {}, {});
   prefetch.preparePlays();
@@ -107,9 +108,12 @@ int main() {
       // Beyond the cache, alternating waveforms: every play keeps its load.
       {"RASKTE, two waves alternating", AwgDeviceType::RASKTE, false, {0x9000, 0x9000}},
       {"VANTOR single slot, 3 waves", AwgDeviceType::VANTOR, true, {64, 4096, 0x90000}},
+      // Every play its own waveform, all loaded at the start.
+      {"VANTOR single slot, 1000 distinct waves", AwgDeviceType::VANTOR, true,
+       std::vector<std::size_t>(1000, 64)},
   };
-  std::printf("%-42s %7s %10s %10s %10s %10s\n", "shape", "plays", "prepare s", "place s",
-              "fill s", "total s");
+  std::printf("%-42s %7s %10s %10s %10s %10s\n", "shape", "plays", "prepare s", "place s", "fill s",
+              "total s");
   for (const Shape& shape : shapes) {
     for (const int plays : {1000, 10000, 100000}) {
       Times best{1e9, 1e9, 1e9};

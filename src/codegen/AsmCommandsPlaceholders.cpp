@@ -150,8 +150,9 @@ AsmList::Asm AsmCommands::asmPlay(const std::vector<WavePtr>& waves, int device,
   const bool named = node.deviceIndex >= 0 &&
                      static_cast<std::size_t>(node.deviceIndex) < node.wavesPerDev.size() &&
                      node.wavesPerDev[node.deviceIndex].has_value();
-  WavePtr wave = named && wavetable ? wavetable->getWaveformByName(node.wavesPerDev[node.deviceIndex])
-                                    : nullptr;
+  WavePtr wave = named && wavetable
+                     ? wavetable->getWaveformByName(node.wavesPerDev[node.deviceIndex])
+                     : nullptr;
 
   node.config = genPlayConfig(wave, onSecondChannel, /*dummy=*/true, now, hold, rate, suppress,
                               is4Channel, trigger);
@@ -162,15 +163,15 @@ AsmList::Asm AsmCommands::asmPlay(const std::vector<WavePtr>& waves, int device,
   if (wave) {
     wave->load = true;
     // Until the waveform has its own index, its play word follows its latest play.
-    if (wave->waveIndex < 0) wave->playConfig = static_cast<std::int32_t>(node.config.encodeCwvf(-1));
+    if (wave->waveIndex < 0)
+      wave->playConfig = static_cast<std::int32_t>(node.config.encodeCwvf(-1));
   }
   return entry;
 }
 
 AsmList::Asm AsmCommands::asmTable(int tableIndex, const WavePtr& wave, int device,
-                                   bool onSecondChannel, bool now, int rate,
-                                   std::uint32_t suppress, bool is4Channel,
-                                   AsmRegister indexOffsetReg, int length) {
+                                   bool onSecondChannel, bool now, int rate, std::uint32_t suppress,
+                                   bool is4Channel, AsmRegister indexOffsetReg, int length) {
   AsmList::Asm entry = wavePlaceholder(Node::TABLE, wave, device);
   Node& node = *entry.node;
   node.config = genPlayConfig(wave, onSecondChannel, /*dummy=*/false, now, /*hold=*/false, rate,

@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codegen/Assembler.hpp"
@@ -68,6 +69,12 @@ class AsmList {
   std::string serialize() const;
   // Entry id -> the number of its line among the numbered lines of the text form.
   Node::IndexMap lineIndexMap() const;
+  // The list read back from its text form, and the parser's report. New entry ids
+  // come from the per-thread counter; messages, errors and comment lines take
+  // none. A syntax error throws QXAWGCompilerException after printing the report;
+  // malformed placeholder JSON throws the JSON library's error.
+  static std::pair<AsmList, std::string> parseStringToAsmList(const std::string& text);
+  static AsmList deserialize(const std::string& text);
 
   std::vector<Asm> entries;
 };

@@ -29,11 +29,6 @@ class NodeStateMap {
     return const_cast<NodeStateMap*>(this)->checkedEntry(node).state;
   }
 
-  bool contains(const std::shared_ptr<Node>& node) const {
-    auto found = entries_.find(node.get());
-    return found != entries_.end() && !found->second.owner.expired();
-  }
-
  private:
   struct Entry {
     std::weak_ptr<Node> owner;

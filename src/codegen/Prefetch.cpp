@@ -52,7 +52,8 @@ Prefetch::~Prefetch() = default;
 // --- Lookups ---
 
 std::optional<std::string> Prefetch::waveNameOf(const Node& node) const {
-  if (node.deviceIndex < 0 || static_cast<std::size_t>(node.deviceIndex) >= node.wavesPerDev.size()) {
+  if (node.deviceIndex < 0 ||
+      static_cast<std::size_t>(node.deviceIndex) >= node.wavesPerDev.size()) {
     return std::nullopt;
   }
   return node.wavesPerDev[node.deviceIndex];
@@ -91,19 +92,13 @@ void Prefetch::prepareTree(const NodePtr& start) {
         }
         break;
       case Node::PLAY:
-      case Node::TABLE:
-        linkLoad(node);
-        break;
-      case Node::BRANCH:
-        removeBranches(node, stack);
-        continue;
+      case Node::TABLE: linkLoad(node); break;
+      case Node::BRANCH: removeBranches(node, stack); continue;
       case Node::LOOP:
         stack.push(node->next);
         stack.push(node->loop);
         continue;
-      case Node::SETVAR:
-        expandSetVar(node);
-        break;
+      case Node::SETVAR: expandSetVar(node); break;
       case Node::LOCK:
         if (!config.singleSlotCache) handleLock(node);
         break;
@@ -111,11 +106,8 @@ void Prefetch::prepareTree(const NodePtr& start) {
         markHasLoad(node);
         collectUsedWaves(node);
         break;
-      case Node::PLAINLOAD:
-        collectUsedWaves(node);
-        break;
-      default:
-        break;
+      case Node::PLAINLOAD: collectUsedWaves(node); break;
+      default: break;
     }
     stack.push(node->next);
   }
@@ -134,9 +126,9 @@ void Prefetch::handleLock(const NodePtr& lock) {
   while (NodePtr play = findLockedPlay(current->next, *name)) {
     const NodePtr previousLoad = liveLoadOf(*play);
     Node::remove(previousLoad);
-    // The load left the tree: the play has none now, whoever still holds it.
-    play->loadNode.reset();
     if (!load) {
+      // The load left the tree: the play has none now, whoever still holds it.
+      play->loadNode.reset();
       load = createLoad(play);
       if (load) {
         load->asmId = lock->asmId;
@@ -149,13 +141,12 @@ void Prefetch::handleLock(const NodePtr& lock) {
 }
 
 NodePtr Prefetch::createLoad(const NodePtr& play) {
-  if (!play || !play->isType(Node::PLAY | Node::TABLE) || liveLoadOf(*play) ||
-      play->config.dummy) {
+  if (!play || !play->isType(Node::PLAY | Node::TABLE) || liveLoadOf(*play) || play->config.dummy) {
     return nullptr;
   }
   const AsmRegister reg = freshRegister();
-  auto load = std::make_shared<Node>(Node::LOAD, play->asmId,
-                                     static_cast<int>(play->wavesPerDev.size()));
+  auto load =
+      std::make_shared<Node>(Node::LOAD, play->asmId, static_cast<int>(play->wavesPerDev.size()));
   load->wavesPerDev = play->wavesPerDev;
   load->deviceIndex = config.deviceIndex;
   load->indexOffsetReg = play->indexOffsetReg;
@@ -185,16 +176,33 @@ void Prefetch::assignLoad(const NodePtr& play, const NodePtr& load, bool singleS
   }
 }
 
-void Prefetch::mergeLoads(const NodePtr& from, const NodePtr& to) {
-  if (!from || !to || from == to || !from->isType(Node::LOAD) || !to->isType(Node::LOAD)) return;
-  for (const std::weak_ptr<Node>& link : from->play) {
-    if (liveLoadOf(*to)) continue;
+bool Prefetch::mergeLoads(const NodePtr& from, const NodePtr& to) {
+  if (!from || !to || from == to || !from->isType(Node::LOAD) || !to->isType(Node::LOAD)) {
+    return false;
+  }
+  // A play another load serves now stays with it: a reload copy at the end
+  // of a loop body lists the plays of its hoisted load, which play before
+  // the copy and must not move to a load behind them.
+  const auto servedByFrom = [&](const std::weak_ptr<Node>& link) {
     const NodePtr play = link.lock();
-    if (!play) continue;
-    assignLoad(play, to, config.singleSlotCache);
-    if (!listsPlay(to, play.get())) appendPlay(to, play);
+    if (!play) return false;
+    const NodePtr current = liveLoadOf(*play);
+    return !current || current == from;
+  };
+  if (liveLoadOf(*to)) {
+    // A reload copy takes no plays over, so a load that still serves some
+    // stays where it is rather than leave them without a load.
+    if (std::any_of(from->play.begin(), from->play.end(), servedByFrom)) return false;
+  } else {
+    for (const std::weak_ptr<Node>& link : from->play) {
+      if (!servedByFrom(link)) continue;
+      const NodePtr play = link.lock();
+      assignLoad(play, to, config.singleSlotCache);
+      if (!listsPlay(to, play.get())) appendPlay(to, play);
+    }
   }
   Node::remove(from);
+  return true;
 }
 
 void Prefetch::appendPlay(const NodePtr& load, const std::weak_ptr<Node>& play) {
@@ -292,9 +300,7 @@ void Prefetch::countBranches(const NodePtr& start) {
     };
     switch (node->type) {
       case Node::PLAY:
-      case Node::TABLE:
-        pushWithCount(node->next, count == 0 ? 1 : count);
-        break;
+      case Node::TABLE: pushWithCount(node->next, count == 0 ? 1 : count); break;
       case Node::BRANCH: {
         const int width = count + static_cast<int>(node->branches.size()) - 1;
         maxBranches = std::max(maxBranches, width);
@@ -318,8 +324,8 @@ void Prefetch::definePlaySize(const NodePtr& start) {
   const std::uint64_t share = cacheBytes / branches;
   const std::uint64_t half = std::max<std::uint64_t>(cacheBytes / 2, 1);
   const auto partsFor = [&](std::uint64_t bytes) {
-    return static_cast<int>(std::min<std::uint64_t>(bytes * branches / half + 1,
-                                                    std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::min<std::uint64_t>(bytes * branches / half + 1, std::numeric_limits<int>::max()));
   };
 
   NodeStack stack(start);
@@ -332,7 +338,8 @@ void Prefetch::definePlaySize(const NodePtr& start) {
     const std::size_t samples = wave->signal.length;
     std::size_t padded = 0;
     if (samples != 0) {
-      const std::size_t granularity = std::max<std::uint32_t>(deviceConstants.playLengthGranularity, 1);
+      const std::size_t granularity =
+          std::max<std::uint32_t>(deviceConstants.playLengthGranularity, 1);
       padded = std::max<std::size_t>((samples + granularity - 1) / granularity * granularity,
                                      static_cast<std::size_t>(std::max(wave->minLengthSamples, 0)));
     }
@@ -511,8 +518,7 @@ void Prefetch::print(std::ostream& out, const NodePtr& start, int indent) {
           print(out, node->loop, depth + 2);
         }
         continue;
-      default:
-        break;
+      default: break;
     }
 
     prefix(*node, depth);
@@ -551,8 +557,8 @@ void Prefetch::print(std::ostream& out, const NodePtr& start, int indent) {
           if (loadState.region) out << " @ " << decimal(loadState.region->start);
           out << " (load-asmID " << load->asmId << ")";
         }
-        const int reg = node->type == Node::TABLE ? static_cast<int>(state.cacheAddressReg)
-                                                  : registerOf(state);
+        const int reg =
+            node->type == Node::TABLE ? static_cast<int>(state.cacheAddressReg) : registerOf(state);
         out << " with R" << reg << " asmID " << node->asmId << " rate " << node->config.rate
             << " globalRate " << node->globalRate << " precompFlags "
             << decimal(node->config.precompFlags) << "\n";
@@ -571,30 +577,18 @@ void Prefetch::print(std::ostream& out, const NodePtr& start, int indent) {
         out << (node->type == Node::LOCK ? "lock " : "unlock ") << name.value_or("") << "\n";
         break;
       case Node::SETVAR:
-        out << "setvar " << " R" << static_cast<int>(node->indexOffsetReg) << " asmID "
-            << node->asmId << "\n";
+        out << "setvar "
+            << " R" << static_cast<int>(node->indexOffsetReg) << " asmID " << node->asmId << "\n";
         break;
-      case Node::RATE:
-        out << "rate " << node->globalRate << "\n";
-        break;
+      case Node::RATE: out << "rate " << node->globalRate << "\n"; break;
       case Node::SETPRECOMP:
         out << "setPrecomp " << decimal(node->config.precompFlags) << "\n";
         break;
-      case Node::DUMMYPLAY:
-        out << "dummyPlay asmID " << node->asmId << "\n";
-        break;
-      case Node::AWG_READY:
-        out << "awg_ready asmID " << node->asmId << "\n";
-        break;
-      case Node::SYNC_MONDER:
-        out << "sync_monder asmID " << node->asmId << "\n";
-        break;
-      case Node::SYNC_TARVIK:
-        out << "sync_tarvik\n";
-        break;
-      default:
-        out << "\n";
-        break;
+      case Node::DUMMYPLAY: out << "dummyPlay asmID " << node->asmId << "\n"; break;
+      case Node::AWG_READY: out << "awg_ready asmID " << node->asmId << "\n"; break;
+      case Node::SYNC_MONDER: out << "sync_monder asmID " << node->asmId << "\n"; break;
+      case Node::SYNC_TARVIK: out << "sync_tarvik\n"; break;
+      default: out << "\n"; break;
     }
   }
 }

@@ -106,7 +106,6 @@ class Prefetch {
   // --- What the planning decided, for the filling and for inspection ---
 
   const PrefetcherNodeState& stateOf(const NodePtr& node) const { return nodeState.at(node); }
-  bool hasState(const NodePtr& node) const { return nodeState.contains(node); }
   bool isGlobalCwvfValid() const { return globalCwvfValid; }
   const PlayConfig& getGlobalCwvfConfig() const { return globalCwvfConfig; }
   NodePtr getFirstPlay() const { return firstPlay; }
@@ -130,8 +129,10 @@ class Prefetch {
   void linkLoad(const NodePtr& play);
   NodePtr createLoad(const NodePtr& play);
   void assignLoad(const NodePtr& play, const NodePtr& load, bool singleSlot);
-  // Moves the plays of load `from` to load `to` and takes `from` out of the tree.
-  void mergeLoads(const NodePtr& from, const NodePtr& to);
+  // Moves the plays of load `from` to load `to` and takes `from` out of the
+  // tree; false when `from` stays (nothing to merge, or `to` is a reload
+  // copy, which serves no plays of its own).
+  bool mergeLoads(const NodePtr& from, const NodePtr& to);
   // Appends `play` to the plays `load` serves.
   void appendPlay(const NodePtr& load, const std::weak_ptr<Node>& play);
   // Whether `load` lists `play` among the plays it serves.
@@ -212,6 +213,10 @@ class Prefetch {
   NodeStateMap<PlayIndex> playIndex;
   Cache::LockTable lockedWaves;
   NodePtr root;
+  // Changes the placement optimiser may still make (see optimize).
+  std::size_t movesLeft = 0;
+  static constexpr std::size_t kMovesPerNode = 16;
+  static constexpr std::size_t kMovesSpare = 1024;
   std::shared_ptr<AsmCommands> asmCommands;
   std::shared_ptr<Cache> cache;
   std::vector<UsedWaves> usedWaves;

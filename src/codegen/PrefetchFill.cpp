@@ -109,10 +109,9 @@ void Prefetch::placeCommands(Filling& filling, const NodePtr& start) {
     // Plays of different configurations: start from the default rate with
     // everything suppressed.
     const auto& entries = filling.source.entries;
-    const auto firstInstruction =
-        std::find_if(entries.begin(), entries.end(), [](const AsmList::Asm& entry) {
-          return entry.assembler.command != Assembler::COMMENT;
-        });
+    const auto firstInstruction = std::find_if(
+        entries.begin(), entries.end(),
+        [](const AsmList::Asm& entry) { return entry.assembler.command != Assembler::COMMENT; });
     const std::uint32_t word =
         ((1u << PlayConfig::defaultRateShift) & PlayConfig::defaultRateMask) |
         ((0x3FFFu << PlayConfig::suppressShift) & PlayConfig::suppressMask);
@@ -201,7 +200,8 @@ std::uint32_t Prefetch::clampToCache(std::uint32_t size) const {
 
 std::uint32_t Prefetch::paddedBytes(std::int64_t samples) const {
   if (samples <= 0) return 0;
-  const std::int64_t granularity = std::max<std::uint32_t>(deviceConstants.playLengthGranularity, 1);
+  const std::int64_t granularity =
+      std::max<std::uint32_t>(deviceConstants.playLengthGranularity, 1);
   const std::int64_t padded = std::max<std::int64_t>(
       (samples + granularity - 1) / granularity * granularity, deviceConstants.minPlayLength);
   return static_cast<std::uint32_t>((padded * deviceConstants.sampleBits + 7) / 8);
@@ -313,7 +313,8 @@ AsmList Prefetch::wvfs(int dummyType, AsmRegister reg, std::uint32_t n) {
   if (n <= kMaxImmediateBytes) return AsmList(asmCommands->wvfs(type, reg, static_cast<int>(n)));
 
   const AsmRegister length = freshRegister();
-  AsmList out = asmCommands->addi(length, reg, Immediate(static_cast<std::int32_t>(n - kMaxImmediateBytes)));
+  AsmList out =
+      asmCommands->addi(length, reg, Immediate(static_cast<std::int32_t>(n - kMaxImmediateBytes)));
   if (!given && config.deviceCount >= 2 && out.entries.size() == 1 &&
       paddedBytes(n) > kMaxImmediateBytes) {
     out.append(asmCommands->addiu(length, length, Immediate(0)));
@@ -335,7 +336,8 @@ Prefetch::PlayWindow Prefetch::playWindow(const NodePtr& node, const WaveformIR&
   window.reg = config.singleSlotCache ? state.waveAddressReg : state.cacheAddressReg;
   if (!isSet(node->indexOffsetReg)) {
     const int parts = config.singleSlotCache ? 1 : std::max(state.parts, 1);
-    window.bytes = static_cast<std::uint32_t>(wave.getSizePerDevice()) / static_cast<std::uint32_t>(parts);
+    window.bytes =
+        static_cast<std::uint32_t>(wave.getSizePerDevice()) / static_cast<std::uint32_t>(parts);
   } else if (allLoadsAtStart) {
     const AsmRegister offset = shiftedIndex(out, node->indexOffsetReg, channels);
     out.append(asmCommands->addr(offset, window.reg));
@@ -421,9 +423,9 @@ AsmList Prefetch::splitPlay(const NodePtr& node) {
   const std::uint32_t half = region.size / 2;
 
   const std::uint32_t bytes =
-      node->length == 0 ? static_cast<std::uint32_t>(wave->getSizePerDevice())
-                        : static_cast<std::uint32_t>(std::max(node->length, 0)) *
-                              wave->signal.channels * 2;
+      node->length == 0
+          ? static_cast<std::uint32_t>(wave->getSizePerDevice())
+          : static_cast<std::uint32_t>(std::max(node->length, 0)) * wave->signal.channels * 2;
   // The streamed head and the remainder played after the loop. A load merged
   // from a longer play may stream more than this play needs: the play then
   // streams its own bytes in whole halves.
@@ -542,8 +544,8 @@ bool Prefetch::needsNewCwvf(const NodePtr& play) const {
     if (grand && grand->next == parent) return differs(grand);
     return needsNewCwvf(parent);
   }
-  const bool inBranch = std::find(parent->branches.begin(), parent->branches.end(), play) !=
-                        parent->branches.end();
+  const bool inBranch =
+      std::find(parent->branches.begin(), parent->branches.end(), play) != parent->branches.end();
   if (!inBranch) return true;
   const NodePtr grand = parent->parent.lock();
   if (grand && grand->next == parent) return differs(grand);

@@ -3,6 +3,7 @@
 // cache still holds the waveform, each with a region of the cache.
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "codegen/CacheException.hpp"
 #include "codegen/NodeStack.hpp"
@@ -91,6 +92,18 @@ void Prefetch::addReadyNode(const NodePtr& after) {
 NodePtr Prefetch::moveLoadsToFront(const NodePtr& start) {
   if (!start || !start->next) return start;
   const int device = configuredDevice();
+
+  // The loads of each waveform in the order a walk from the program start
+  // meets them. Taking loads out keeps the order of the others, so one walk
+  // serves every waveform instead of one walk per waveform.
+  std::unordered_map<std::string, std::vector<NodePtr>> loadsOf;
+  NodeStack stack(start->next);
+  while (const NodePtr node = stack.pop()) {
+    stack.pushChildren(*node);
+    if (node->type != Node::LOAD) continue;
+    if (const std::optional<std::string> name = waveNameOf(*node)) loadsOf[*name].push_back(node);
+  }
+
   NodePtr last = start;
   for (const WavePtr& wave : getUsedWavesForDevice(static_cast<std::size_t>(device))) {
     if (!wave->hasLoad) continue;
@@ -112,15 +125,12 @@ NodePtr Prefetch::moveLoadsToFront(const NodePtr& start) {
     last = load;
 
     // Every other load of the waveform hands its plays to the start load.
-    NodeStack stack(load->next);
-    while (const NodePtr node = stack.pop()) {
-      stack.pushChildren(*node);
-      if (node->type != Node::LOAD || waveNameOf(*node) != wave->name) continue;
-      for (const auto& link : node->play) {
+    for (const NodePtr& other : loadsOf[wave->name]) {
+      for (const auto& link : other->play) {
         appendPlay(load, link);
         if (const NodePtr play = link.lock()) assignLoad(play, load, config.singleSlotCache);
       }
-      Node::updateParent(node->parent.lock(), node, node->next);
+      Node::updateParent(other->parent.lock(), other, other->next);
     }
   }
   return last;
@@ -137,9 +147,21 @@ bool Prefetch::sameLoads(const NodePtr& a, const NodePtr& b) {
 // of them from there, so going back to the root would only repeat work (and
 // cost time quadratic in the length of an unrolled play chain).
 void Prefetch::optimize(const NodePtr& start) {
+  // Moves are bounded: loads of empty waveforms pass every node, and a
+  // reload copy at the end of a loop body whose hoisted load merged away
+  // climbs to the top of the body and copies itself again, for ever. Once
+  // the bound is reached the loads stay where they are, which is a valid
+  // plan too (every play keeps its load).
+  std::size_t nodes = 0;
+  NodeStack counter(start);
+  while (const NodePtr node = counter.pop()) {
+    ++nodes;
+    counter.pushChildren(*node);
+  }
+  movesLeft = kMovesPerNode * nodes + kMovesSpare;
+
   NodeStack stack(start);
   while (const NodePtr node = stack.pop()) {
-
     if (node->parent.lock()) {
       PrefetcherNodeState& state = nodeState[node];
       // A record of 0 free bytes can only stay 0; most nodes have one.
@@ -160,12 +182,8 @@ void Prefetch::optimize(const NodePtr& start) {
         stack.push(node->next);
         for (const NodePtr& body : node->branches) stack.push(body);
         break;
-      case Node::LOAD:
-        optimizeLoad(node, stack);
-        break;
-      default:
-        stack.push(node->next);
-        break;
+      case Node::LOAD: optimizeLoad(node, stack); break;
+      default: stack.push(node->next); break;
     }
   }
 }
@@ -186,6 +204,12 @@ void Prefetch::optimizeLoad(const NodePtr& load, NodeStack& stack) {
     return node ? static_cast<std::uint32_t>(nodeState[node].freeMemory) : 0u;
   };
   // The load moves in front of its parent; the walk goes on from the load.
+  if (movesLeft == 0) {
+    stack.push(next);
+    return;
+  }
+  // Whatever the rules do below changes the tree at most once.
+  --movesLeft;
   const auto moveUp = [&] {
     Node::swap(parent, load);
     stack.push(load);
@@ -223,8 +247,7 @@ void Prefetch::optimizeLoad(const NodePtr& load, NodeStack& stack) {
           stack.push(next);
           return;
         }
-        nodeState[parent].afterPlayState = Cache::READY;
-        mergeLoads(load, servingLoad);
+        if (mergeLoads(load, servingLoad)) nodeState[parent].afterPlayState = Cache::READY;
         merged();
         return;
       }
@@ -272,8 +295,7 @@ void Prefetch::optimizeLoad(const NodePtr& load, NodeStack& stack) {
       stack.push(next);
       return;
     }
-    default:
-      break;
+    default: break;
   }
 
   if (freeAt(parent) < loadBytes()) {
@@ -324,17 +346,12 @@ void Prefetch::allocate(const NodePtr& start, const std::shared_ptr<Cache>& targ
       case Node::LOOP:
         if (node->loop) allocate(node->loop, target->getScope());
         break;
-      case Node::LOCK:
-        lockedWaves[waveNameOf(*node).value_or("")] = true;
-        break;
-      case Node::UNLOCK:
-        lockedWaves[waveNameOf(*node).value_or("")] = false;
-        break;
+      case Node::LOCK: lockedWaves[waveNameOf(*node).value_or("")] = true; break;
+      case Node::UNLOCK: lockedWaves[waveNameOf(*node).value_or("")] = false; break;
       case Node::LOAD:
         if (waveNameOf(*node)) allocateLoad(node, *target);
         break;
-      default:
-        break;
+      default: break;
     }
   }
 }
@@ -353,9 +370,14 @@ void Prefetch::allocateLoad(const NodePtr& load, Cache& target) {
     }
     if (target.stillInMemory(region)) {
       target.reuse(region);
+      // The load's plays go to the one holding the region; if it cannot
+      // take them, the load gets a region of its own below.
       const NodePtr holder = nodeByCachePointer(region);
-      if (holder != load) mergeLoads(load, holder);
-      return;
+      if (holder == load) {
+        state.region = region;
+        return;
+      }
+      if (mergeLoads(load, holder)) return;
     }
   }
 

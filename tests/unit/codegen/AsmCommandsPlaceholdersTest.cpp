@@ -100,7 +100,8 @@ TEST_F(Placeholders, LockAndPrefetchNameTheWaveOfTheirDevice) {
   for (const AsmList::Asm& entry :
        {commands->asmLockPlaceholder(w, 1), commands->asmUnlockPlaceholder(w, 1),
         commands->asmPrefetch(w, 1, -1, 0)}) {
-    EXPECT_EQ(entry.node->wavesPerDev, (std::vector<std::optional<std::string>>{std::nullopt, w->name}));
+    EXPECT_EQ(entry.node->wavesPerDev,
+              (std::vector<std::optional<std::string>>{std::nullopt, w->name}));
     EXPECT_EQ(entry.node->deviceIndex, 1);
   }
   EXPECT_TRUE(w->load);
@@ -111,8 +112,7 @@ TEST_F(Placeholders, DeviceOutsideTheGroupIsRefused) {
   const WavePtr w = wave(1);
   EXPECT_THROW(commands->asmLockPlaceholder(w, 2), ResourcesException);
   EXPECT_THROW(commands->asmPrefetch(w, -1, 0, 0), ResourcesException);
-  EXPECT_THROW(commands->asmTable(0, w, 5, false, false, 0, 0, false, none, 0),
-               ResourcesException);
+  EXPECT_THROW(commands->asmTable(0, w, 5, false, false, 0, 0, false, none, 0), ResourcesException);
 }
 
 TEST_F(Placeholders, PlayWithoutWavesIsDummy) {
@@ -187,8 +187,8 @@ INSTANTIATE_TEST_SUITE_P(Emitters, PlayChannels, testing::ValuesIn(kChannelCases
 
 TEST_F(Placeholders, PlayRecordsItsWordUntilTheWaveHasAnIndex) {
   const WavePtr w = wave(1);
-  const AsmList::Asm first = commands->asmPlay({w}, 0, false, true, false, 5, 0x30, false, R(3),
-                                               48, R(4), 2);
+  const AsmList::Asm first =
+      commands->asmPlay({w}, 0, false, true, false, 5, 0x30, false, R(3), 48, R(4), 2);
   const Node& node = *first.node;
   EXPECT_EQ(static_cast<std::uint32_t>(w->playConfig), node.config.encodeCwvf(-1));
   EXPECT_EQ(node.config.rate, 5);
@@ -241,10 +241,10 @@ TEST_F(Placeholders, TableEntryTakesTheGivenWave) {
 }
 
 TEST_F(Placeholders, SynchronisationSequences) {
-  EXPECT_EQ(describe(commands->syncTarvik(R(7), R(8), true)),
-            (Strings{"addi B8 A0 i0", "addiu B8 A8 u1024", "addi B7 A0 i1", "st A7 u68",
-                     "addi B7 A0 i0", "addiu B7 A7 u2048", "wtrig C7 A7", "st A0 u68",
-                     "wtrig C8 A8", "st A0 u68"}));
+  EXPECT_EQ(
+      describe(commands->syncTarvik(R(7), R(8), true)),
+      (Strings{"addi B8 A0 i0", "addiu B8 A8 u1024", "addi B7 A0 i1", "st A7 u68", "addi B7 A0 i0",
+               "addiu B7 A7 u2048", "wtrig C7 A7", "st A0 u68", "wtrig C8 A8", "st A0 u68"}));
   EXPECT_EQ(describe(commands->syncTarvik(R(7), R(8), false)),
             (Strings{"addi B8 A0 i0", "addiu B8 A8 u1024", "addi B7 A0 i0", "addiu B7 A7 u2048",
                      "wtrig C7 A7", "addi B7 A0 i1", "st A7 u69", "wtrig C8 A8", "st A0 u69"}));

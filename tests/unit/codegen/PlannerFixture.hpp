@@ -82,8 +82,8 @@ class PlannerTest : public testing::Test {
                                  false, args.indexOffsetReg, args.length, args.lengthReg, 0));
   }
   NodePtr dummyPlay(int length, PlayArgs args = {}) {
-    return add(commands->asmPlay({}, 0, false, args.now, args.hold, args.rate, args.suppress,
-                                 false, args.indexOffsetReg, length, args.lengthReg, 0));
+    return add(commands->asmPlay({}, 0, false, args.now, args.hold, args.rate, args.suppress, false,
+                                 args.indexOffsetReg, length, args.lengthReg, 0));
   }
 
   // Links `nodes` one after the other behind `first`.

@@ -34,9 +34,9 @@ TEST_F(Fill, TwoConfigurationsStartFromTheDefaultWord) {
   const FrontWave w = wave("w", 64);
   chain(root, {play(w), play(w, {.suppress = 3})});
   plan();
-  EXPECT_EQ(fill(), (Strings{"cwvf i5242816", "addi B4 A0 i" + addr(w), "addi B3 A0 i0",
-                             "prf C4 A3 i128", "wprf", "cwvf i1", "wvf C3 A0 i128", "cwvf i193",
-                             "wvf C3 A0 i128"}));
+  EXPECT_EQ(fill(),
+            (Strings{"cwvf i5242816", "addi B4 A0 i" + addr(w), "addi B3 A0 i0", "prf C4 A3 i128",
+                     "wprf", "cwvf i1", "wvf C3 A0 i128", "cwvf i193", "wvf C3 A0 i128"}));
   EXPECT_EQ(static_cast<std::uint32_t>(prefetch->getUsedChannels()), ~0u);
 }
 
@@ -45,8 +45,7 @@ TEST_F(Fill, UsedChannelsAreTheUnsuppressedOnes) {
   chain(root, {play(w, {.suppress = 0xFFFC0 >> 6}), play(w, {.suppress = 0xFFFFC})});
   plan();
   fill();
-  EXPECT_EQ(static_cast<std::uint32_t>(prefetch->getUsedChannels()),
-            ~(0xFFFC0u >> 6) | ~0xFFFFCu);
+  EXPECT_EQ(static_cast<std::uint32_t>(prefetch->getUsedChannels()), ~(0xFFFC0u >> 6) | ~0xFFFFCu);
 }
 
 TEST_F(Fill, WholeCacheLoadAndPlayGoInHalves) {
@@ -54,10 +53,10 @@ TEST_F(Fill, WholeCacheLoadAndPlayGoInHalves) {
   const FrontWave w = wave("w", 0x10000);  // 0x20000 bytes, the whole cache
   chain(root, {play(w)});
   plan();
-  EXPECT_EQ(fill(), (Strings{"cwvf i1", "addi B3 A0 i" + addr(w), "addi B2 A0 i0",
-                             "prf C3 A2 i65536", "addi B4 A2 i65536", "addi B5 A3 i65536", "wprf",
-                             "prf C5 A4 i65536", "wprf", "wvf C2 A0 i65536", "addi B6 A2 i65536",
-                             "wvf C6 A0 i65536"}));
+  EXPECT_EQ(fill(),
+            (Strings{"cwvf i1", "addi B3 A0 i" + addr(w), "addi B2 A0 i0", "prf C3 A2 i65536",
+                     "addi B4 A2 i65536", "addi B5 A3 i65536", "wprf", "prf C5 A4 i65536", "wprf",
+                     "wvf C2 A0 i65536", "addi B6 A2 i65536", "wvf C6 A0 i65536"}));
 }
 
 TEST_F(Fill, WholeCachePlayIsOneOnVantor) {
@@ -77,11 +76,10 @@ TEST_F(Fill, IndexedLoadBelowTheIndexedMinimumWaitsAndFetchesAll) {
   chain(root, {play(w, {.indexOffsetReg = R(50), .length = 0x100}), play(v)});
   plan();
   ASSERT_FALSE(prefetch->areAllLoadsAtStart());
-  EXPECT_EQ(fill(),
-            (Strings{"cwvf i1", "addi B3 A0 i" + addr(w), "addi B1 A0 i0", "addi B4 A50 i0",
-                     "ssl C4 A4", "addr C3 A4", "wwvf", "prf C3 A1 i512", "wprf", "wvf C1 A0 i512",
-                     "addi B5 A0 i" + addr(v), "addi B2 A0 i512", "prf C5 A2 i73728", "wprf",
-                     "wvf C2 A0 i73728"}));
+  EXPECT_EQ(fill(), (Strings{"cwvf i1", "addi B3 A0 i" + addr(w), "addi B1 A0 i0", "addi B4 A50 i0",
+                             "ssl C4 A4", "addr C3 A4", "wwvf", "prf C3 A1 i512", "wprf",
+                             "wvf C1 A0 i512", "addi B5 A0 i" + addr(v), "addi B2 A0 i512",
+                             "prf C5 A2 i73728", "wprf", "wvf C2 A0 i73728"}));
 }
 
 TEST_F(Fill, IndexedLoadOfAWindowFetchesHalfAndStreamsTheRest) {
@@ -92,13 +90,28 @@ TEST_F(Fill, IndexedLoadOfAWindowFetchesHalfAndStreamsTheRest) {
   plan();
   // 0x800 samples of two channels: a 0x2000-byte region, half fetched.
   // Two configurations: the default word first, then one before each play.
-  EXPECT_EQ(fill(),
-            (Strings{"cwvf i5242816", "addi B3 A0 i" + addr(w), "addi B1 A0 i0", "addi B4 A50 i0",
-                     "ssl C4 A4", "ssl C4 A4", "addr C3 A4", "prf C3 A1 i4096", "wprf", "cwvf i3",
-                     "wvf C1 A0 i4096", "addi B5 A3 i4096", "addi B6 A1 i4096",
-                     "prf C5 A6 i4096", "wprf", "wvf C6 A0 i4096",
-                     "addi B7 A0 i" + addr(v), "addi B2 A0 i8192", "prf C7 A2 i73728", "wprf",
-                     "cwvf i1", "wvf C2 A0 i73728"}));
+  EXPECT_EQ(fill(), (Strings{"cwvf i5242816",
+                             "addi B3 A0 i" + addr(w),
+                             "addi B1 A0 i0",
+                             "addi B4 A50 i0",
+                             "ssl C4 A4",
+                             "ssl C4 A4",
+                             "addr C3 A4",
+                             "prf C3 A1 i4096",
+                             "wprf",
+                             "cwvf i3",
+                             "wvf C1 A0 i4096",
+                             "addi B5 A3 i4096",
+                             "addi B6 A1 i4096",
+                             "prf C5 A6 i4096",
+                             "wprf",
+                             "wvf C6 A0 i4096",
+                             "addi B7 A0 i" + addr(v),
+                             "addi B2 A0 i8192",
+                             "prf C7 A2 i73728",
+                             "wprf",
+                             "cwvf i1",
+                             "wvf C2 A0 i73728"}));
 }
 
 TEST_F(Fill, IndexedPlayOfStartLoads) {
@@ -108,8 +121,9 @@ TEST_F(Fill, IndexedPlayOfStartLoads) {
   ASSERT_TRUE(prefetch->areAllLoadsAtStart());
   // The start load fetches the whole waveform; the play adds the offset to
   // the cache address.
-  EXPECT_EQ(fill(), (Strings{"cwvf i1", "addi B3 A0 i" + addr(w), "addi B2 A0 i0", "prf C3 A2 i512",
-                             "wprf", "addi B4 A50 i0", "ssl C4 A4", "addr C4 A2", "wvf C4 A0 i64"}));
+  EXPECT_EQ(fill(),
+            (Strings{"cwvf i1", "addi B3 A0 i" + addr(w), "addi B2 A0 i0", "prf C3 A2 i512", "wprf",
+                     "addi B4 A50 i0", "ssl C4 A4", "addr C4 A2", "wvf C4 A0 i64"}));
 }
 
 TEST_F(Fill, DummyPlays) {
@@ -142,20 +156,20 @@ TEST_F(Fill, SplitPlaysStreamThroughTwoHalves) {
   ASSERT_EQ(prefetch->stateOf(load).region->splitCount, 5);
   const std::string end = std::to_string(0x20000 + irWave(w)->globalAddress);
   const std::string shortEnd = std::to_string(0x2000 + irWave(w)->globalAddress);
-  EXPECT_EQ(fill(),
-            (Strings{"cwvf i1", "addi B4 A0 i" + addr(w), "addi B1 A0 i0", "prf C4 A1 i32768", "wprf",
-                     // first play: the whole waveform in four half loads
-                     "addi B5 A0 i" + end, "addi B6 A1 i0", "addi B7 A4 i0", "<label> ->play0",
-                     "wvf C6 A0 i32768", "xnori B6 A6 i-32769", "addi B7 A7 i32768",
-                     "addi B8 A7 i1", "subr C8 A5", "brgz A8 ->done2", "prf C7 A6 i32768", "wprf",
-                     "brz A0 ->play0", "<label> ->done2",
-                     // second play: 0x2000 bytes, no remainder beyond its end
-                     "addi B9 A0 i" + shortEnd, "addi B10 A1 i0", "addi B11 A4 i0",
-                     "<label> ->play3", "wvf C10 A0 i32768", "xnori B10 A10 i-32769",
-                     "addi B11 A11 i32768", "addi B12 A11 i1", "subr C12 A9", "brgz A12 ->done5",
-                     "prf C11 A10 i32768", "wprf", "brz A0 ->play3", "<label> ->done5",
-                     "addi B13 A0 i" + addr(v), "addi B3 A0 i65536", "prf C13 A3 i128", "wprf",
-                     "wvf C3 A0 i128"}));
+  EXPECT_EQ(
+      fill(),
+      (Strings{"cwvf i1", "addi B4 A0 i" + addr(w), "addi B1 A0 i0", "prf C4 A1 i32768", "wprf",
+               // first play: the whole waveform in four half loads
+               "addi B5 A0 i" + end, "addi B6 A1 i0", "addi B7 A4 i0", "<label> ->play0",
+               "wvf C6 A0 i32768", "xnori B6 A6 i-32769", "addi B7 A7 i32768", "addi B8 A7 i1",
+               "subr C8 A5", "brgz A8 ->done2", "prf C7 A6 i32768", "wprf", "brz A0 ->play0",
+               "<label> ->done2",
+               // second play: 0x2000 bytes, no remainder beyond its end
+               "addi B9 A0 i" + shortEnd, "addi B10 A1 i0", "addi B11 A4 i0", "<label> ->play3",
+               "wvf C10 A0 i32768", "xnori B10 A10 i-32769", "addi B11 A11 i32768",
+               "addi B12 A11 i1", "subr C12 A9", "brgz A12 ->done5", "prf C11 A10 i32768", "wprf",
+               "brz A0 ->play3", "<label> ->done5", "addi B13 A0 i" + addr(v), "addi B3 A0 i65536",
+               "prf C13 A3 i128", "wprf", "wvf C3 A0 i128"}));
 }
 
 TEST_F(Fill, SplitPlayWithRemainder) {
@@ -174,17 +188,17 @@ TEST_F(Fill, SplitPlayWithRemainder) {
   const std::string rest = std::to_string(0x104040 - 3 * 0x41040);
   ASSERT_EQ(irWave(w)->globalAddress, 0u);
   // Beyond the streamed halves the loop leaves after the refill and plays the rest.
-  EXPECT_EQ(fill(),
-            (Strings{"cwvf i1", "st A0 u146", "addi B3 A0 i" + addr(w), "addi B1 A0 i0",
-                     "prf C3 A1 i" + half, "wprf",
-                     // the end of the streamed part, 3 * 0x41040, is built in two steps
-                     "addi B4 A0 i192", "addiu B4 A4 u195", "addi B5 A1 i0",
-                     "addi B6 A3 i0", "<label> ->play0", "wvfe A5 i" + half,
-                     "xnori B5 A5 i" + std::to_string(static_cast<int>(region.splitMask)),
-                     "addi B6 A6 i" + half, "addi B7 A6 i1", "subr C7 A4", "prf C6 A5 i" + half,
-                     "wprf", "brgz A7 ->last1", "jmp ->play0", "<label> ->last1", "wvfe A5 i" + rest,
-                     "xnori B5 A5 i" + std::to_string(static_cast<int>(region.splitMask)),
-                     "<label> ->done2"}));
+  EXPECT_EQ(fill(), (Strings{"cwvf i1", "st A0 u146", "addi B3 A0 i" + addr(w), "addi B1 A0 i0",
+                             "prf C3 A1 i" + half, "wprf",
+                             // the end of the streamed part, 3 * 0x41040, is built in two steps
+                             "addi B4 A0 i192", "addiu B4 A4 u195", "addi B5 A1 i0",
+                             "addi B6 A3 i0", "<label> ->play0", "wvfe A5 i" + half,
+                             "xnori B5 A5 i" + std::to_string(static_cast<int>(region.splitMask)),
+                             "addi B6 A6 i" + half, "addi B7 A6 i1", "subr C7 A4",
+                             "prf C6 A5 i" + half, "wprf", "brgz A7 ->last1", "jmp ->play0",
+                             "<label> ->last1", "wvfe A5 i" + rest,
+                             "xnori B5 A5 i" + std::to_string(static_cast<int>(region.splitMask)),
+                             "<label> ->done2"}));
 }
 
 TEST_F(Fill, TableEntryStores) {

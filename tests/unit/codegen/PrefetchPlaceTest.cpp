@@ -1,7 +1,7 @@
 // Load placement and play-configuration state of the load planner.
 
-#include "PlannerFixture.hpp"
 #include <sstream>
+#include "PlannerFixture.hpp"
 
 #include "foundation/Exception.hpp"
 
@@ -101,8 +101,9 @@ TEST_F(Place, RepeatedPlayReusesItsLoad) {
   plan();
 
   EXPECT_FALSE(prefetch->areAllLoadsAtStart());
-  EXPECT_EQ(warnings,
-            Strings{"waveforms are not fitting into cache memory, gapless playback is not guaranteed"});
+  EXPECT_EQ(
+      warnings,
+      Strings{"waveforms are not fitting into cache memory, gapless playback is not guaranteed"});
   EXPECT_EQ(kinds(root), (Strings{"load", "load", "play", "play", "load", "play"}));
   EXPECT_EQ(p1->loadNode.lock(), root->next);
   EXPECT_EQ(p2->loadNode.lock(), root->next);
@@ -117,8 +118,9 @@ TEST_F(Place, VantorGroupWarnsAboutSync) {
   config.singleSlotCache = false;
   chain(root, {play(wave("w", 0x48000)), play(wave("v", 0x48000))});
   plan();
-  EXPECT_EQ(warnings, Strings{"waveforms are not fitting into cache memory, load not aligned across "
-                              "AWGs - every play will be prepended by sync"});
+  EXPECT_EQ(warnings,
+            Strings{"waveforms are not fitting into cache memory, load not aligned across "
+                    "AWGs - every play will be prepended by sync"});
 }
 
 TEST_F(Place, PlayWithoutLoad) {
@@ -140,7 +142,8 @@ TEST_F(Place, LoadOutsideTheTreeCannotPlay) {
   // Someone else holds the load: it never gets a region.
   const NodePtr held = q->loadNode.lock();
   Node::remove(held);
-  EXPECT_EQ(failure([&] { prefetch->placeLoads(); }), "prefetch Error: tried to play a NULL pointer");
+  EXPECT_EQ(failure([&] { prefetch->placeLoads(); }),
+            "prefetch Error: tried to play a NULL pointer");
 }
 
 TEST_F(Place, LoadsMoveInFrontOfTheCoreSync) {
@@ -186,6 +189,29 @@ TEST_F(Place, ZeroSizedLoadClimbsToThePreviousLoad) {
   EXPECT_EQ(last->loadNode.lock(), root->next->next);
   // Each step took the entry of the node it passed; the last one the big play's load's.
   EXPECT_EQ(root->next->next->asmId, root->next->asmId);
+}
+
+// The reload copy at the end of a loop body lists the plays of its hoisted
+// load. When the copy merges into the load of a later play, those earlier
+// plays must keep their own load: a load behind its play never has a region
+// when the play is planned ("tried to play a NULL pointer").
+TEST_F(Place, ReloadCopyDoesNotTakeEarlierPlaysAlong) {
+  useTarget(AwgDeviceType::RASKTE);
+  const FrontWave empty = wave("empty", 0);
+  const NodePtr loop = add(commands->asmLoopNode());
+  const NodePtr first = play(empty);
+  const NodePtr middle = play(wave("middle", 0x3000));
+  const NodePtr last = play(empty);
+  chain(root, {play(wave("big", 0x48000)), loop});
+  body(loop, {first, middle, last});
+  EXPECT_NO_THROW(plan());
+  // The load of the first play comes before it.
+  const NodePtr load = first->loadNode.lock();
+  ASSERT_TRUE(load);
+  NodePtr before = first->parent.lock();
+  while (before && before != load) before = before->parent.lock();
+  EXPECT_EQ(before, load);
+  EXPECT_NO_THROW(prefetch->fillInPlaceholders(list));
 }
 
 TEST_F(Place, NonEmptyLoadStaysInItsLoop) {
@@ -237,8 +263,9 @@ TEST_F(Place, LongUnrolledChainsPlanWithoutRecursion) {
     plan();
     EXPECT_FALSE(prefetch->areAllLoadsAtStart());
     const AsmList filled = prefetch->fillInPlaceholders(list);
-    const auto plays = std::count_if(filled.entries.begin(), filled.entries.end(),
-                                     [](const auto& e) { return e.assembler.command == Assembler::WVF; });
+    const auto plays =
+        std::count_if(filled.entries.begin(), filled.entries.end(),
+                      [](const auto& e) { return e.assembler.command == Assembler::WVF; });
     EXPECT_EQ(plays, kPlays);
     // Two runs merge into two loads; alternating plays keep one load each.
     int loads = 0;
@@ -378,7 +405,8 @@ TEST_F(Place, Listing) {
   const NodePtr branch = add(commands->asmBranchNode());
   const NodePtr emptyLoop = add(commands->asmLoopNode());
   const NodePtr sync = add(commands->asmSyncPlaceholderTarvik());
-  chain(root, {add(commands->asmRate(12)), play(w, {.suppress = 17}), loop, emptyLoop, sync, branch});
+  chain(root,
+        {add(commands->asmRate(12)), play(w, {.suppress = 17}), loop, emptyLoop, sync, branch});
   body(loop, {play(w)});
   alternative(branch, {add(commands->asmSetPrecompFlags(1))});
   alternative(branch, {add(commands->asmDummyPlay())});

@@ -40,7 +40,8 @@ TEST_F(Prepare, OnePlayGetsALoadInFront) {
 TEST_F(Prepare, DummyPlayGetsNoLoadTableDoes) {
   const FrontWave w = wave("w", 64);
   const NodePtr dummy = dummyPlay(32);
-  const NodePtr table = add(commands->asmTable(3, w, 0, false, false, 0, 0, false, AsmRegister(), 0));
+  const NodePtr table =
+      add(commands->asmTable(3, w, 0, false, false, 0, 0, false, AsmRegister(), 0));
   chain(root, {dummy, table});
   makePlanner();
   prefetch->preparePlays();
@@ -62,8 +63,8 @@ TEST_F(Prepare, LockedPlaysLoadBeforeTheLock) {
   makePlanner();
   prefetch->preparePlays();
 
-  EXPECT_EQ(kinds(root), (Strings{"load", "load", "lock", "play", "load", "play", "unlock", "load",
-                                  "play"}));
+  EXPECT_EQ(kinds(root),
+            (Strings{"load", "load", "lock", "play", "load", "play", "unlock", "load", "play"}));
   const NodePtr lockLoad = root->next;
   EXPECT_EQ(lockLoad->asmId, lock->asmId);
   EXPECT_EQ(p1->loadNode.lock(), lockLoad);
@@ -126,9 +127,12 @@ TEST_F(Prepare, UsedWavesInFirstUseOrderPerDevice) {
   const FrontWave a = wave("a", 64);
   const FrontWave b = wave("b", 64);
   const FrontWave c = wave("c", 64);
-  const NodePtr p1 = add(commands->asmPlay({b, a}, 0, false, false, false, 0, 0, false, {}, 0, {}, 0));
-  const NodePtr p2 = add(commands->asmPlay({a, c}, 0, false, false, false, 0, 0, false, {}, 0, {}, 0));
-  const NodePtr p3 = add(commands->asmPlay({b, a}, 0, false, false, false, 0, 0, false, {}, 0, {}, 0));
+  const NodePtr p1 =
+      add(commands->asmPlay({b, a}, 0, false, false, false, 0, 0, false, {}, 0, {}, 0));
+  const NodePtr p2 =
+      add(commands->asmPlay({a, c}, 0, false, false, false, 0, 0, false, {}, 0, {}, 0));
+  const NodePtr p3 =
+      add(commands->asmPlay({b, a}, 0, false, false, false, 0, 0, false, {}, 0, {}, 0));
   // A name the wave table does not know is recorded but not handed out.
   p3->wavesPerDev[1] = std::string("ghost");
   chain(root, {p1, p2, p3});
@@ -242,8 +246,8 @@ TEST_F(Prepare, LargePlaysStreamInParts) {
 TEST_F(Prepare, FifoFixedWaves) {
   useTarget(AwgDeviceType::KELMDI);
   config.fifoPlayMode = true;
-  const FrontWave first = wave("first", 0x10000);    // large, but played first
-  const FrontWave tiny = wave("tiny", 0x800);        // below two cache lines
+  const FrontWave first = wave("first", 0x10000);  // large, but played first
+  const FrontWave tiny = wave("tiny", 0x800);      // below two cache lines
   const FrontWave streamed = wave("streamed", 0x10000);
   const FrontWave inLoop = wave("inLoop", 0x10000);
   const NodePtr loop = add(commands->asmLoopNode());

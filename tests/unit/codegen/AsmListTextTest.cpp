@@ -1,5 +1,3 @@
-#include "output/AsmListReader.hpp"
-
 #include <string>
 
 #include <boost/json.hpp>
@@ -37,7 +35,7 @@ class AsmListTextTest : public testing::Test {
 
 TEST_F(AsmListTextTest, EmptyListAndEmptyText) {
   EXPECT_EQ(AsmList().serialize(), "");
-  EXPECT_TRUE(deserializeAsmList("").entries.empty());
+  EXPECT_TRUE(AsmList::deserialize("").entries.empty());
 }
 
 TEST_F(AsmListTextTest, OneLinePerEntryAndEmptyEntriesLeaveNoTrace) {
@@ -52,7 +50,7 @@ TEST_F(AsmListTextTest, OneLinePerEntryAndEmptyEntriesLeaveNoTrace) {
   const auto placeholder = text.find("placeholder # {\"nodeId\":0,\"asmId\":2,\"wavesPerDev\":[\"\"]");
   EXPECT_NE(placeholder, std::string::npos) << text;
 
-  const AsmList back = deserializeAsmList(text);
+  const AsmList back = AsmList::deserialize(text);
   ASSERT_EQ(back.entries.size(), 3u);
   EXPECT_EQ(back.entries[1].assembler.comment, " x");  // the blank after "//" stays
   EXPECT_EQ(back.entries[1].assembler.regB, AsmRegister(1));
@@ -63,7 +61,7 @@ TEST_F(AsmListTextTest, OneLinePerEntryAndEmptyEntriesLeaveNoTrace) {
 }
 
 TEST_F(AsmListTextTest, ALabelAndItsInstructionOnOneLineBecomeTwoEntries) {
-  const AsmList list = deserializeAsmList("loop: addi R1, R1, 1\n\twprf\n");
+  const AsmList list = AsmList::deserialize("loop: addi R1, R1, 1\n\twprf\n");
   ASSERT_EQ(list.entries.size(), 3u);
   EXPECT_EQ(list.entries[0].assembler.command, Assembler::LABEL);
   EXPECT_EQ(list.entries[0].assembler.label, "loop");
@@ -79,7 +77,7 @@ TEST_F(AsmListTextTest, ProtectionRoundTrips) {
   list.append(entry);
   const std::string text = list.serialize();
   EXPECT_EQ(text, "\taddi R2, R0, 1 #disableOpt\n");
-  const AsmList back = deserializeAsmList(text);
+  const AsmList back = AsmList::deserialize(text);
   ASSERT_EQ(back.entries.size(), 1u);
   EXPECT_TRUE(back.entries[0].disableOpt);
 }
@@ -104,7 +102,7 @@ TEST_F(AsmListTextTest, LinksAndEmptyBranchesRoundTrip) {
   // As the serialisation check does: read back with the entry ids from 0, so
   // that the nodes' entry numbers are the new entries' ids.
   AsmList::Asm::resetUniqueID();
-  const AsmList back = deserializeAsmList(text);
+  const AsmList back = AsmList::deserialize(text);
   ASSERT_EQ(back.entries.size(), 2u);
   EXPECT_EQ(back.entries[1].node->asmId, back.entries[1].id);
   const auto& readBranch = back.entries[0].node;
@@ -125,15 +123,15 @@ TEST_F(AsmListTextTest, ALinkToAnUnknownNodeStaysEmpty) {
   const std::string next = "\"next\":-1";
   text.replace(text.find(next), next.size(), "\"next\":77");
   testing::internal::CaptureStdout();
-  const AsmList back = deserializeAsmList(text);
+  const AsmList back = AsmList::deserialize(text);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "attempting to install ptr to  node 77 which is not present.\n");
   EXPECT_EQ(back.entries.at(0).node->next, nullptr);
 }
 
 TEST_F(AsmListTextTest, MalformedInputIsAnError) {
-  EXPECT_ANY_THROW(deserializeAsmList("placeholder # {\"nodeId\": 1"));
-  EXPECT_ANY_THROW(deserializeAsmList("addi R1,, R2\n"));
+  EXPECT_ANY_THROW(AsmList::deserialize("placeholder # {\"nodeId\": 1"));
+  EXPECT_ANY_THROW(AsmList::deserialize("addi R1,, R2\n"));
 }
 
 }  // namespace

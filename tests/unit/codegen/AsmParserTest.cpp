@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "codegen/Assembler.hpp"
-#include "output/AsmExpression.hpp"
-#include "output/AsmParser.hpp"
-#include "output/AsmParserContext.hpp"
+#include "codegen/AsmExpression.hpp"
+#include "codegen/AsmParser.hpp"
+#include "codegen/AsmParserContext.hpp"
 #define YYSTYPE ASMSTYPE
-#include "output/AsmScanner.hpp"
+#include "codegen/AsmScanner.hpp"
 #undef YYSTYPE
 
 namespace vexil {

@@ -1,5 +1,7 @@
-#include "output/AsmListReader.hpp"
+// Reads the text form of an instruction list back into a list: the inverse of
+// `AsmList::serialize`.
 
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <unordered_map>
@@ -7,8 +9,11 @@
 
 #include <boost/json.hpp>
 
-#include "device/DeviceConstants.hpp"
-#include "output/AWGAssembler.hpp"
+#include <boost/throw_exception.hpp>
+
+#include "codegen/AsmList.hpp"
+#include "codegen/AsmTextParser.hpp"
+#include "foundation/Exception.hpp"
 
 namespace vexil {
 namespace {
@@ -61,13 +66,29 @@ bool isProtectedKind(std::int32_t command) {
   return command == Assembler::MSG || command == Assembler::COMMENT || command == Assembler::ERR;
 }
 
+// The statements of the text; a syntax error prints the report, as the
+// machine-code assembler does, and fails the reading.
+std::vector<std::shared_ptr<AsmExpression>> parseStatements(const std::string& text,
+                                                            std::string& report) {
+  AsmParserContext context;
+  context.clearSyntaxError();
+  context.setErrorCallback([&](std::int32_t line, const std::string& message) {
+    report += "Assembler Error (line: " + std::to_string(line) + "): " + message + "\n";
+    context.setSyntaxError();
+  });
+  auto statements = parseAsmStatements(context, text);
+  if (context.hadSyntaxError()) {
+    std::cout << report << std::endl;
+    BOOST_THROW_EXCEPTION(QXAWGCompilerException("Syntax error while assembling machine code"));
+  }
+  return statements;
+}
+
 }  // namespace
 
-std::pair<AsmList, std::string> parseStringToAsmList(const std::string& text) {
-  // The reader needs only the parser, which is the same for every target.
-  const DeviceConstants constants = getDeviceConstants(AwgDeviceType::VANTOR);
-  AWGAssembler assembler(constants);
-  const auto statements = assembler.assembleStringToExpressionsVec(text);
+std::pair<AsmList, std::string> AsmList::parseStringToAsmList(const std::string& text) {
+  std::string report;
+  const auto statements = parseStatements(text, report);
 
   AsmList list;
   Node::NodeTable nodeTable;
@@ -108,9 +129,9 @@ std::pair<AsmList, std::string> parseStringToAsmList(const std::string& text) {
   for (auto& entry : list.entries) {
     if (entry.node) entry.node->installPointers(nodeTable, nodeJsonById.at(entry.id));
   }
-  return {std::move(list), assembler.getReport()};
+  return {std::move(list), report};
 }
 
-AsmList deserializeAsmList(const std::string& text) { return parseStringToAsmList(text).first; }
+AsmList AsmList::deserialize(const std::string& text) { return parseStringToAsmList(text).first; }
 
 }  // namespace vexil

@@ -1,9 +1,9 @@
-#include "output/AsmExpression.hpp"
+#include "codegen/AsmExpression.hpp"
 
 #include <boost/algorithm/string/trim.hpp>
 
 #include "codegen/Assembler.hpp"
-#include "output/AsmParserContext.hpp"
+#include "codegen/AsmParserContext.hpp"
 
 namespace vexil {
 
