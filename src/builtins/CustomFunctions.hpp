@@ -28,6 +28,7 @@
 #include "builtins/CustomFunctionsException.hpp"
 #include "compiler/EvalResultValue.hpp"
 #include "compiler/EvalResults.hpp"
+#include "device/AwgDeviceType.hpp"
 #include "device/NodeMap.hpp"
 #include "frontend/MathCompiler.hpp"
 
@@ -116,6 +117,20 @@ class CustomFunctions {
   // Waits `cycles` sequencer cycles through the play-wait register.
   EvalResults::Ptr waitPlay(int cycles, ScopePtr scope);
 
+  // ---- Waits and synchronisation shared with other built-ins ----
+  // The wait cycles that cover a play of `samples` samples at the rate
+  // exponent `rate` (a negative rate counts as 0).
+  int getWaitTime(int samples, int rate) const;
+  // On the Monder targets, the optional second argument of `caller` (a
+  // wait-cycle count, const or var) written to the wait-cycles register;
+  // nothing elsewhere or without that argument. Returns `result`.
+  EvalResults::Ptr setWaitCyclesReg(const Arguments& args, EvalResults::Ptr result, ScopePtr scope,
+                                    const std::string& caller);
+  // The synchronisation of the sequencer cores on the configured target, if it has one.
+  EvalResults::Ptr addSyncCommand(EvalResults::Ptr result, ScopePtr scope);
+  // A wait of a fixed number of cycles through the Monder wait register.
+  EvalResults::Ptr addWaitCycles(int cycles, EvalResults::Ptr result, ScopePtr scope);
+
   // ---- Node records ----
   // A copy of the node map row of `path`; value error 131 (argument 0) when
   // the target has no such node.
@@ -179,6 +194,69 @@ class CustomFunctions {
   EvalResults::Ptr playWaveNow(const Arguments& args, ScopePtr scope);
   EvalResults::Ptr playWaveDigTrigger(const Arguments& args, ScopePtr scope);
   EvalResults::Ptr play(const Arguments& args, ScopePtr scope, SubFunc mode);
+
+  // Timing and synchronisation (TimingBuiltins.cpp).
+  EvalResults::Ptr wait(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr waitWave(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr waitPlayQueueEmpty(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr waitTimestamp(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr now(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr at(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr sync(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr resetRTLoggerTimestamp(const Arguments& args, ScopePtr scope);
+  // The wait of `wait` for a count known at compile time.
+  void waitConstantCycles(EvalResults& result, const EvalResultValue& cycles, Resources* scope);
+
+  // Trigger inputs and outputs, the DIO port, counters and feedback data (TriggerBuiltins.cpp).
+  EvalResults::Ptr waitTrigger(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr waitAnaTrigger(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr waitDigTrigger(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr waitDIOTrigger(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr waitTLinkTrigger(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr waitCntTrigger(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr waitDemodOscPhase(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr waitDemodSample(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr getTrigger(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr getAnaTrigger(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr getDigTrigger(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr getDIO(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr getDIOTriggered(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr getCnt(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr getFeedback(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr getTLinkData(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr setTrigger(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr setDIO(const Arguments& args, ScopePtr scope);
+  // `getAnaTrigger` and `getDigTrigger`: the trigger bit read as 0 or 1.
+  EvalResults::Ptr readTriggerBit(const Arguments& args, Resources* scope, const std::string& name,
+                                  const std::string& maskPrefix);
+  // `getFeedback` and `getTLinkData`; only the former reads the readout data.
+  EvalResults::Ptr readFeedback(const Arguments& args, ScopePtr scope, const std::string& name,
+                                bool acceptsReadoutData);
+  // The Monder wait for the trigger whose index the constant `indexName` holds.
+  AsmList::Asm waitTriggerIndex(Resources* scope, const std::string& indexName);
+  // The Tarvik wait until the trigger bits of the constant `maskName` are all set.
+  void waitTriggerMask(EvalResults& result, Resources* scope, const std::string& maskName);
+
+  // User registers, the sequencer ID and the random generator (RegisterBuiltins.cpp).
+  EvalResults::Ptr setUserReg(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr getUserReg(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr setID(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr getSweeperLength(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr setPRNGSeed(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr setPRNGRange(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr getPRNGValue(const Arguments& args, ScopePtr scope);
+
+  // Readout units (ReadoutBuiltins.cpp).
+  EvalResults::Ptr startQA(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr startQAResult(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr startQAMonitor(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr getQAResult(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr waitQAResultTrigger(const Arguments& args, ScopePtr scope);
+
+  // The scope a handler reads constants from: the caller's, else the compilation's.
+  Resources* constantScope(const ScopePtr& scope) const;
+  // Whether the configured target is one of `targets`.
+  bool targetIs(AwgDeviceType targets) const;
 
   const AWGCompilerConfig& config;
   const DeviceConstants& constants;

@@ -164,13 +164,13 @@ TEST(BuiltinDispatch, DeprecatedNamesWarnThenRunTheirOwnEntry) {
   const std::vector<Case> cases = {
       {"setUser", AwgDeviceType::RASKKA,
        "function 'setUser' is deprecated, please use 'setUserReg'",
-       "function 'setUser' is not available in this version of the compiler"},
+       "setUserReg expects exactly two arguments"},
       {"getUser", AwgDeviceType::KELMTE,
        "function 'getUser' is deprecated, please use 'getUserReg'",
-       "function 'getUser' is not available in this version of the compiler"},
+       "getUserReg expects exactly one const argument"},
       {"getTrigger", AwgDeviceType::VANTOR,
        "function 'getTrigger' is deprecated, please use 'getDigTrigger' or 'getAnaTrigger'",
-       "function 'getTrigger' is not available in this version of the compiler"},
+       "function 'getTrigger' expects (const) as argument"},
       // The alias is checked under the name of the handler it shares.
       {"waitOscPhaseOfDemod", AwgDeviceType::VANTOR,
        "function 'waitOscPhaseOfDemod' is deprecated, please use 'waitDemodOscPhase'",
@@ -343,7 +343,7 @@ TEST(BuiltinDispatch, DeviceCheckTestsEveryBitOfTheTarget) {
 TEST(BuiltinDispatch, ExternalTriggerClaimsExcludeTheOtherSource) {
   // getDIO claims DIO before anything else, even though its handler refuses the call.
   Library lib({.target = AwgDeviceType::VANTOR});
-  EXPECT_NE(anyFailure([&] { lib.call("getDIO"); }), "");
+  EXPECT_NE(anyFailure([&] { lib.call("getDIO", {constant(1)}); }), "");
   EXPECT_EQ(lib.library->getExternalTriggering(), CustomFunctions::ExternalTrigger::Dio);
   const std::string mixed = "DIO and TLink external triggering can't be mixed in the same program";
   EXPECT_EQ(anyFailure([&] { lib.call("getFeedback"); }), mixed);

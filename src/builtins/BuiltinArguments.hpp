@@ -1,0 +1,67 @@
+#pragma once
+// Reading the arguments of the instruction-emitting built-ins: the kind
+// tests, the conversions of compile-time numbers to the words and counts the
+// instructions take, and the predefined constants. Private to the library.
+// Every failure is a library exception, so that the evaluator reports it at
+// the call's line like any other refusal of a built-in.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "codegen/AsmList.hpp"
+#include "codegen/AsmRegister.hpp"
+#include "compiler/EvalResultValue.hpp"
+#include "compiler/EvalResults.hpp"
+
+namespace vexil {
+
+class Resources;
+
+namespace builtin {
+
+// Register 0 always reads zero.
+inline const AsmRegister R0{0};
+
+// A value known at compile time: const or cvar.
+inline bool isCompileTimeNumber(const EvalResultValue& arg) {
+  return arg.varType == TYPE_CONST || arg.varType == TYPE_CVAR;
+}
+
+// A user-function parameter seen while the function's definition is checked:
+// it has no value of its own, so its range cannot be checked.
+inline bool isUnboundParameter(const EvalResultValue& arg) { return arg.subType == SUBTYPE_ARG; }
+
+// The 32-bit word of a compile-time number; numbers up to 2^32 are taken as
+// unsigned words (masks, hexadecimal constants). A number no 32-bit word can
+// hold is value error 5 at `position`. An unbound parameter reads as 0.
+std::int32_t wordValue(const EvalResultValue& arg, std::uint64_t position);
+
+// A count or point in time that an instruction takes as a signed 32-bit
+// number: beyond that range (from 2^31 up, or not a number) is value error 5
+// at `position`, never a wrapped negative count.
+std::int32_t countValue(const EvalResultValue& arg, std::uint64_t position);
+
+// The value of the predefined constant `name` in `scope`; a failed lookup
+// is a CustomFunctionsException carrying the scope's diagnostic.
+std::int32_t constantValue(Resources* scope, const std::string& name);
+
+// Message 66 for a built-in that takes no arguments.
+void requireNoArguments(const std::vector<EvalResultValue>& args, const std::string& name);
+
+// A result holding one void value; one holding a run-time value in `reg`.
+EvalResults::Ptr voidResult();
+EvalResults::Ptr varResult(AsmRegister reg);
+
+// A virtual register of the compilation that nobody else uses.
+AsmRegister freshRegister();
+
+inline void append(EvalResults& result, const AsmList& list) {
+  for (const AsmList::Asm& entry : list.entries) result.addAssembler(entry);
+}
+inline void append(EvalResults& result, AsmList::Asm entry) {
+  result.addAssembler(std::move(entry));
+}
+
+}  // namespace builtin
+}  // namespace vexil
