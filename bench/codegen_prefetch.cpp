@@ -108,6 +108,9 @@ int main() {
       // Beyond the cache, alternating waveforms: every play keeps its load.
       {"RASKTE, two waves alternating", AwgDeviceType::RASKTE, false, {0x9000, 0x9000}},
       {"VANTOR single slot, 3 waves", AwgDeviceType::VANTOR, true, {64, 4096, 0x90000}},
+      // Every play its own waveform, all loaded at the start.
+      {"VANTOR single slot, 1000 distinct waves", AwgDeviceType::VANTOR, true,
+       std::vector<std::size_t>(1000, 64)},
   };
   std::printf("%-42s %7s %10s %10s %10s %10s\n", "shape", "plays", "prepare s", "place s", "fill s",
               "total s");

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "frontend/Expression.hpp"
 #include "frontend/VeslParserContext.hpp"
@@ -80,9 +81,24 @@ void measure(const char* name, const std::string& program, int rounds) {
       static_cast<double>(program.size()) / best / 1e6);
 }
 
+// A one-line program parsed many times, its trees kept as a caller keeps them:
+// the cost of a parse that is nearly all set-up, and the memory each tree pins.
+void measureSmall(const char* program, int rounds) {
+  vexil::VeslParserContext context;
+  std::vector<vexil::Expression::Ptr> kept;
+  kept.reserve(static_cast<std::size_t>(rounds));
+  const long faults = minorPageFaults();
+  const auto start = Clock::now();
+  for (int round = 0; round < rounds; ++round) kept.push_back(context.parse(program).root);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("%-22s %9d trees  %8.3f us a parse  %6.1f page faults a tree\n", program, rounds,
+              seconds / rounds * 1e6, static_cast<double>(minorPageFaults() - faults) / rounds);
+}
+
 }  // namespace
 
 int main() {
+  measureSmall("var x = 1;", 1000);
   measure("100000-line program", generateProgram(100000), 5);
   measure("300000-term chain", generateChain(300000), 5);
   return 0;

@@ -9,7 +9,7 @@ set(VESL_NEEDS_codegen foundation device waves)
 set(VESL_NEEDS_frontend foundation device codegen)
 set(VESL_NEEDS_compiler foundation device waves codegen frontend builtins)
 set(VESL_NEEDS_builtins foundation device waves codegen frontend compiler)
-set(VESL_NEEDS_output foundation device waves codegen)
+set(VESL_NEEDS_output foundation device waves codegen frontend compiler builtins)
 
 find_package(Threads REQUIRED)
 set(VESL_THIRD_PARTY

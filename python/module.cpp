@@ -1,10 +1,106 @@
-// The Python module: its name, documentation and version attributes.
+// The Python module: its name, documentation and version attributes, and the
+// binding of `compile_vesl` to the compile entry. Everything but the Python
+// conversions lives in the compile entry, which runs with the interpreter
+// lock released.
 
 #include <pybind11/pybind11.h>
 
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "foundation/ScopedSpan.hpp"
 #include "foundation/Version.hpp"
+#include "output/CompileVesl.hpp"
 
 namespace py = pybind11;
+
+namespace {
+
+constexpr const char* kCompileVeslDoc =
+    "Compile the sequencer code.\n"
+    "\n"
+    "This function is a purely static function that does not require an\n"
+    "active connection to a Data Server.\n"
+    "\n"
+    ".. versionadded:: 22.08\n"
+    "\n"
+    "Args:\n"
+    "    code: Vesl input\n"
+    "    devtype: target device type, e.g., VANTOR8, KELMFO\n"
+    "    options: list of device options, or string of\n"
+    "        options separated by newlines as returned by node\n"
+    "        /dev.../features/options.\n"
+    "    index: index of the AWG core\n"
+    "    samplerate: target sample rate of the sequencer\n"
+    "        Mandatory and only respected for VANTOR. Should match the\n"
+    "        value set on the device:\n"
+    "        `/dev.../system/clocks/sampleclock/freq`.\n"
+    "    sequencer: one of 'qa', 'sg', or 'auto'.\n"
+    "        Mandatory for KELMFO.\n"
+    "    wavepath: path to directory with waveforms. Defaults to\n"
+    "        path used by Tessel UI or AWG Module.\n"
+    "    waveforms: list of CSV waveform files separated by ';'.\n"
+    "        Defaults to an empty list. Set to `None` to include\n"
+    "        all CSV files in `wavepath`.\n"
+    "    filename: name of embedded ELF filename.\n"
+    "\n"
+    "Returns:\n"
+    "    Tuple (elf, extra) of binary ELF data for sequencer and extra\n"
+    "    dictionary with compiler output.\n";
+
+// A text, or an iterable of texts each followed by a line feed. An array-like
+// object with dimensions is never taken as one text.
+std::string optionsText(const py::object& options) {
+  bool arrayLike = false;
+  if (py::hasattr(options, "ndim")) arrayLike = options.attr("ndim").cast<std::int64_t>() != 0;
+  if (!arrayLike) {
+    py::detail::make_caster<std::string> text;
+    if (text.load(options, true)) return py::detail::cast_op<std::string>(std::move(text));
+  }
+  std::string joined;
+  for (py::handle item : options) {
+    joined += item.cast<std::string>();
+    joined += '\n';
+  }
+  return joined;
+}
+
+// The report may quote source bytes that are not UTF-8; they become U+FFFD
+// instead of failing a compilation that succeeded.
+py::str decodeReport(const std::string& report) {
+  PyObject* text = PyUnicode_DecodeUTF8(report.data(), static_cast<Py_ssize_t>(report.size()),
+                                        "replace");
+  if (text == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(text);
+}
+
+py::tuple pyCompileVesl(const std::string& code, const std::string& devtype,
+                        const py::object& options, std::uint64_t index, const py::kwargs& kwargs) {
+  const std::string optionsRepr = py::str(options);
+  const std::string kwargsRepr = py::str(static_cast<const py::handle&>(kwargs));
+  const vexil::tracing::ScopedSpan span(
+      "vexil.core", "compile_vesl()",
+      {{"compileVesl.veslCode.sizeBytes", static_cast<std::int64_t>(code.size())},
+       {"compileVesl.device.type", std::string_view(devtype)},
+       {"compileVesl.device.awgCore", static_cast<std::int64_t>(index)},
+       {"compileVesl.options", std::string_view(optionsRepr)},
+       {"compileVesl.kwargs", std::string_view(kwargsRepr)}});
+
+  std::string options_ = optionsText(options);
+  const py::module_ json = py::module_::import("json");
+  const std::string kwargsJson = json.attr("dumps")(kwargs).cast<std::string>();
+
+  std::pair<std::string, std::string> result;
+  {
+    py::gil_scoped_release released;
+    result = vexil::compileVesl(code, devtype, std::move(options_), index, kwargsJson);
+  }
+  py::object report = json.attr("loads")(decodeReport(result.second));
+  return py::make_tuple(py::bytes(result.first), std::move(report));
+}
+
+}  // namespace
 
 // PYBIND11_MODULE refuses an interpreter other than the one the module was
 // built for with "Python version mismatch: module was compiled for Python %s,
@@ -13,4 +109,6 @@ PYBIND11_MODULE(_vesl_compiler, module) {
   module.doc() = "Korvane Tessel Vesl Compiler.";
   module.attr("__version__") = vexil::TesselVersion::fullVersion;
   module.attr("__commit_hash__") = vexil::TesselVersion::commitHash;
+  module.def("compile_vesl", &pyCompileVesl, py::arg("code"), py::arg("devtype"),
+             py::arg("options") = "", py::arg("index") = 0, kCompileVeslDoc);
 }

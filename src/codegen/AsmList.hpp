@@ -7,6 +7,8 @@
 
 #include <iosfwd>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "codegen/Assembler.hpp"
@@ -28,6 +30,8 @@ class AsmList {
     Asm(int id, const Assembler& assembler, int line, std::shared_ptr<Node> node, bool disableOpt);
 
     bool isPlaceholder() const { return assembler.command == Assembler::EMPTY && node; }
+    // The node's JSON object as compact text.
+    std::string serializeNodeToJsonString(const Node::IndexMap& indexMap) const;
 
     // The next id of the per-thread entry counter.
     static int createUniqueID() { return idCounter_++; }
@@ -60,6 +64,17 @@ class AsmList {
   // One line per entry; placeholders show their node when asked, ids and
   // lines are prefixed when asked.
   void print(bool showPlaceholders, std::ostream& out, bool showIds) const;
+  // The text form: one line per entry, placeholders as "placeholder # " and their
+  // node as JSON, protected instructions with the suffix " #disableOpt".
+  std::string serialize() const;
+  // Entry id -> the number of its line among the numbered lines of the text form.
+  Node::IndexMap lineIndexMap() const;
+  // The list read back from its text form, and the parser's report. New entry ids
+  // come from the per-thread counter; messages, errors and comment lines take
+  // none. A syntax error throws QXAWGCompilerException after printing the report;
+  // malformed placeholder JSON throws the JSON library's error.
+  static std::pair<AsmList, std::string> parseStringToAsmList(const std::string& text);
+  static AsmList deserialize(const std::string& text);
 
   std::vector<Asm> entries;
 };

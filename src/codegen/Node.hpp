@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "codegen/AsmRegister.hpp"
@@ -86,6 +87,21 @@ class Node : public std::enable_shared_from_this<Node> {
   static std::shared_ptr<Node> last(std::shared_ptr<Node> node);
   // A copy of the play description under a new node number, without links or settings.
   std::shared_ptr<Node> clone() const;
+
+  // Entry id -> line number of the entry in the text form of its list.
+  using IndexMap = std::unordered_map<int, int>;
+  // Node id -> node, while a list is read back.
+  using NodeTable = std::unordered_map<int, std::shared_ptr<Node>>;
+  // The JSON object of the text form; links are written as node ids and
+  // `asmId` as the line number of its entry (std::out_of_range when the entry
+  // has no line).
+  boost::json::object toJson(const IndexMap& indexMap) const;
+  // Every field but the links; the node-id counter is left alone. Throws the
+  // JSON library's error for a missing key or a value of the wrong kind.
+  static std::shared_ptr<Node> fromJson(const boost::json::value& json);
+  // Sets the links from the ids of the node's JSON object; an id of no known
+  // node leaves the link empty (and says so on standard output).
+  void installPointers(const NodeTable& nodeTable, const boost::json::value& json);
 
   static void resetIdCounter() { idCounter_ = 0; }
 

@@ -176,21 +176,33 @@ void Prefetch::assignLoad(const NodePtr& play, const NodePtr& load, bool singleS
   }
 }
 
-void Prefetch::mergeLoads(const NodePtr& from, const NodePtr& to) {
-  if (!from || !to || from == to || !from->isType(Node::LOAD) || !to->isType(Node::LOAD)) return;
-  for (const std::weak_ptr<Node>& link : from->play) {
-    if (liveLoadOf(*to)) continue;
+bool Prefetch::mergeLoads(const NodePtr& from, const NodePtr& to) {
+  if (!from || !to || from == to || !from->isType(Node::LOAD) || !to->isType(Node::LOAD)) {
+    return false;
+  }
+  // A play another load serves now stays with it: a reload copy at the end
+  // of a loop body lists the plays of its hoisted load, which play before
+  // the copy and must not move to a load behind them.
+  const auto servedByFrom = [&](const std::weak_ptr<Node>& link) {
     const NodePtr play = link.lock();
-    if (!play) continue;
-    // A play another load serves now stays with it: a reload copy at the
-    // end of a loop body lists the plays of its hoisted load, which play
-    // before the copy and must not move to a load behind them.
+    if (!play) return false;
     const NodePtr current = liveLoadOf(*play);
-    if (current && current != from) continue;
-    assignLoad(play, to, config.singleSlotCache);
-    if (!listsPlay(to, play.get())) appendPlay(to, play);
+    return !current || current == from;
+  };
+  if (liveLoadOf(*to)) {
+    // A reload copy takes no plays over, so a load that still serves some
+    // stays where it is rather than leave them without a load.
+    if (std::any_of(from->play.begin(), from->play.end(), servedByFrom)) return false;
+  } else {
+    for (const std::weak_ptr<Node>& link : from->play) {
+      if (!servedByFrom(link)) continue;
+      const NodePtr play = link.lock();
+      assignLoad(play, to, config.singleSlotCache);
+      if (!listsPlay(to, play.get())) appendPlay(to, play);
+    }
   }
   Node::remove(from);
+  return true;
 }
 
 void Prefetch::appendPlay(const NodePtr& load, const std::weak_ptr<Node>& play) {

@@ -129,8 +129,10 @@ class Prefetch {
   void linkLoad(const NodePtr& play);
   NodePtr createLoad(const NodePtr& play);
   void assignLoad(const NodePtr& play, const NodePtr& load, bool singleSlot);
-  // Moves the plays of load `from` to load `to` and takes `from` out of the tree.
-  void mergeLoads(const NodePtr& from, const NodePtr& to);
+  // Moves the plays of load `from` to load `to` and takes `from` out of the
+  // tree; false when `from` stays (nothing to merge, or `to` is a reload
+  // copy, which serves no plays of its own).
+  bool mergeLoads(const NodePtr& from, const NodePtr& to);
   // Appends `play` to the plays `load` serves.
   void appendPlay(const NodePtr& load, const std::weak_ptr<Node>& play);
   // Whether `load` lists `play` among the plays it serves.

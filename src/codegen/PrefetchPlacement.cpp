@@ -3,6 +3,7 @@
 // cache still holds the waveform, each with a region of the cache.
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "codegen/CacheException.hpp"
 #include "codegen/NodeStack.hpp"
@@ -91,6 +92,18 @@ void Prefetch::addReadyNode(const NodePtr& after) {
 NodePtr Prefetch::moveLoadsToFront(const NodePtr& start) {
   if (!start || !start->next) return start;
   const int device = configuredDevice();
+
+  // The loads of each waveform in the order a walk from the program start
+  // meets them. Taking loads out keeps the order of the others, so one walk
+  // serves every waveform instead of one walk per waveform.
+  std::unordered_map<std::string, std::vector<NodePtr>> loadsOf;
+  NodeStack stack(start->next);
+  while (const NodePtr node = stack.pop()) {
+    stack.pushChildren(*node);
+    if (node->type != Node::LOAD) continue;
+    if (const std::optional<std::string> name = waveNameOf(*node)) loadsOf[*name].push_back(node);
+  }
+
   NodePtr last = start;
   for (const WavePtr& wave : getUsedWavesForDevice(static_cast<std::size_t>(device))) {
     if (!wave->hasLoad) continue;
@@ -112,15 +125,12 @@ NodePtr Prefetch::moveLoadsToFront(const NodePtr& start) {
     last = load;
 
     // Every other load of the waveform hands its plays to the start load.
-    NodeStack stack(load->next);
-    while (const NodePtr node = stack.pop()) {
-      stack.pushChildren(*node);
-      if (node->type != Node::LOAD || waveNameOf(*node) != wave->name) continue;
-      for (const auto& link : node->play) {
+    for (const NodePtr& other : loadsOf[wave->name]) {
+      for (const auto& link : other->play) {
         appendPlay(load, link);
         if (const NodePtr play = link.lock()) assignLoad(play, load, config.singleSlotCache);
       }
-      Node::updateParent(node->parent.lock(), node, node->next);
+      Node::updateParent(other->parent.lock(), other, other->next);
     }
   }
   return last;
@@ -237,8 +247,7 @@ void Prefetch::optimizeLoad(const NodePtr& load, NodeStack& stack) {
           stack.push(next);
           return;
         }
-        nodeState[parent].afterPlayState = Cache::READY;
-        mergeLoads(load, servingLoad);
+        if (mergeLoads(load, servingLoad)) nodeState[parent].afterPlayState = Cache::READY;
         merged();
         return;
       }
@@ -361,9 +370,14 @@ void Prefetch::allocateLoad(const NodePtr& load, Cache& target) {
     }
     if (target.stillInMemory(region)) {
       target.reuse(region);
+      // The load's plays go to the one holding the region; if it cannot
+      // take them, the load gets a region of its own below.
       const NodePtr holder = nodeByCachePointer(region);
-      if (holder != load) mergeLoads(load, holder);
-      return;
+      if (holder == load) {
+        state.region = region;
+        return;
+      }
+      if (mergeLoads(load, holder)) return;
     }
   }
 

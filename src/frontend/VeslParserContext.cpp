@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "foundation/Logging.hpp"
@@ -16,44 +17,70 @@
 
 namespace vexil {
 
-// Bump allocation of the nodes of one parse in large blocks advised for huge
-// pages: a big program makes a million nodes, and touching their memory page by
-// page costs more than building them. Nothing is returned before the arena dies
-// with the last node that lives in it.
+// Bump allocation of the nodes of one parse. The first block is sized from the
+// input, so that a one-line program costs a few kilobytes rather than a large
+// block; later blocks double up to 2 MiB. Only those large blocks are advised
+// for huge pages: a big program makes a million nodes, and touching their
+// memory page by page costs more than building them. Nothing is returned before
+// the arena dies with the last node that lives in it.
 class NodeArena {
  public:
-  NodeArena() = default;
+  // Bytes a node takes with its shared-pointer bookkeeping, and nodes per byte
+  // of source text, both rounded up a little.
+  static constexpr std::size_t kBytesPerNode = 256;
+  static constexpr std::size_t kSourceBytesPerNode = 4;
+  static constexpr std::size_t kMinBlockSize = std::size_t{4} << 10;
+  static constexpr std::size_t kHugeBlockSize = std::size_t{2} << 20;
+
+  explicit NodeArena(std::size_t sourceBytes)
+      : nextBlockSize_(firstBlockSize(sourceBytes)) {}
   NodeArena(const NodeArena&) = delete;
   NodeArena& operator=(const NodeArena&) = delete;
   ~NodeArena() {
     for (void* block : blocks_) std::free(block);
   }
 
+  static std::size_t firstBlockSize(std::size_t sourceBytes) {
+    const std::size_t estimate = sourceBytes / kSourceBytesPerNode * kBytesPerNode;
+    std::size_t size = kMinBlockSize;
+    while (size < estimate && size < kHugeBlockSize) size *= 2;
+    return size;
+  }
+
   void* allocate(std::size_t bytes, std::size_t alignment) {
     std::size_t offset = (used_ + alignment - 1) / alignment * alignment;
-    if (blocks_.empty() || offset + bytes > kBlockSize) {
-      addBlock();
+    if (blocks_.empty() || offset + bytes > blockSize_) {
+      addBlock(bytes + alignment);
       offset = 0;
     }
     used_ = offset + bytes;
     return static_cast<char*>(blocks_.back()) + offset;
   }
 
- private:
-  static constexpr std::size_t kBlockSize = std::size_t{2} << 20;
+  std::size_t reservedBytes() const { return reserved_; }
 
-  void addBlock() {
-    void* block = std::aligned_alloc(kBlockSize, kBlockSize);
+ private:
+  void addBlock(std::size_t atLeast) {
+    std::size_t size = nextBlockSize_;
+    while (size < atLeast) size *= 2;
+    void* block = size >= kHugeBlockSize ? std::aligned_alloc(kHugeBlockSize, size)
+                                         : std::aligned_alloc(alignof(std::max_align_t), size);
     if (block == nullptr) throw std::bad_alloc();
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    (void)madvise(block, kBlockSize, MADV_HUGEPAGE);
+    if (size >= kHugeBlockSize) (void)madvise(block, size, MADV_HUGEPAGE);
 #endif
     blocks_.push_back(block);
+    blockSize_ = size;
+    reserved_ += size;
     used_ = 0;
+    if (nextBlockSize_ < kHugeBlockSize) nextBlockSize_ *= 2;
   }
 
   std::vector<void*> blocks_;
+  std::size_t blockSize_ = 0;
+  std::size_t nextBlockSize_;
   std::size_t used_ = 0;
+  std::size_t reserved_ = 0;
 };
 
 namespace {
@@ -86,7 +113,7 @@ struct ArenaAllocator {
 VeslParserContext::~VeslParserContext() = default;
 
 const std::shared_ptr<NodeArena>& VeslParserContext::nodeArena() {
-  if (!arena_) arena_ = std::make_shared<NodeArena>();
+  if (!arena_) arena_ = std::make_shared<NodeArena>(sourceBytes_);
   return arena_;
 }
 
@@ -186,8 +213,17 @@ constexpr std::size_t kMaxInputSize = static_cast<std::size_t>(INT_MAX) - 2;
 VeslParserContext::ParseOutcome VeslParserContext::parse(std::string_view text) {
   reset();
   ParseOutcome outcome;
+  // Refused before anything reads the text: an over-long text must never pass
+  // for an empty program.
+  if (text.size() > kMaxInputSize) {
+    raiseError("source text of " + std::to_string(text.size()) +
+               " bytes is too large, the most the parser accepts is " +
+               std::to_string(kMaxInputSize) + " bytes");
+    setSyntaxError();
+    return outcome;
+  }
   const std::string_view input = text.substr(0, text.find('\0'));
-  if (input.size() > kMaxInputSize) return outcome;
+  sourceBytes_ = input.size();
   ScannerSession session(this);
   if (!session.created()) return outcome;
   outcome.scannerCreated = true;

@@ -67,7 +67,8 @@ class VeslParserContext {
     Expression::Ptr root;         // empty for an empty program or after any error
   };
   // Resets the context, scans and parses `text` up to its first NUL byte and
-  // returns the tree. Errors arrive through the callback; after one (from the
+  // returns the tree. A text longer than the scanner can address is refused
+  // with an error, whatever it holds. Errors arrive through the callback; after one (from the
   // scanner or the parser) `hadSyntaxError` is true and no tree is returned.
   ParseOutcome parse(std::string_view text);
 
@@ -85,6 +86,8 @@ class VeslParserContext {
   std::vector<Expression::Ptr> nodes_;
   // Memory of the nodes of the current parse; it lives as long as any of them.
   std::shared_ptr<NodeArena> arena_;
+  // Length of the text being parsed; sizes the first block of the arena.
+  std::size_t sourceBytes_ = 0;
 };
 
 }  // namespace vexil

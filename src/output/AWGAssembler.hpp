@@ -20,7 +20,7 @@
 
 #include "codegen/Assembler.hpp"
 #include "device/DeviceConstants.hpp"
-#include "output/AsmExpression.hpp"
+#include "codegen/AsmExpression.hpp"
 
 namespace vexil {
 

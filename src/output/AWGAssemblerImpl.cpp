@@ -1,6 +1,5 @@
 #include "output/AWGAssemblerImpl.hpp"
 
-#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -14,11 +13,7 @@
 #include "foundation/Exception.hpp"
 #include "foundation/Logging.hpp"
 #include "foundation/Version.hpp"
-#include "output/AsmParser.hpp"
-// The scanner's interface names the parser's value type by its plain name.
-#define YYSTYPE ASMSTYPE
-#include "output/AsmScanner.hpp"
-#undef YYSTYPE
+#include "codegen/AsmTextParser.hpp"
 #include "output/ElfWriter.hpp"
 
 namespace vexil {
@@ -119,21 +114,6 @@ const AsmExpression* operand(const AsmExpression& statement, int k) {
 }
 
 // The lines of a text, split at "\n" (a final "\n" leaves an empty last line).
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(text.substr(start, end - start));
-  lines.push_back(text.substr(start));
-  return lines;
-}
-
-// The text after the first "//" of a line; empty when there is none.
-std::string commentOf(const std::string& line) {
-  const std::size_t start = line.find("//");
-  return start == std::string::npos ? std::string() : line.substr(start + 2);
-}
-
 // Statement of an instruction-list entry, operands in the order the text form prints them.
 std::shared_ptr<AsmExpression> statementOf(const Assembler& entry) {
   auto statement = std::make_shared<AsmExpression>();
@@ -162,22 +142,6 @@ std::string assemblerVersion() {
   const std::string full = TesselVersion::fullVersion;
   return full.substr(0, full.rfind('.'));
 }
-
-class ScannerHandle {
- public:
-  explicit ScannerHandle(AsmParserContext* context) {
-    if (asmlex_init_extra(context, &scanner_) != 0) scanner_ = nullptr;
-  }
-  ~ScannerHandle() {
-    if (scanner_ != nullptr) asmlex_destroy(scanner_);
-  }
-  ScannerHandle(const ScannerHandle&) = delete;
-  ScannerHandle& operator=(const ScannerHandle&) = delete;
-  yyscan_t get() const { return scanner_; }
-
- private:
-  yyscan_t scanner_ = nullptr;
-};
 
 }  // namespace
 
@@ -225,7 +189,7 @@ void AWGAssemblerImpl::assembleString(const std::string& text) {
   beginAssembly();
   Statements statements;
   std::vector<std::uint64_t> lineNumbers;
-  for (const std::string& lineText : splitLines(text)) {
+  for (const std::string& lineText : splitAsmLines(text)) {
     std::shared_ptr<AsmExpression> statement = getAST(lineText);
     ++line_;
     if (statement) {
@@ -256,26 +220,8 @@ void AWGAssemblerImpl::assembleFile(const std::string& path) {
 AWGAssemblerImpl::Statements AWGAssemblerImpl::assembleStringToExpressionsVec(
     const std::string& text) {
   beginAssembly();
-  Statements result;
-  for (const std::string& lineText : splitLines(text)) {
-    std::shared_ptr<AsmExpression> statement = getAST(lineText);
-    ++line_;
-    if (statement) {
-      sourceLines_.push_back(lineText);
-      statement->comment = commentOf(lineText);
-      statement->disableOpt = !context_->doOpt();
-      result.push_back(std::move(statement));
-    } else if (context_->isLineComment()) {
-      sourceLines_.push_back(lineText);
-      auto commentLine = std::make_shared<AsmExpression>();
-      commentLine->command = Assembler::COMMENT;
-      commentLine->comment = commentOf(lineText);
-      context_->incrementProgramCounter();
-      result.push_back(std::move(commentLine));
-    }
-    context_->endLineComment();
-  }
-  context_->cleanStringCopies();
+  Statements result = parseAsmStatements(
+      *context_, text, [this](const std::string& line) { sourceLines_.push_back(line); });
   throwIfFailed();
   return result;
 }
@@ -416,28 +362,7 @@ std::uint32_t AWGAssemblerImpl::getVal(const AsmExpression* arg, int bits) {
 }
 
 std::shared_ptr<AsmExpression> AWGAssemblerImpl::getAST(const std::string& line) {
-  // Every line advances the line number, whatever its outcome.
-  struct NextLine {
-    AsmParserContext& context;
-    ~NextLine() { context.incrementLineNumber(); }
-  } nextLine{*context_};
-
-  if (line.size() > static_cast<std::size_t>(INT_MAX) / 2) {
-    context_->raiseError("line too long");
-    return nullptr;
-  }
-  ScannerHandle scanner(context_.get());
-  if (scanner.get() == nullptr) {
-    logging::detail::LogRecord(logging::Severity::error) << "Couldn't initialize asmParser\n";
-    return nullptr;
-  }
-  asm_scan_bytes(line.data(), static_cast<int>(line.size()), scanner.get());
-  std::shared_ptr<AsmExpression> statement;
-  if (asmparse(context_.get(), &statement, scanner.get()) != 0) {
-    logging::detail::LogRecord(logging::Severity::error) << "asmParser error\n";
-    return nullptr;
-  }
-  return statement;
+  return parseAsmLine(*context_, line);
 }
 
 std::string AWGAssemblerImpl::getReport() const {

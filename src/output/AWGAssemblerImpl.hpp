@@ -13,8 +13,8 @@
 
 #include "codegen/Assembler.hpp"
 #include "device/DeviceConstants.hpp"
-#include "output/AsmExpression.hpp"
-#include "output/AsmParserContext.hpp"
+#include "codegen/AsmExpression.hpp"
+#include "codegen/AsmParserContext.hpp"
 
 namespace vexil {
 

@@ -252,6 +252,11 @@ Signal combineSamples(const Waves& waves, uint16_t channels, uint64_t length,
       std::fill(markers.begin() + present, markers.end(), 0);
     }
   }
+  // Each sample is appended with its marker byte, which joins the channel's marker
+  // bits: a product can set bits that none of its factors had (2 x 2 = 4).
+  if (!markerBits.empty()) {
+    for (std::size_t j = 0; j < count; ++j) markerBits[j % markerBits.size()] |= markers[j];
+  }
   return assemble(std::move(values), std::move(markers), std::move(markerBits), channels);
 }
 

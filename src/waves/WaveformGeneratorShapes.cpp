@@ -51,14 +51,19 @@ std::vector<double> genericTriangle(std::size_t length, double amplitude, double
   const double offset = (phase / kTwoPi) * period;
   const double halfRise = 0.5 * (riseShare * period);
   const double fall = (1.0 - riseShare) * period;
-  return generate(length, [=](double i) {
-    // A negative phase gives a negative remainder; folding it into the period
-    // keeps every sample within the amplitude.
-    double g = std::fmod(i + offset, period);
-    if (g < 0.0) g += period;
+  const auto shape = [=](double g) {
     if (g < halfRise) return (g / halfRise) * amplitude;
     if (g < fall + halfRise) return -amplitude + 2.0 * amplitude * (1.0 - (g - halfRise) / fall);
     return -amplitude + amplitude * (((g - halfRise) - fall) / halfRise);
+  };
+  return generate(length, [=](double i) {
+    const double g = std::fmod(i + offset, period);
+    const double sample = shape(g);
+    // A negative phase gives a negative remainder, for which the shape can leave
+    // the amplitude range; only then is the remainder folded into the period, so
+    // every sample that was already in range keeps its exact value.
+    if (g >= 0.0 || !(std::fabs(sample) > std::fabs(amplitude))) return sample;
+    return shape(g + period);
   });
 }
 

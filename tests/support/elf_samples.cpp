@@ -13,6 +13,7 @@
 #include "device/DeviceConstants.hpp"
 #include "output/AWGAssembler.hpp"
 #include "output/ElfWriter.hpp"
+#include "output/WaveformSegments.hpp"
 #include "waves/Signal.hpp"
 #include "waves/Waveform.hpp"
 
@@ -106,6 +107,42 @@ bool absoluteWaveforms(const std::string& path) {
   return writer.writeFile(path);
 }
 
+std::shared_ptr<WaveformIR> loaded(std::shared_ptr<WaveformIR> wave, bool load = true) {
+  wave->load = load;
+  return wave;
+}
+
+// The program image's mapped layout: every used waveform in the order given,
+// loaded or not, a reserve-only one without file bytes.
+bool layoutMapped(const std::string& path) {
+  ElfWriter writer(elf::ET_EXEC);
+  addWaveformSegmentsMapped(writer,
+                            {loaded(waveform("first", fourSamples(), 0x80000080u)),
+                             loaded(waveform("reserved", reservedTwoChannels(), 0x80000000u)),
+                             loaded(waveform("unloaded", fourSamples(), 0x800000C0u), false)},
+                            SampleFormat::Monder16);
+  writer.setMemoryOffset(0x80000100u);
+  writer.addCode({0});
+  return writer.writeFile(path);
+}
+
+// The program image's absolute layout from the first waveform offset
+// 0xD0000000: a gap of one alignment unit, a skipped empty and a skipped
+// unloaded waveform, and a gap of 0x98 bytes of which 0x80 become padding.
+bool layoutAbsolute(const std::string& path) {
+  ElfWriter writer(elf::ET_EXEC);
+  addWaveformSegmentsAbsolute(
+      writer,
+      {loaded(waveform("a", fourSamples(), 0xD0000040u)),
+       loaded(waveform("empty", Signal(std::vector<double>{}, 1), 0xD0000048u)),
+       loaded(waveform("c", fourSamples(), 0xD00000E0u)),
+       loaded(waveform("unloaded", fourSamples(), 0xD0000100u), false)},
+      0xD0000000u, SampleFormat::Tarvik);
+  writer.setMemoryOffset(0xD0000100u);
+  writer.addCode({0});
+  return writer.writeFile(path);
+}
+
 // The assembler's stand-alone output of a source file.
 bool assemblerOutput(const std::string& path) {
   const std::string source = path + ".asm";
@@ -126,6 +163,8 @@ const Sample kSamples[] = {
     {"waves_mapped.elf", mappedWaveforms},
     {"waves_absolute.elf", absoluteWaveforms},
     {"assembler.elf", assemblerOutput},
+    {"layout_mapped.elf", layoutMapped},
+    {"layout_absolute.elf", layoutAbsolute},
 };
 
 }  // namespace

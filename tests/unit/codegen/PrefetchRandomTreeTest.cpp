@@ -80,7 +80,7 @@ class RandomTrees : public PlannerTest {
 TEST_F(RandomTrees, EveryPlayIsServedAndFilled) {
   const AwgDeviceType targets[] = {AwgDeviceType::RASKTE, AwgDeviceType::KELMTE,
                                    AwgDeviceType::VANTOR};
-  for (unsigned seed = 0; seed < 300; ++seed) {
+  for (unsigned seed = 0; seed < 1000; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 random(seed);
     useTarget(targets[seed % 3]);
@@ -91,7 +91,9 @@ TEST_F(RandomTrees, EveryPlayIsServedAndFilled) {
     for (int i = 0; i < 4; ++i) {
       waves.push_back(wave("w" + std::to_string(i), sizes[random() % 5]));
     }
-    const std::vector<NodePtr> program = randomChain(random, 6, 3);
+    // Short shallow programs and longer deeper ones.
+    const bool small = seed % 2 != 0;
+    const std::vector<NodePtr> program = randomChain(random, small ? 3 : 6, small ? 2 : 3);
     NodePtr last = root;
     for (const NodePtr& node : program) {
       chain(last, {node});
@@ -101,8 +103,8 @@ TEST_F(RandomTrees, EveryPlayIsServedAndFilled) {
     try {
       plan();
     } catch (const QXAWGCompilerException& e) {
-      // A plan may fail, but only with a prefetch diagnostic.
-      EXPECT_EQ(std::string(e.what()).rfind("prefetch Error: ", 0), 0u) << e.what();
+      // A plan may fail, but only for want of cache space.
+      EXPECT_STREQ(e.what(), "prefetch Error: cache memory full");
       continue;
     }
     const auto inTree = reachable();

@@ -218,11 +218,12 @@ TEST(AssembleStringToExpressionsVec, StatementsCommentsAndPlaceholders) {
 
 TEST(AssembleStringToExpressionsVec, SyntaxErrorFailsTheText) {
   const auto result = testing::runAssembly([](AWGAssembler& assembler) {
-    assembler.assembleStringToExpressionsVec("nop\nplaceholder # a # b");
+    assembler.assembleStringToExpressionsVec("nop\naddi R1,, R2");
   });
   EXPECT_TRUE(result.failed);
   EXPECT_EQ(result.report,
-            "Assembler Error (line: 2): line needs to contain exactly one '#' character\n");
+            "Assembler Error (line: 2): syntax error, unexpected ',', expecting REGISTER or "
+            "STRING or NUMBER\n");
 }
 
 TEST(AssembleString, HostileInputIsReportedNotFatal) {

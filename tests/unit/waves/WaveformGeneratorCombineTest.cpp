@@ -135,6 +135,15 @@ TEST_F(ArithmeticTest, MultiplyZeroesWhereAWaveformEnds) {
   EXPECT_TRUE(warnings.empty());
 }
 
+TEST_F(ArithmeticTest, ProductMarkerBytesJoinTheMarkerBits) {
+  // 2 x 2 = 4 sets a bit that neither factor had.
+  wave("m1", {0.5, 0.5}, 1, {1, 2});
+  wave("m2", {0.5, 0.5}, 1, {1, 2});
+  const Signal& product = generate("multiply", {"m1", "m2"});
+  EXPECT_EQ(product.marker.get(), (std::vector<uint8_t>{1, 4}));
+  EXPECT_EQ(product.markerBits, (MarkerBitsPerChannel{7}));
+}
+
 TEST_F(ArithmeticTest, ArgumentsMustBeWaveformsOfOneChannelCount) {
   wave("w1", {0.5});
   wave("stereo", {0.5, 0.5}, 2);

@@ -77,6 +77,25 @@ TEST_F(ShapeTest, NegativePhaseStaysWithinTheAmplitude) {
   }
 }
 
+TEST_F(ShapeTest, NegativePhaseKeepsTheExactShapeWhereItStaysInRange) {
+  // The shape as written, without folding the remainder, wherever it stays within
+  // the amplitude.
+  const double n = 7, amplitude = 1, phase = -0.5, periods = 1.5;
+  const double period = n / periods;
+  const double offset = (phase / (2 * kPi)) * period;
+  const double halfRise = 0.5 * period;
+  const auto sawtooth = samples("sawtooth", {n, amplitude, phase, periods});
+  ASSERT_EQ(sawtooth.size(), 7u);
+  for (int i = 0; i < 7; ++i) {
+    const double g = std::fmod(i + offset, period);
+    const double exact = g < halfRise ? (g / halfRise) * amplitude
+                                      : -amplitude + amplitude * ((g - halfRise) / halfRise);
+    if (std::fabs(exact) <= amplitude) {
+      EXPECT_EQ(sawtooth[i], exact) << i;
+    }
+  }
+}
+
 TEST_F(ShapeTest, PeriodicShapesRefuseNegativePeriodsAndPiecewiseOnesZero) {
   struct Case {
     std::string function;

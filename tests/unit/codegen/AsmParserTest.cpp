@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "codegen/Assembler.hpp"
-#include "output/AsmExpression.hpp"
-#include "output/AsmParser.hpp"
-#include "output/AsmParserContext.hpp"
+#include "codegen/AsmExpression.hpp"
+#include "codegen/AsmParser.hpp"
+#include "codegen/AsmParserContext.hpp"
 #define YYSTYPE ASMSTYPE
-#include "output/AsmScanner.hpp"
+#include "codegen/AsmScanner.hpp"
 #undef YYSTYPE
 
 namespace vexil {
@@ -170,11 +170,11 @@ TEST(AsmParser, PlaceholderLines) {
   EXPECT_EQ(parser.context().programCounter(), 2);
   EXPECT_TRUE(parser.diagnostics.empty());
 
-  const auto twoMarks = parser.parse("placeholder # a # b");
+  // The node's JSON may hold further marks, for example in a waveform name.
+  const auto twoMarks = parser.parse("placeholder # {\"w\": \"a#b\"}");
   ASSERT_TRUE(twoMarks);
-  EXPECT_EQ(twoMarks->node, "a");
-  ASSERT_EQ(parser.diagnostics.size(), 1u);
-  EXPECT_EQ(parser.diagnostics[0].second, "line needs to contain exactly one '#' character");
+  EXPECT_EQ(twoMarks->node, "{\"w\": \"a#b\"}");
+  EXPECT_TRUE(parser.diagnostics.empty());
 }
 
 struct LineDiagnostics {

@@ -12,8 +12,8 @@
 %code requires {
 #include <memory>
 
-#include "output/AsmExpression.hpp"
-#include "output/AsmParserContext.hpp"
+#include "codegen/AsmExpression.hpp"
+#include "codegen/AsmParserContext.hpp"
 }
 
 %code provides {

@@ -1,9 +1,9 @@
-#include "output/AsmExpression.hpp"
+#include "codegen/AsmExpression.hpp"
 
 #include <boost/algorithm/string/trim.hpp>
 
 #include "codegen/Assembler.hpp"
-#include "output/AsmParserContext.hpp"
+#include "codegen/AsmParserContext.hpp"
 
 namespace vexil {
 
@@ -99,14 +99,13 @@ AsmExpression* addCommand(AsmParserContext& context, AsmExpression* argList,
 AsmExpression* addNode(AsmParserContext& context, const std::string& text) {
   AsmExpression* statement = newNode(AsmOperationType::cmd);
   statement->command = kUnknownCommand;
-  const std::size_t first = text.find('#');
-  const std::size_t second = first == std::string::npos ? first : text.find('#', first + 1);
-  if (first == std::string::npos || second != std::string::npos)
-    context.raiseError("line needs to contain exactly one '#' character");
-  if (first != std::string::npos) {
-    const std::size_t end = second == std::string::npos ? text.size() : second;
-    statement->node = boost::algorithm::trim_copy(text.substr(first + 1, end - first - 1));
-  }
+  // Everything after the mark is the node's JSON, which may itself hold a '#'
+  // (a waveform name, say); the JSON reader judges the text.
+  // The scanner hands over only lines that start "placeholder #".
+  (void)context;
+  const std::size_t mark = text.find('#');
+  statement->node =
+      boost::algorithm::trim_copy(mark == std::string::npos ? std::string() : text.substr(mark + 1));
   return statement;
 }
 

@@ -1,4 +1,4 @@
-#include "output/AsmParserContext.hpp"
+#include "codegen/AsmParserContext.hpp"
 
 #include <cstring>
 

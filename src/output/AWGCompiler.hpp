@@ -1,0 +1,47 @@
+#pragma once
+// The compile driver: one compilation of a Vesl program for one sequencer core,
+// and the outputs of it (the program image, the assembler listing, the report).
+// A thin facade over its implementation, so that users of the driver see none
+// of the compiler's headers.
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/AWGCompilerConfig.hpp"
+#include "foundation/CancelCallback.hpp"
+
+namespace vexil {
+
+class AWGCompilerImpl;
+
+class AWGCompiler {
+ public:
+  // `config` must outlive the driver; the driver never changes it.
+  explicit AWGCompiler(const AWGCompilerConfig& config);
+  ~AWGCompiler();
+  AWGCompiler(const AWGCompiler&) = delete;
+  AWGCompiler& operator=(const AWGCompiler&) = delete;
+
+  void compileFile(const std::string& path);
+  void compileString(const std::string& source);
+  // Registers the waveform files and folders before a compilation.
+  void addWaveforms(const std::vector<std::string>& paths);
+
+  // The ELF program image; nothing is written after a syntax error.
+  void writeToStream(std::ostream& out, const std::string& fileName);
+  void writeToFile(const std::string& path);
+  void writeAssemblerToFile(const std::string& path);
+
+  void setCancelCallback(std::weak_ptr<CancelCallback> callback);
+  void setProgressCallback(std::weak_ptr<ProgressCallback> callback);
+
+  // The diagnostics of the last compilation, one a line, then the assembler's.
+  std::string getCompileReport() const;
+
+ private:
+  std::unique_ptr<AWGCompilerImpl> impl_;
+};
+
+}  // namespace vexil

@@ -1,0 +1,47 @@
+#pragma once
+// The waveform files and folders handed to a compilation: which files they
+// name, and how each is registered in the front wave table under its file
+// name without extension. Text waveforms are left to the wave table to read;
+// binary ".wave"/".bin" files (16-bit little-endian words, two marker bits
+// each) are read here.
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/CancelCallback.hpp"
+#include "waves/Signal.hpp"
+
+namespace vexil {
+
+class WavetableFront;
+
+// The files the paths name, in order: a folder is walked recursively (links to
+// folders not followed) for regular files, skipping those directly inside
+// `cacheFolder`; any other existing path is taken as it is. A missing path, or
+// a file-system error while walking one, gives one "Warning: " line on
+// `warnings` and does not stop the others.
+std::vector<std::string> collectWaveformFiles(const std::vector<std::string>& paths,
+                                              const std::string& cacheFolder,
+                                              std::ostream& warnings);
+
+// Registers each file by its extension (".csv"/".txt" as text, ".wave"/".bin"
+// read as binary; ".bin16"/".wave16" logged and skipped; anything else skipped)
+// until `cancel` reports cancellation. An unreadable binary file throws
+// QXAWGCompilerException (message 226); wave-table errors pass through.
+void registerWaveformFiles(const std::vector<std::string>& files, WavetableFront& wavetable,
+                           const std::shared_ptr<CancelCallback>& cancel);
+
+// Number of sample words of a binary waveform file; a trailing odd byte
+// belongs to no sample. Sized in 64 bits, so files of 2 GiB and more are
+// counted in full. QXAWGCompilerException (message 226) when the file cannot
+// be opened.
+std::uint64_t binaryWaveformWordCount(const std::string& path);
+
+// The one-channel signal of a binary waveform file. QXAWGCompilerException
+// (message 226) when the file cannot be opened.
+Signal readBinaryWaveform(const std::string& path);
+
+}  // namespace vexil

@@ -1,0 +1,80 @@
+"""Compile errors and warnings as compile_vesl reports them: a failed
+compilation raises with every error line, a successful one returns its
+warnings in the report, and neither depends on the source being UTF-8."""
+
+import pytest
+
+import _vesl_compiler as vesl
+
+FAILURES = [
+    # (program, lines the report must hold)
+    ("var x = ;\n", ["Compiler Error (line: 1): "]),
+    ("var i = 0;\ni = 1 +;\n", ["Compiler Error (line: 2): "]),
+    ("var a = 1;\nb = 2;\nc = 3;\n", ["Compiler Error (line: 2): ", "Compiler Error (line: 3): "]),
+    ("while (true) {\n", ["Compiler Error"]),
+    ("noSuchFunction(1);\n", ["Compiler Error (line: 1): "]),
+]
+
+
+@pytest.mark.parametrize("code, lines", FAILURES)
+def test_compile_errors_raise_with_the_whole_report(code, lines):
+    with pytest.raises(RuntimeError) as raised:
+        vesl.compile_vesl(code, "KELMDI4")
+    text = str(raised.value)
+    assert text.startswith("Compilation failed: ")
+    report = text[len("Compilation failed: "):]
+    for line in lines:
+        assert line in report
+    assert report.endswith("\n")
+    # Line by line in report order.
+    assert [line for line in report.splitlines() if line.startswith("Compiler Error")]
+
+
+@pytest.mark.parametrize("code", ["var x = ;", "}", "var 1x = 2;", "/* never closed", "\"open"])
+def test_syntax_error_never_gives_an_image(code):
+    with pytest.raises(RuntimeError, match="^Compilation failed: "):
+        vesl.compile_vesl(code, "RASKKA")
+
+
+@pytest.mark.parametrize("code", ["", "// only a comment\n", "\n\n"])
+def test_program_without_statements_is_not_an_image(code):
+    with pytest.raises(RuntimeError, match="^Compilation failed: "):
+        vesl.compile_vesl(code, "KELMDI4")
+
+
+WARNINGS = [
+    ("var i = 0;\nswitch (i) {}\n",
+     "Warning (line: 2): switch statement contains no case statements and will, therefore, "
+     "be ignored\n"),
+    ("void f() { return; i = 1; }\nvar i = 0;\nf();\n",
+     "Warning (line: 1): this command will never be reached\n"),
+]
+
+
+@pytest.mark.parametrize("code, report", WARNINGS)
+def test_warnings_reach_the_report_of_a_successful_compile(code, report):
+    image, result = vesl.compile_vesl(code, "KELMDI4")
+    assert image
+    assert result["messages"] == report
+
+
+def test_source_bytes_that_are_not_utf8():
+    # The source may be given as bytes; a message quoting them must not turn a
+    # success into a decoding error, nor a failure into anything but RuntimeError.
+    image, report = vesl.compile_vesl(b'var i = 0;\nswitch (i) {}\n// \xff\xfe\n', "KELMDI4")
+    assert image and report["messages"].startswith("Warning (line: 2)")
+    for code in (b'var x\xff = 1;\n', b'wave w = "a\xff";\n'):
+        with pytest.raises(RuntimeError) as raised:
+            vesl.compile_vesl(code, "KELMDI4")
+        assert str(raised.value).startswith("Compilation failed: ")
+    assert "no waveform with the name 'a\ufffd' found" in str(raised.value)
+
+
+def test_message_built_ins_quote_text_that_is_not_utf8():
+    code = b'var i = 0;\ninfo("caf\xe9 %d", 1);\n'
+    image, report = vesl.compile_vesl(code, "KELMDI4")
+    assert image
+    assert report["messages"] == "Info (line: 2): caf\ufffd 1\n"
+    with pytest.raises(RuntimeError) as raised:
+        vesl.compile_vesl(b'var i = 0;\nerror("caf\xe9");\n', "KELMDI4")
+    assert str(raised.value) == "Compilation failed: Compiler Error (line: 2): caf\ufffd\n"

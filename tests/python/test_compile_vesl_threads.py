@@ -1,0 +1,55 @@
+"""Compiles from several Python threads at once: each gives the same image as a
+serial compile of the same program, byte for byte."""
+
+import threading
+
+import _vesl_compiler as vesl
+from vesl_image import TARGETS
+
+PROGRAMS = [
+    "var i = 0;\nwhile (i < 5) {\n  i = i + 1;\n}\n",
+    "cvar j;\nvar sum = 0;\nfor (j = 0; j < 8; j++) {\n  sum = sum + j;\n}\n",
+    "var a = 3;\nswitch (a) {\n  case 1: a = 2;\n  case 3: a = 4;\n  default: a = 0;\n}\n",
+    "void f(var x) { var y = x * 2; }\nvar k = 7;\nf(k);\nf(k + 1);\n",
+    "wave w = zeros(64);\nwave g = gauss(128, 64, 16);\nvar n = 0;\nn = n + 1;\n",
+    "const r = DEVICE_SAMPLE_RATE;\nvar i = 0;\ni = i + 1;\n",
+    # The random waveform functions draw from a per-thread engine, reseeded by each compile.
+    "wave r = randomUniform(256);\nwave q = randomGauss(128, 1.0, 0.0, 0.2);\nvar i = 0;\ni = i + 1;\n",
+]
+
+JOBS = [(program, name) for program in PROGRAMS for name in sorted(TARGETS)]
+
+
+def compile_job(job):
+    program, name = job
+    target = TARGETS[name]
+    return vesl.compile_vesl(program, target["devtype"], **target["kwargs"])
+
+
+def test_eight_threads_give_the_images_of_a_serial_compile():
+    serial = [compile_job(job) for job in JOBS]
+    results = [[None] * len(JOBS) for _ in range(8)]
+    failures = []
+    start = threading.Barrier(8)
+
+    def worker(slot):
+        start.wait()
+        try:
+            # Each thread walks the jobs from a different place, so that
+            # different programs and targets overlap.
+            for step in range(len(JOBS)):
+                index = (step + slot * 5) % len(JOBS)
+                results[slot][index] = compile_job(JOBS[index])
+        except Exception as failure:  # reported below, with the thread's slot
+            failures.append((slot, failure))
+
+    threads = [threading.Thread(target=worker, args=(slot,)) for slot in range(8)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert failures == []
+    for slot in range(8):
+        for index, (image, report) in enumerate(results[slot]):
+            assert image == serial[index][0], (slot, JOBS[index])
+            assert report == serial[index][1], (slot, JOBS[index])
