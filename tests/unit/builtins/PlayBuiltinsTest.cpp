@@ -20,20 +20,6 @@
 namespace vexil::testing {
 namespace {
 
-std::string listing(const EvalResults& result) {
-  std::string text;
-  for (const AsmList::Asm& entry : result.asmEntries) {
-    if (entry.assembler.command == Assembler::EMPTY) {
-      text += "#" + Node::typeName(entry.node->type) + "\n";
-      continue;
-    }
-    std::string line = entry.assembler.str(false);
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    text += line + "\n";
-  }
-  return text;
-}
-
 // Waves w1 (64 samples), w2 (32), s (20), m (40) and W (2 channels, 64).
 void addTestWaves(Library& lib) {
   addWave(*lib.wavetable, "w1", 64);
