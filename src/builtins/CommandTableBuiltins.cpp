@@ -25,9 +25,7 @@ namespace {
 
 using WavePtr = std::shared_ptr<WaveformFront>;
 
-bool isCompileTime(const EvalResultValue& value) {
-  return value.varType == TYPE_CONST || value.varType == TYPE_CVAR;
-}
+using play_support::isCompileTime;
 
 // The command-table entries a table index can select (2^b of them).
 std::int64_t tableEntries(const DeviceConstants& constants) {
@@ -53,12 +51,9 @@ struct DeviceWaves {
 
 DeviceWaves deviceWaves(const std::vector<PlayArgs::WaveAssignment>& entries, bool routeSilent) {
   DeviceWaves waves;
-  for (const auto& entry : entries) {
-    if (!PlayArgs::isFiller(entry.argument)) waves.named.push_back(entry.argument);
-  }
+  waves.named = play_support::namedWaves(entries);
   waves.suppress = play_support::routingWord(entries, routeSilent);
-  waves.secondChannelOnly =
-      waves.named.size() >= 2 && argumentText(waves.named.front()).empty();
+  waves.secondChannelOnly = play_support::playsOnSecondChannelOnly(entries);
   return waves;
 }
 

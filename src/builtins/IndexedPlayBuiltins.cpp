@@ -41,14 +41,8 @@ bool isNumber(const EvalResultValue& value) {
   return value.varType == TYPE_VAR || value.varType == TYPE_CONST || value.varType == TYPE_CVAR;
 }
 
-bool isCompileTime(const EvalResultValue& value) {
-  return value.varType == TYPE_CONST || value.varType == TYPE_CVAR;
-}
-
-// The slowest rate an auxiliary play accepts, after the 2 it is given higher.
-constexpr int kAuxMinRate = 5;
-// The auxiliary variant's routing word: its four channels routed.
-constexpr std::uint32_t kAuxRouting = 0x3FC3;
+using play_support::isCompileTime;
+using play_support::kAuxMinRate;
 
 }  // namespace
 
@@ -149,11 +143,9 @@ EvalResults::Ptr CustomFunctions::playIndexed(const Arguments& args, ScopePtr sc
     Arguments waves;
     if (aux) {
       waves = auxChannelSlots(entries);
-      play.suppress = kAuxRouting;
+      play.suppress = play_support::kAuxRouting;
     } else {
-      for (const auto& entry : entries) {
-        if (!PlayArgs::isFiller(entry.argument)) waves.push_back(entry.argument);
-      }
+      waves = play_support::namedWaves(entries);
       play.suppress = play_support::routingWord(entries, /*routeSilent=*/false);
     }
     const WavePtr merged = mergeWaveforms(waves, aux ? config.channelCounts[1] : config.channelCounts[0], aux,

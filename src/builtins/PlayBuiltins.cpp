@@ -76,12 +76,17 @@ std::uint32_t routingWord(const std::vector<PlayArgs::WaveAssignment>& entries,
   return word;
 }
 
-bool playsOnSecondChannelOnly(const std::vector<PlayArgs::WaveAssignment>& entries) {
-  std::vector<const EvalResultValue*> waves;
+std::vector<EvalResultValue> namedWaves(const std::vector<PlayArgs::WaveAssignment>& entries) {
+  std::vector<EvalResultValue> waves;
   for (const auto& entry : entries) {
-    if (!PlayArgs::isFiller(entry.argument)) waves.push_back(&entry.argument);
+    if (!PlayArgs::isFiller(entry.argument)) waves.push_back(entry.argument);
   }
-  return waves.size() >= 2 && isTextEmpty(*waves.front());
+  return waves;
+}
+
+bool playsOnSecondChannelOnly(const std::vector<PlayArgs::WaveAssignment>& entries) {
+  const std::vector<EvalResultValue> waves = namedWaves(entries);
+  return waves.size() >= 2 && isTextEmpty(waves.front());
 }
 
 int dummyPlayCycles(std::int32_t deviceType, int length, int rate) {
@@ -158,10 +163,7 @@ EvalResults::Ptr CustomFunctions::play(const Arguments& givenArgs, ScopePtr scop
   for (std::size_t device = 0; device < waves.size(); ++device) {
     const auto& entries = playArgs.waveAssignments[device];
     if (entries.empty()) continue;
-    Arguments deviceWaves;
-    for (const auto& entry : entries) {
-      if (!PlayArgs::isFiller(entry.argument)) deviceWaves.push_back(entry.argument);
-    }
+    const Arguments deviceWaves = namedWaves(entries);
     const bool isCompiled = static_cast<int>(device) == compiled;
     if (isCompiled) {
       suppress = routingWord(entries, /*routeSilent=*/false);

@@ -12,6 +12,17 @@ namespace vexil::play_support {
 
 // The routing word before any channel is routed: every channel suppressed.
 inline constexpr std::uint32_t kAllSuppressed = 0x3FFF;
+// An auxiliary play's routing word: its four channels routed.
+inline constexpr std::uint32_t kAuxRouting = 0x3FC3;
+// The fastest rate an auxiliary play accepts, after the 2 it is given higher.
+inline constexpr int kAuxMinRate = 5;
+
+inline bool isCompileTime(const EvalResultValue& value) {
+  return value.varType == TYPE_CONST || value.varType == TYPE_CVAR;
+}
+
+// The arguments of the entries that are not fillers, in order: the waves to merge.
+std::vector<EvalResultValue> namedWaves(const std::vector<PlayArgs::WaveAssignment>& entries);
 
 // Entry i of the compiled device routes its channels c by clearing bit
 // 7 i + (c - 1); fillers route their channel, and an empty text (a silent

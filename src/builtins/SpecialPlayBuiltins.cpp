@@ -26,29 +26,11 @@ namespace {
 
 using WavePtr = std::shared_ptr<WaveformFront>;
 
-bool isCompileTime(const EvalResultValue& value) {
-  return value.varType == TYPE_CONST || value.varType == TYPE_CVAR;
-}
-
-// The auxiliary play's routing word: its four channels routed.
-constexpr std::uint32_t kAuxRouting = 0x3FC3;
-// The slowest rate an auxiliary play accepts, after the 2 it is given higher.
-constexpr int kAuxMinRate = 5;
-// The slowest rate a DIO play accepts.
+using play_support::isCompileTime;
+using play_support::kAuxMinRate;
+using play_support::kAuxRouting;
+// The fastest rate a DIO play accepts.
 constexpr int kDioMinRate = 2;
-
-// The names of the compiled device's waves that are not fillers, in order.
-CustomFunctions::Arguments namedWaves(const std::vector<PlayArgs::WaveAssignment>& entries) {
-  CustomFunctions::Arguments waves;
-  for (const auto& entry : entries) {
-    if (!PlayArgs::isFiller(entry.argument)) waves.push_back(entry.argument);
-  }
-  return waves;
-}
-
-bool playsSecondChannelOnly(const CustomFunctions::Arguments& waves) {
-  return waves.size() >= 2 && argumentText(waves.front()).empty();
-}
 
 }  // namespace
 
@@ -179,8 +161,8 @@ EvalResults::Ptr CustomFunctions::playDIOWave(const Arguments& args, ScopePtr sc
   play.length = maxLength;
   if (compiled < playArgs.waveAssignments.size() && !playArgs.waveAssignments[compiled].empty()) {
     const auto& entries = playArgs.waveAssignments[compiled];
-    const Arguments waves = namedWaves(entries);
-    play.secondChannelOnly = playsSecondChannelOnly(waves);
+    const Arguments waves = play_support::namedWaves(entries);
+    play.secondChannelOnly = play_support::playsOnSecondChannelOnly(entries);
     // A DIO play routes its channels as the other plays do.
     play.suppress = play_support::routingWord(entries, /*routeSilent=*/false);
     play.wave = mergeWaveforms(waves, config.channelCounts[0], /*interleave=*/false, name,
