@@ -73,6 +73,8 @@ EvalResults::Ptr CustomFunctions::setWaveDIO(const Arguments& args, ScopePtr) {
   if (args.size() < 2) throw CustomFunctionsException(ErrorMessages::format(61, name, 2, args.size()));
   const EvalResultValue& indexArg = args.front();
   if (indexArg.varType != TYPE_CONST) throw CustomFunctionsException(errMsg[242]);
+  // A parameter without a value (the definition pass of a user function) has no entry yet.
+  if (indexArg.subType == SUBTYPE_ARG) return std::make_shared<EvalResults>(TYPE_VOID);
   // The DIO table has one entry per table index; any other index would be
   // written over the entry's configuration or size words.
   const double index = indexArg.value.toDouble();

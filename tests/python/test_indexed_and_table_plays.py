@@ -62,6 +62,15 @@ def test_indexed_windows_outside_the_wave_are_refused(window, message):
     assert message in failure_of("RASKTE", code)
 
 
+def test_an_offset_error_inside_a_function_is_reported_where_the_offset_is_passed():
+    # The offset is the function's parameter: with a rate behind the window
+    # the error still names the offset, so it lands on the call's line.
+    code = ("wave w = ones(100);\nvoid f(const o) {\n  playWaveIndexed(w, o, 20, 1);\n}\n"
+            "f(101);\n")
+    assert ("(line: 5): playWaveIndexed offset is higher than the waveform length itself"
+            in failure_of("RASKTE", code))
+
+
 def test_an_empty_window_warns_and_plays_nothing():
     elf, messages = compile_for("RASKTE", "wave w = ones(100);\nplayWaveIndexed(w, 100, 0);\n")
     assert "Warning (line: 2): playWaveIndexed length is 0, no wave will be played" in messages

@@ -64,6 +64,8 @@ TEST(SetWaveDIO, IndexAndArgumentsAreChecked) {
     EXPECT_EQ(e.argumentIndex(), 0u);
   }
   EXPECT_EQ(lib.call("setWaveDIO", {constant(1023), wave("w")})->node->tableIndex, 1023);
+  // Inside a user function whose parameter is the index, nothing is placed yet.
+  EXPECT_TRUE(lib.call("setWaveDIO", {parameter(TYPE_CONST), wave("w")})->asmEntries.empty());
 }
 
 TEST(SetWaveDIO, TableUsageCountsEachIndexOnceAndStopsAtTheCache) {
