@@ -20,6 +20,7 @@
 #include "frontend/Resources.hpp"
 #include "waves/Waveform.hpp"
 #include "waves/WaveformGenerator.hpp"
+#include "waves/WaveformGeneratorException.hpp"
 #include "waves/WavetableFront.hpp"
 
 namespace vexil {
@@ -82,7 +83,14 @@ CustomFunctions::Arguments CustomFunctions::auxChannelSlots(
   if (entries.size() != slotCount) {
     const std::string first = argumentText(entries.front().argument);
     const auto length = static_cast<std::int32_t>(wavetable->getWaveformSampleLength(first));
-    const WavePtr zeros = generator->call("zeros", {Value(length)});
+    WavePtr zeros;
+    try {
+      zeros = generator->call("zeros", {Value(length)});
+    } catch (const WaveformGeneratorException& e) {
+      throw CustomFunctionsException(e.what());
+    } catch (const WaveformGeneratorValueException& e) {
+      throw CustomFunctionsValueException(e.what(), 0);
+    }
     for (EvalResultValue& slot : slots) {
       if (slot.varType == TYPE_NOTYPE) slot = EvalResultValue(TYPE_WAVE, zeros->name);
     }
