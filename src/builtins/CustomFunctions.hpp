@@ -26,6 +26,7 @@
 
 #include "builtins/AccessMode.hpp"
 #include "builtins/CustomFunctionsException.hpp"
+#include "builtins/PlayArgs.hpp"
 #include "compiler/EvalResultValue.hpp"
 #include "compiler/EvalResults.hpp"
 #include "device/AwgDeviceType.hpp"
@@ -257,6 +258,49 @@ class CustomFunctions {
   Resources* constantScope(const ScopePtr& scope) const;
   // Whether the configured target is one of `targets`.
   bool targetIs(AwgDeviceType targets) const;
+
+  // Indexed plays: a window of the waves, at a compile-time or run-time offset.
+  EvalResults::Ptr playWaveIndexed(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr playWaveIndexedNow(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr playAuxWaveIndexed(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr playIndexed(const Arguments& args, ScopePtr scope, SubFunc mode);
+  // The waves of an auxiliary play, one per channel slot: the given waves
+  // and, where fewer are given than slots, zeros as long as the first.
+  Arguments auxChannelSlots(const std::vector<PlayArgs::WaveAssignment>& entries);
+
+  // Special plays and the settings of later plays.
+  EvalResults::Ptr playZero(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr playHold(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr playSilence(const Arguments& args, ScopePtr scope, bool hold);
+  EvalResults::Ptr playAuxWave(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr playDIOWave(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr lock(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr unlock(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr cachePin(const Arguments& args, bool pin);
+  EvalResults::Ptr setRate(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr setPrecompClear(const Arguments& args, ScopePtr scope);
+  // The play of one merged wave on the compiled device (none: the device
+  // plays nothing in this call).
+  struct MergedPlay {
+    std::shared_ptr<WaveformFront> wave;
+    bool secondChannelOnly = false;
+    std::uint32_t suppress = 0x3FFF;
+    bool fourChannel = false;
+    bool now = false;
+    int rate = -1;
+    AsmRegister indexOffsetReg{0};
+    int length = 0;
+  };
+  // The play placeholder of `play`, or, when the device has no wave and
+  // the cache is not single-slot, a dummy play of `dummyLength` samples
+  // followed by a wait of `waitCycles`.
+  EvalResults::Ptr emitMergedPlay(const MergedPlay& play, int dummyLength, int waitCycles,
+                                  ScopePtr scope);
+
+  // Wave-table built-ins: DIO table waves and fixed wave indices.
+  EvalResults::Ptr playWaveDIO(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr setWaveDIO(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr assignWaveIndex(const Arguments& args, ScopePtr scope);
 
   const AWGCompilerConfig& config;
   const DeviceConstants& constants;

@@ -213,7 +213,11 @@ int PlayArgs::getMaxSampleLength() const {
 int parseOptionalRate(PlayArgs::Position argsBegin, PlayArgs::Position argsEnd,
                       PlayArgs::Position waveEnd, const std::string& functionName, bool aux) {
   const auto trailing = argsEnd - waveEnd;
-  if (trailing == 1) return getPlayRate(*waveEnd, functionName, aux);
+  if (trailing == 1) {
+    checkPlayRateArgument(*waveEnd, functionName, static_cast<std::uint64_t>(waveEnd - argsBegin),
+                          aux);
+    return getPlayRate(*waveEnd, functionName, aux);
+  }
   if (trailing == 0) return aux ? 5 : -1;
   throw CustomFunctionsValueException(ErrorMessages::format(237, functionName),
                                       static_cast<std::uint64_t>(waveEnd - argsBegin));
@@ -231,6 +235,22 @@ int getPlayRate(const EvalResultValue& value, const std::string& functionName, b
   }
   const int rate = static_cast<int>(number);
   return aux ? rate - 2 : rate;
+}
+
+void checkPlayRateArgument(const EvalResultValue& value, const std::string& functionName,
+                           std::uint64_t argIndex, bool aux) {
+  // Other kinds are refused by getPlayRate; a parameter has no rate yet.
+  if (value.varType != TYPE_CONST && value.varType != TYPE_CVAR) return;
+  if (value.subType == SUBTYPE_ARG) return;
+  // The exponent goes into a 4-bit field of the play configuration; an
+  // auxiliary play's rate is given 2 higher. Too fast an auxiliary rate is
+  // the caller's own message, so only its upper bound is checked here.
+  const double number = value.value.toDouble();
+  const double highest = kMaxPlayRate + (aux ? 2.0 : 0.0);
+  if (!(number >= 0.0 && number < highest + 1.0)) {
+    throw CustomFunctionsValueException(ErrorMessages::format(110, argIndex, functionName),
+                                        argIndex);
+  }
 }
 
 std::optional<std::string> parseOptionalString(std::vector<EvalResultValue>& args) {

@@ -89,6 +89,13 @@ class PlayArgs {
 int parseOptionalRate(PlayArgs::Position argsBegin, PlayArgs::Position argsEnd,
                       PlayArgs::Position waveEnd, const std::string& functionName, bool aux);
 int getPlayRate(const EvalResultValue& value, const std::string& functionName, bool aux);
+// The largest rate exponent a play configuration holds (a 4-bit field).
+inline constexpr int kMaxPlayRate = 15;
+// Value error 110 at `argIndex` for a compile-time rate the play
+// configuration cannot hold: negative or above kMaxPlayRate (an
+// auxiliary rate, given 2 higher, above kMaxPlayRate + 2). Other kinds pass.
+void checkPlayRateArgument(const EvalResultValue& value, const std::string& functionName,
+                           std::uint64_t argIndex, bool aux);
 // Removes a trailing string argument from `args` and returns its text.
 std::optional<std::string> parseOptionalString(std::vector<EvalResultValue>& args);
 

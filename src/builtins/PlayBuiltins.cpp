@@ -13,6 +13,7 @@
 
 #include "builtins/CustomFunctions.hpp"
 #include "builtins/PlayArgs.hpp"
+#include "builtins/PlaySupport.hpp"
 #include "codegen/AsmCommands.hpp"
 #include "device/AWGCompilerConfig.hpp"
 #include "device/AwgDeviceType.hpp"
@@ -36,8 +37,7 @@ using WavePtr = std::shared_ptr<WaveformFront>;
 constexpr std::array<std::string_view, 5> kPlayNames = {"prefetch", "playWave", "playAuxWave",
                                                         "playWaveNow", "playWaveDigTrigger"};
 
-// The routing word before any channel is routed: every channel suppressed.
-constexpr std::uint32_t kAllSuppressed = 0x3FFF;
+using play_support::kAllSuppressed;
 constexpr int kRoutingBits = 14;
 // Bits of the routing word per entry of a device's list.
 constexpr int kRoutingStride = 7;
@@ -50,29 +50,6 @@ constexpr int kMaxRateShift = 31;
 
 bool isTextEmpty(const EvalResultValue& value) { return argumentText(value).empty(); }
 
-// The routing word of the compiled device: entry i routes its channels c by
-// clearing bit 7 i + (c - 1); fillers route their channel, empty texts none.
-std::uint32_t routingWord(const std::vector<PlayArgs::WaveAssignment>& entries) {
-  std::uint32_t word = kAllSuppressed;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (isTextEmpty(entries[i].argument)) continue;
-    for (const std::int32_t channel : entries[i].channels) {
-      const std::int64_t bit = kRoutingStride * static_cast<std::int64_t>(i) + channel - 1;
-      if (bit >= 0 && bit < kRoutingBits) word &= ~(std::uint32_t{1} << bit);
-    }
-  }
-  return word;
-}
-
-// A one-channel wave whose first entry is silent plays on the second channel.
-bool playsOnSecondChannelOnly(const std::vector<PlayArgs::WaveAssignment>& entries) {
-  std::vector<const EvalResultValue*> waves;
-  for (const auto& entry : entries) {
-    if (!PlayArgs::isFiller(entry.argument)) waves.push_back(&entry.argument);
-  }
-  return waves.size() >= 2 && isTextEmpty(*waves.front());
-}
-
 std::vector<std::optional<std::string>> wavesPerDevice(const std::vector<WavePtr>& waves) {
   std::vector<std::optional<std::string>> names;
   names.reserve(waves.size());
@@ -82,7 +59,36 @@ std::vector<std::optional<std::string>> wavesPerDevice(const std::vector<WavePtr
   return names;
 }
 
-// The play's duration in sequencer cycles, for the wait of a dummy play.
+}  // namespace
+
+namespace play_support {
+
+std::uint32_t routingWord(const std::vector<PlayArgs::WaveAssignment>& entries,
+                          bool routeSilent) {
+  std::uint32_t word = kAllSuppressed;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!routeSilent && isTextEmpty(entries[i].argument)) continue;
+    for (const std::int32_t channel : entries[i].channels) {
+      const std::int64_t bit = kRoutingStride * static_cast<std::int64_t>(i) + channel - 1;
+      if (bit >= 0 && bit < kRoutingBits) word &= ~(std::uint32_t{1} << bit);
+    }
+  }
+  return word;
+}
+
+std::vector<EvalResultValue> namedWaves(const std::vector<PlayArgs::WaveAssignment>& entries) {
+  std::vector<EvalResultValue> waves;
+  for (const auto& entry : entries) {
+    if (!PlayArgs::isFiller(entry.argument)) waves.push_back(entry.argument);
+  }
+  return waves;
+}
+
+bool playsOnSecondChannelOnly(const std::vector<PlayArgs::WaveAssignment>& entries) {
+  const std::vector<EvalResultValue> waves = namedWaves(entries);
+  return waves.size() >= 2 && isTextEmpty(waves.front());
+}
+
 int dummyPlayCycles(std::int32_t deviceType, int length, int rate) {
   const int shift = std::clamp(rate, 0, kMaxRateShift);
   if (deviceType == static_cast<std::int32_t>(AwgDeviceType::VANTOR)) {
@@ -92,7 +98,9 @@ int dummyPlayCycles(std::int32_t deviceType, int length, int rate) {
   return static_cast<int>(((std::int64_t{length} + 3) << shift) / 4);
 }
 
-}  // namespace
+}  // namespace play_support
+
+using namespace play_support;
 
 // ---- Handlers ----
 
@@ -155,13 +163,10 @@ EvalResults::Ptr CustomFunctions::play(const Arguments& givenArgs, ScopePtr scop
   for (std::size_t device = 0; device < waves.size(); ++device) {
     const auto& entries = playArgs.waveAssignments[device];
     if (entries.empty()) continue;
-    Arguments deviceWaves;
-    for (const auto& entry : entries) {
-      if (!PlayArgs::isFiller(entry.argument)) deviceWaves.push_back(entry.argument);
-    }
+    const Arguments deviceWaves = namedWaves(entries);
     const bool isCompiled = static_cast<int>(device) == compiled;
     if (isCompiled) {
-      suppress = routingWord(entries);
+      suppress = routingWord(entries, /*routeSilent=*/false);
       secondChannelOnly = playsOnSecondChannelOnly(entries);
     }
     waves[device] = mergeWaveforms(deviceWaves, config.channelCounts[0], /*interleave=*/false, name,

@@ -20,20 +20,6 @@
 namespace vexil::testing {
 namespace {
 
-std::string listing(const EvalResults& result) {
-  std::string text;
-  for (const AsmList::Asm& entry : result.asmEntries) {
-    if (entry.assembler.command == Assembler::EMPTY) {
-      text += "#" + Node::typeName(entry.node->type) + "\n";
-      continue;
-    }
-    std::string line = entry.assembler.str(false);
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    text += line + "\n";
-  }
-  return text;
-}
-
 // Waves w1 (64 samples), w2 (32), s (20), m (40) and W (2 channels, 64).
 void addTestWaves(Library& lib) {
   addWave(*lib.wavetable, "w1", 64);
@@ -61,7 +47,7 @@ TEST_P(PlayRouting, RoutesEachEntryOnItsChannels) {
   EXPECT_EQ(result->node->type, Node::PLAY);
   EXPECT_EQ(result->node->config.suppress, c.suppress);
   EXPECT_EQ(result->node->config.channelMask, c.channelMask);
-  EXPECT_EQ(listing(*result), "#play\n");
+  EXPECT_EQ(playListing(*result), "#play\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -192,7 +178,7 @@ TEST_F(DeviceGroup, AnotherDevicesPlayIsADummyPlayAndAWait) {
   EXPECT_EQ(result->node->wavesPerDev,
             (std::vector<std::optional<std::string>>{std::nullopt, "long"}));
   // (100 + 3) / 4 cycles of the other device's play, through the play-wait register.
-  const std::string text = listing(*result);
+  const std::string text = playListing(*result);
   EXPECT_EQ(text.substr(0, text.find('\n')), "#dummyplay");
   EXPECT_NE(text.find(", R0, 25\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\tst R"), std::string::npos) << text;
@@ -206,7 +192,7 @@ TEST_F(DeviceGroup, AnotherDevicesPlayIsADummyPlayAndAWait) {
 TEST_F(DeviceGroup, WithTheSingleSlotCacheTheOtherDevicesPlayIsAPlayWithoutWave) {
   lib.config.singleSlotCache = true;
   const auto result = lib.call("playWave", {constant(3), wave("long")});
-  EXPECT_EQ(listing(*result), "#play\n");
+  EXPECT_EQ(playListing(*result), "#play\n");
   EXPECT_TRUE(result->node->config.dummy);
   EXPECT_EQ(result->node->config.suppress, 0x3FFFu);
 }
@@ -252,7 +238,7 @@ TEST(Prefetch, LoadsTheMergedWaveWithTheSingleSlotCacheOnly) {
 
   lib.config.singleSlotCache = true;
   const auto result = lib.call("prefetch", {wave("w1"), wave("w2")});
-  EXPECT_EQ(listing(*result), "#plainload\n");
+  EXPECT_EQ(playListing(*result), "#plainload\n");
   ASSERT_TRUE(result->node->wavesPerDev[0]);
   EXPECT_EQ(result->node->deviceIndex, 0);
   EXPECT_EQ(result->node->length, 64);
@@ -335,7 +321,7 @@ TEST(PlayWait, StoresTheCyclesToThePlayWaitRegisterEvenForZero) {
   Library lib;
   const auto wait = lib.library->waitPlay(0, lib.scopes.global);
   ASSERT_EQ(wait->asmEntries.size(), 2u);
-  const std::string text = listing(*wait);
+  const std::string text = playListing(*wait);
   EXPECT_NE(text.find(", R0, 0\n"), std::string::npos) << text;
   EXPECT_NE(text.find(", 30\n"), std::string::npos) << text;
 }
@@ -346,7 +332,7 @@ TEST(PlayWait, ADummyPlayOnVantorWaitsForItsEightSampleCycles) {
   addWave(*lib.wavetable, "long", 100);
   const auto result = lib.call("playWave", {constant(3), wave("long")});
   // t = (100 + 7) / 8 = 13 cycles, less the 3 of the wait itself.
-  EXPECT_NE(listing(*result).find(", R0, 10\n"), std::string::npos) << listing(*result);
+  EXPECT_NE(playListing(*result).find(", R0, 10\n"), std::string::npos) << playListing(*result);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "LibraryTestSupport.hpp"
 #include "builtins/PlayArgs.hpp"
+#include "codegen/Node.hpp"
 #include "waves/Signal.hpp"
 
 namespace vexil::testing {
@@ -39,6 +40,21 @@ inline std::string describe(const PlayArgs& args) {
       }
       text += "]";
     }
+  }
+  return text;
+}
+
+// The entries of a built-in's result, one a line; a placeholder as "#kind".
+inline std::string playListing(const EvalResults& result) {
+  std::string text;
+  for (const AsmList::Asm& entry : result.asmEntries) {
+    if (entry.assembler.command == Assembler::EMPTY) {
+      text += "#" + Node::typeName(entry.node->type) + "\n";
+      continue;
+    }
+    std::string line = entry.assembler.str(false);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    text += line + "\n";
   }
   return text;
 }
