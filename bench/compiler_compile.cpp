@@ -12,48 +12,58 @@
 #include <memory>
 #include <string>
 
+#include "CompileTiming.hpp"
+#include "builtins/CustomFunctions.hpp"
 #include "compiler/Compiler.hpp"
 #include "device/AWGCompilerConfig.hpp"
 #include "device/DeviceConstants.hpp"
+#include "frontend/GlobalResources.hpp"
+#include "frontend/StaticResources.hpp"
 #include "waves/WavetableFront.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Five statements per round; `statements` is rounded down to a multiple of five.
-std::string generateProgram(int statements) {
-  std::string program = "var f(var p) {\n  return p + 1;\n}\nvar v0 = 1;\n";
-  char line[256];
-  for (int i = 1; 5 * i <= statements; ++i) {
-    std::snprintf(line, sizeof line,
-                  "var v%d = v%d * 3 + %d;\n"
-                  "cvar c%d = %d * 2 + 1;\n"
-                  "if (v%d > c%d) {\n  v%d = v%d - 1;\n} else {\n  v%d = v%d + 2;\n}\n"
-                  "v%d = f(v%d);\n"
-                  "v%d += c%d;\n",
-                  i, i - 1, i, i, i, i, i, i, i, i, i, i, i, i, i);
-    program += line;
-  }
-  return program;
-}
+// One program in one language: what comes before the rounds, the five
+// statements of a round (with the round number i and i - 1 as arguments), and
+// what comes after them.
+struct Dialect {
+  const char* head;
+  const char* round;
+  const char* tail;
+};
+
+constexpr Dialect kVesl{"var f(var p) {\n  return p + 1;\n}\nvar v0 = 1;\n",
+                        "var v%1$d = v%2$d * 3 + %1$d;\n"
+                        "cvar c%1$d = %1$d * 2 + 1;\n"
+                        "if (v%1$d > c%1$d) {\n  v%1$d = v%1$d - 1;\n} else {\n  v%1$d = v%1$d + 2;\n}\n"
+                        "v%1$d = f(v%1$d);\n"
+                        "v%1$d += c%1$d;\n",
+                        ""};
 
 // The same statements in C, inside one function.
-std::string generateC(int statements) {
-  std::string program = "static int f(int p) { return p + 1; }\nint run(void) {\nint v0 = 1;\n";
-  char line[256];
+constexpr Dialect kC{"static int f(int p) { return p + 1; }\nint run(void) {\nint v0 = 1;\n",
+                     "int v%1$d = v%2$d * 3 + %1$d;\n"
+                     "const int c%1$d = %1$d * 2 + 1;\n"
+                     "if (v%1$d > c%1$d) {\n  v%1$d = v%1$d - 1;\n} else {\n  v%1$d = v%1$d + 2;\n}\n"
+                     "v%1$d = f(v%1$d);\n"
+                     "v%1$d += c%1$d;\n",
+                     "return 0;\n}\n"};
+
+// Five statements per round; `statements` is rounded down to a multiple of five.
+std::string generate(const Dialect& dialect, int statements) {
+  std::string program = dialect.head;
+  char line[512];
   for (int i = 1; 5 * i <= statements; ++i) {
-    std::snprintf(line, sizeof line,
-                  "int v%d = v%d * 3 + %d;\n"
-                  "const int c%d = %d * 2 + 1;\n"
-                  "if (v%d > c%d) {\n  v%d = v%d - 1;\n} else {\n  v%d = v%d + 2;\n}\n"
-                  "v%d = f(v%d);\n"
-                  "v%d += c%d;\n",
-                  i, i - 1, i, i, i, i, i, i, i, i, i, i, i, i, i);
+    std::snprintf(line, sizeof line, dialect.round, i, i - 1);
     program += line;
   }
-  return program + "return 0;\n}\n";
+  return program + dialect.tail;
 }
+
+std::string generateProgram(int statements) { return generate(kVesl, statements); }
+std::string generateC(int statements) { return generate(kC, statements); }
 
 // Seconds `tcc -c` takes for the C program; negative when tcc is not there.
 double tccSeconds(const std::string& program) {
@@ -70,20 +80,29 @@ double compileSeconds(const std::string& program, std::size_t& instructions,
                       std::size_t& messages, std::uint64_t& work) {
   vexil::AWGCompilerConfig config;
   config.deviceType = static_cast<std::int32_t>(vexil::AwgDeviceType::KELMDI);
+  const vexil::bench::CompileTiming timing = vexil::bench::timeCompilation(config, program);
+  instructions = timing.instructions;
+  messages = timing.messages;
+  work = timing.work;
+  return timing.seconds;
+}
+
+// Parsing and evaluation alone (what the evaluator core does before the frame,
+// the optimiser and the load planning), on the calling thread.
+double evaluateSeconds(const std::string& program) {
+  vexil::AWGCompilerConfig config;
+  config.deviceType = static_cast<std::int32_t>(vexil::AwgDeviceType::KELMDI);
   const vexil::DeviceConstants constants = vexil::getDeviceConstants(vexil::AwgDeviceType::KELMDI);
   auto wavetable = std::make_shared<vexil::WavetableFront>(constants, 0, 0, "");
   vexil::Compiler compiler(config, constants, wavetable);
   const auto start = Clock::now();
-  try {
-    instructions = compiler.compile(program).first.size();
-  } catch (const std::exception& e) {
-    std::printf("  compilation failed: %s\n", e.what());
-    instructions = 0;
-  }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  messages = compiler.getCompileMessages().size();
-  work = compiler.workSpent();
-  return seconds;
+  const auto root = compiler.parse(program);
+  auto predefined = std::make_shared<vexil::StaticResources>([](const std::string&) {});
+  predefined->init(config, constants);
+  auto global = std::make_shared<vexil::GlobalResources>(predefined);
+  compiler.customFunctions->globalScope = global;
+  compiler.evaluate(root, global);
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 }  // namespace
@@ -104,6 +123,7 @@ int main() {
                 statements, program.size(), best * 1e3, instructions, messages,
                 static_cast<unsigned long long>(work));
     if (previous > 0.0) std::printf(", %.2fx the time of the previous size", best / previous);
+    std::printf("; parse and evaluation %.2f ms", evaluateSeconds(program) * 1e3);
     const double tcc = tccSeconds(generateC(statements));
     if (tcc > 0.0) std::printf("; tcc -c %.2f ms (%.1fx)", tcc * 1e3, best / tcc);
     std::printf("\n");

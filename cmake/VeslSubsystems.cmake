@@ -14,6 +14,7 @@ set(VESL_NEEDS_output foundation device waves codegen frontend compiler builtins
 find_package(Threads REQUIRED)
 set(VESL_THIRD_PARTY
   Boost::json Boost::filesystem Boost::system Boost::log Boost::log_setup Boost::thread
+  Boost::serialization
   ZLIB::ZLIB Threads::Threads)
 
 # vesl_closure(<subsystem> <out-var>): the subsystem and everything it needs.

@@ -41,25 +41,26 @@ double numberOf(const EvalResultValue& arg, std::uint64_t position) {
   }
 }
 
-}  // namespace
-
-std::int32_t wordValue(const EvalResultValue& arg, std::uint64_t position) {
+// The 32-bit integer of a compile-time number from -2^31 up to below `end`.
+std::int32_t int32Below(const EvalResultValue& arg, std::uint64_t position, double end) {
   if (isUnboundParameter(arg) && arg.value.valueType == Value::None) return 0;
   const double number = numberOf(arg, position);
-  constexpr double kWordEnd = 0x1p32;
   constexpr double kSignedStart = -0x1p31;
-  // The negated test also refuses NaN.
-  if (!(number > kSignedStart - 1.0 && number < kWordEnd)) refuseRange(number, position);
+  // The negated test also refuses NaN; a fraction below the start truncates to it.
+  if (!(number > kSignedStart - 1.0 && number < end)) refuseRange(number, position);
   return arg.value.toInt();
 }
 
+}  // namespace
+
+std::int32_t wordValue(const EvalResultValue& arg, std::uint64_t position) {
+  constexpr double kWordEnd = 0x1p32;
+  return int32Below(arg, position, kWordEnd);
+}
+
 std::int32_t countValue(const EvalResultValue& arg, std::uint64_t position) {
-  if (isUnboundParameter(arg) && arg.value.valueType == Value::None) return 0;
-  const double number = numberOf(arg, position);
   constexpr double kCountEnd = 0x1p31;
-  constexpr double kSignedStart = -0x1p31;
-  if (!(number > kSignedStart - 1.0 && number < kCountEnd)) refuseRange(number, position);
-  return arg.value.toInt();
+  return int32Below(arg, position, kCountEnd);
 }
 
 std::int32_t constantValue(Resources* scope, const std::string& name) {

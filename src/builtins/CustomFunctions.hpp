@@ -27,8 +27,10 @@
 
 #include "builtins/AccessMode.hpp"
 #include "builtins/CustomFunctionsException.hpp"
+#include "builtins/PlayArgs.hpp"
 #include "compiler/EvalResultValue.hpp"
 #include "compiler/EvalResults.hpp"
+#include "device/AwgDeviceType.hpp"
 #include "device/NodeMap.hpp"
 #include "frontend/MathCompiler.hpp"
 
@@ -38,6 +40,7 @@ struct AWGCompilerConfig;
 struct DeviceConstants;
 class AsmCommands;
 class Resources;
+class WaveformFront;
 class WaveformGenerator;
 class WavetableFront;
 
@@ -95,6 +98,28 @@ class CustomFunctions {
   // Claims the program's external trigger source; message 79 when the other
   // source is claimed already. A claim is never withdrawn.
   void claimExternalTriggering(ExternalTrigger source);
+
+  // ---- Services of the play built-ins ----
+  // The variant of a play: selects the function name, the emitted entry and
+  // the settings of the play.
+  enum class SubFunc : std::int32_t { Prefetch = 0, Play = 1, Aux = 2, Now = 3, DigTrigger = 4 };
+
+  // The one wave that plays `waves` (names, or empty texts for silent
+  // channels) side by side, at least `minLength` samples long; identical
+  // merges share one wave. Merges for another device of the group go to a
+  // table of their own.
+  std::shared_ptr<WaveformFront> mergeWaveforms(const Arguments& waves, std::int16_t maxChannels,
+                                                bool interleave, const std::string& functionName,
+                                                int minLength, bool forOtherDevice);
+  void checkWaveformMinLengthTrig(const std::shared_ptr<WaveformFront>& wave) const;
+  // The play length to use: at least the minimum, a multiple of the
+  // granularity (each warns when it changes the length).
+  int checkPlayMinLength(int length) const;
+  int checkPlayAlignment(int length) const;
+  // Warns when the wave will be zero-extended to the minimum or the granularity.
+  void checkOffspecWaveLength(const std::shared_ptr<WaveformFront>& wave, int minLength) const;
+  // Waits `cycles` sequencer cycles through the play-wait register.
+  EvalResults::Ptr waitPlay(int cycles, ScopePtr scope);
 
   // ---- Waits and synchronisation shared with other built-ins ----
   // The wait cycles that cover a play of `samples` samples at the rate
@@ -166,6 +191,13 @@ class CustomFunctions {
   EvalResults::Ptr message(const Arguments& args, const std::string& name, bool isError);
   EvalResults::Ptr generate(const Arguments& args, ScopePtr scope);
   EvalResults::Ptr randomSeed(const Arguments& args, ScopePtr scope);
+
+  // Play built-ins: each forwards to `play` with its variant.
+  EvalResults::Ptr prefetch(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr playWave(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr playWaveNow(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr playWaveDigTrigger(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr play(const Arguments& args, ScopePtr scope, SubFunc mode);
 
   // Timing and synchronisation (TimingBuiltins.cpp).
   EvalResults::Ptr wait(const Arguments& args, ScopePtr scope);
@@ -295,7 +327,51 @@ class CustomFunctions {
 
   // The scope a handler reads constants from: the caller's, else the compilation's.
   Resources* constantScope(const ScopePtr& scope) const;
-  bool targetIs(std::uint32_t mask) const;
+  // Whether the configured target is one of `targets`.
+  bool targetIs(AwgDeviceType targets) const;
+
+  // Indexed plays: a window of the waves, at a compile-time or run-time offset.
+  EvalResults::Ptr playWaveIndexed(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr playWaveIndexedNow(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr playAuxWaveIndexed(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr playIndexed(const Arguments& args, ScopePtr scope, SubFunc mode);
+  // The waves of an auxiliary play, one per channel slot: the given waves
+  // and, where fewer are given than slots, zeros as long as the first.
+  Arguments auxChannelSlots(const std::vector<PlayArgs::WaveAssignment>& entries);
+
+  // Special plays and the settings of later plays.
+  EvalResults::Ptr playZero(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr playHold(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr playSilence(const Arguments& args, ScopePtr scope, bool hold);
+  EvalResults::Ptr playAuxWave(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr playDIOWave(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr lock(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr unlock(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr cachePin(const Arguments& args, bool pin);
+  EvalResults::Ptr setRate(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr setPrecompClear(const Arguments& args, ScopePtr scope);
+  // The play of one merged wave on the compiled device (none: the device
+  // plays nothing in this call).
+  struct MergedPlay {
+    std::shared_ptr<WaveformFront> wave;
+    bool secondChannelOnly = false;
+    std::uint32_t suppress = 0x3FFF;
+    bool fourChannel = false;
+    bool now = false;
+    int rate = -1;
+    AsmRegister indexOffsetReg{0};
+    int length = 0;
+  };
+  // The play placeholder of `play`, or, when the device has no wave and
+  // the cache is not single-slot, a dummy play of `dummyLength` samples
+  // followed by a wait of `waitCycles`.
+  EvalResults::Ptr emitMergedPlay(const MergedPlay& play, int dummyLength, int waitCycles,
+                                  ScopePtr scope);
+
+  // Wave-table built-ins: DIO table waves and fixed wave indices.
+  EvalResults::Ptr playWaveDIO(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr setWaveDIO(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr assignWaveIndex(const Arguments& args, ScopePtr scope);
 
   const AWGCompilerConfig& config;
   const DeviceConstants& constants;

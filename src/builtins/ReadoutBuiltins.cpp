@@ -14,17 +14,9 @@
 
 namespace vexil {
 
-using builtin::append;
-using builtin::freshRegister;
-using builtin::isCompileTimeNumber;
-using builtin::R0;
-using builtin::requireNoArguments;
-using builtin::varResult;
-using builtin::voidResult;
+using namespace builtin;
 
 namespace {
-
-constexpr std::uint32_t kKelmte = toUnderlying(AwgDeviceType::KELMTE);
 
 constexpr AsmCommands::Address kReadoutResult = 97;
 constexpr AsmCommands::Address kGeneratorWord = 120;
@@ -100,7 +92,7 @@ std::int32_t asImmediate(std::uint32_t word) { return static_cast<std::int32_t>(
 }  // namespace
 
 EvalResults::Ptr CustomFunctions::startQA(const Arguments& args, ScopePtr scope) {
-  const bool kelmte = targetIs(kKelmte);
+  const bool kelmte = targetIs(AwgDeviceType::KELMTE);
   const int minimum = kelmte ? 1 : 0;
   const int maximum = 4 + minimum;
   const auto count = static_cast<int>(args.size());

@@ -16,17 +16,9 @@
 
 namespace vexil {
 
-using builtin::append;
-using builtin::freshRegister;
-using builtin::isCompileTimeNumber;
-using builtin::R0;
-using builtin::requireNoArguments;
-using builtin::varResult;
-using builtin::voidResult;
+using namespace builtin;
 
 namespace {
-
-constexpr std::uint32_t kVantor = toUnderlying(AwgDeviceType::VANTOR);
 
 // The trap record: the command code, then its argument. The host reads the
 // record when the trap fires.
@@ -82,7 +74,7 @@ EvalResults::Ptr CustomFunctions::setUserReg(const Arguments& args, ScopePtr sco
   append(*result, asmCommands->suser(temp, kTrapCode));
   append(*result, asmCommands->addi(temp, R0, Immediate(reg)));
   append(*result, asmCommands->suser(temp, kTrapArgument));
-  if (targetIs(kVantor)) {
+  if (targetIs(AwgDeviceType::VANTOR)) {
     const AsmRegister fence = freshRegister();
     append(*result, asmCommands->luser(fence, kTrapFence));
     append(*result, asmCommands->suser(fence, kTrapFence));
@@ -102,7 +94,7 @@ EvalResults::Ptr CustomFunctions::getUserReg(const Arguments& args, ScopePtr sco
   const AsmRegister value = freshRegister();
   auto result = varResult(value);
   append(*result, asmCommands->luser(value, static_cast<AsmCommands::Address>(reg)));
-  if (targetIs(kVantor)) {
+  if (targetIs(AwgDeviceType::VANTOR)) {
     // The read takes effect only after this many cycles.
     const AsmRegister wait = freshRegister();
     append(*result, asmCommands->addi(

@@ -16,11 +16,7 @@
 
 namespace vexil {
 
-using builtin::append;
-using builtin::freshRegister;
-using builtin::R0;
-using builtin::requireNoArguments;
-using builtin::voidResult;
+using namespace builtin;
 
 namespace {
 
@@ -32,12 +28,7 @@ constexpr AsmCommands::Address kTimePoint = 29;
 constexpr AsmCommands::Address kLoggerResetRaskte = 98;
 constexpr AsmCommands::Address kMonderWait = 105;
 constexpr AsmCommands::Address kLoggerReset = 109;
-constexpr AsmCommands::Address kMonderSync = 110;
 constexpr AsmCommands::Address kWaitCycles = 111;
-
-constexpr std::uint32_t kVantor = toUnderlying(AwgDeviceType::VANTOR);
-constexpr std::uint32_t kRaskka = toUnderlying(AwgDeviceType::RASKKA);
-constexpr std::uint32_t kRaskte = toUnderlying(AwgDeviceType::RASKTE);
 
 }  // namespace
 
@@ -45,8 +36,8 @@ Resources* CustomFunctions::constantScope(const ScopePtr& scope) const {
   return scope ? scope.get() : globalScope.get();
 }
 
-bool CustomFunctions::targetIs(std::uint32_t mask) const {
-  return (static_cast<std::uint32_t>(config.deviceType) & mask) != 0;
+bool CustomFunctions::targetIs(AwgDeviceType targets) const {
+  return hasAnyOf(static_cast<AwgDeviceType>(config.deviceType), targets);
 }
 
 EvalResults::Ptr CustomFunctions::wait(const Arguments& args, ScopePtr scope) {
@@ -58,7 +49,7 @@ EvalResults::Ptr CustomFunctions::wait(const Arguments& args, ScopePtr scope) {
 
   if (cycles.varType == TYPE_VAR) {
     // A run-time count is stored as it is: the program owns its value.
-    if (isMonder(static_cast<AwgDeviceType>(config.deviceType))) {
+    if (targetIs(kMonderTargets)) {
       append(*result, asmCommands->st(cycles.reg, kMonderWait));
       return result;
     }
@@ -82,7 +73,7 @@ void CustomFunctions::waitConstantCycles(EvalResults& result, const EvalResultVa
   if (cycles.value.toDouble() < 0) throw CustomFunctionsValueException(errMsg[225], 0);
   const std::int32_t count = builtin::countValue(cycles, 0);
 
-  if (isMonder(static_cast<AwgDeviceType>(config.deviceType))) {
+  if (targetIs(kMonderTargets)) {
     const AsmRegister counter = freshRegister();
     append(result, asmCommands->addi(counter, R0, Immediate(count)));
     append(result, asmCommands->st(counter, kMonderWait));
@@ -90,7 +81,7 @@ void CustomFunctions::waitConstantCycles(EvalResults& result, const EvalResultVa
   }
   // The timer sequence itself takes the overhead cycles: shorter waits are nops.
   const auto overhead = static_cast<std::int32_t>(constants.waitOverheadCycles);
-  if (count <= overhead) {
+  if (cycles.value.toDouble() <= overhead) {
     for (std::int32_t i = 0; i < count; ++i) append(result, asmCommands->nop());
     return;
   }
@@ -162,7 +153,8 @@ EvalResults::Ptr CustomFunctions::sync(const Arguments& args, ScopePtr scope) {
 EvalResults::Ptr CustomFunctions::resetRTLoggerTimestamp(const Arguments& args, ScopePtr) {
   requireNoArguments(args, "resetRTLoggerTimestamp");
   auto result = voidResult();
-  append(*result, asmCommands->st(R0, targetIs(kRaskte) ? kLoggerResetRaskte : kLoggerReset));
+  append(*result,
+         asmCommands->st(R0, targetIs(AwgDeviceType::RASKTE) ? kLoggerResetRaskte : kLoggerReset));
   return result;
 }
 
@@ -173,7 +165,7 @@ int CustomFunctions::getWaitTime(int samples, int rate) const {
   // product out of any register.
   constexpr int kMaxShift = 30;
   const int shift = rate > 0 ? std::min(rate, kMaxShift) : 0;
-  if (targetIs(kVantor)) {
+  if (targetIs(AwgDeviceType::VANTOR)) {
     const std::int64_t blocks = ((static_cast<std::int64_t>(samples) + 7) << shift) / 8;
     return blocks < 4 ? 0 : static_cast<int>(blocks - 3);
   }
@@ -185,7 +177,7 @@ int CustomFunctions::getWaitTime(int samples, int rate) const {
 
 EvalResults::Ptr CustomFunctions::setWaitCyclesReg(const Arguments& args, EvalResults::Ptr result,
                                                    ScopePtr, const std::string& caller) {
-  if (!isMonder(static_cast<AwgDeviceType>(config.deviceType)) || args.size() != 2) {
+  if (!targetIs(kMonderTargets) || args.size() != 2) {
     return result;
   }
   constexpr std::uint64_t kPosition = 1;
@@ -209,11 +201,11 @@ EvalResults::Ptr CustomFunctions::setWaitCyclesReg(const Arguments& args, EvalRe
 }
 
 EvalResults::Ptr CustomFunctions::addSyncCommand(EvalResults::Ptr result, ScopePtr) {
-  if (targetIs(kVantor)) {
-    append(*result, asmCommands->suser(R0, kMonderSync));
-  } else if (targetIs(kRaskka)) {
+  if (targetIs(AwgDeviceType::VANTOR)) {
+    append(*result, asmCommands->asmSyncMonder());
+  } else if (targetIs(AwgDeviceType::RASKKA)) {
     // The load planning replaces the placeholder by the synchronisation sequence.
-    AsmList::Asm placeholder(Node::SYNC_TARVIK, asmCommands->lineNr, config.deviceCount);
+    AsmList::Asm placeholder = asmCommands->asmSyncPlaceholderTarvik();
     result->node = placeholder.node;
     append(*result, std::move(placeholder));
   }

@@ -19,26 +19,15 @@
 
 namespace vexil {
 
-using builtin::append;
-using builtin::freshRegister;
-using builtin::isCompileTimeNumber;
-using builtin::R0;
-using builtin::requireNoArguments;
-using builtin::varResult;
-using builtin::voidResult;
+using namespace builtin;
 
 namespace {
 
-constexpr std::uint32_t kVantor = toUnderlying(AwgDeviceType::VANTOR);
-constexpr std::uint32_t kRaskte = toUnderlying(AwgDeviceType::RASKTE);
-constexpr std::uint32_t kKelmte = toUnderlying(AwgDeviceType::KELMTE);
-constexpr std::uint32_t kKelmdi = toUnderlying(AwgDeviceType::KELMDI);
-constexpr std::uint32_t kKelmfo = toUnderlying(AwgDeviceType::KELMFO);
-constexpr std::uint32_t kKelmSequencers = kKelmte | kKelmdi | kKelmfo;
-constexpr std::uint32_t kSystemControllerTargets = kVantor | kKelmdi | kKelmfo;
+constexpr AwgDeviceType kKelmSequencers =
+    AwgDeviceType::KELMTE | AwgDeviceType::KELMDI | AwgDeviceType::KELMFO;
+constexpr AwgDeviceType kSystemControllerTargets =
+    AwgDeviceType::VANTOR | AwgDeviceType::KELMDI | AwgDeviceType::KELMFO;
 
-// The Monder trigger waits store to this base plus the trigger index.
-constexpr AsmCommands::Address kTriggerWaitBase = 64;
 constexpr AsmCommands::Address kKelmteFeedback = 106;
 
 constexpr int kDemodulatorCount = 8;
@@ -51,16 +40,16 @@ const char* const kDemodWarning =
 // register of the generation).
 struct FeedbackSource {
   const char* constant;
-  std::uint32_t targets;
+  AwgDeviceType targets;
   bool readoutData;
   std::optional<AsmCommands::Address> address;
 };
 constexpr std::array<FeedbackSource, 5> kFeedbackSources{{
-    {"TLINK_DATA_RAW", ~0u, false, std::nullopt},
+    {"TLINK_DATA_RAW", kTarvikTargets | kMonderTargets, false, std::nullopt},
     {"TLINK_DATA_TOVAN_REGISTER", kSystemControllerTargets, false, 108},
     {"TLINK_DATA_TOVAN_DECODER", kSystemControllerTargets, false, 107},
-    {"QA_DATA_RAW", kKelmfo, true, 192},
-    {"QA_DATA_PROCESSED", kKelmfo, true, 193},
+    {"QA_DATA_RAW", AwgDeviceType::KELMFO, true, 192},
+    {"QA_DATA_PROCESSED", AwgDeviceType::KELMFO, true, 193},
 }};
 
 CustomFunctionsException refusal(int id, const std::string& name) {
@@ -92,8 +81,7 @@ bool isOneOrTwo(std::int32_t number) { return number == 1 || number == 2; }
 // ---- Waits ----
 
 AsmList::Asm CustomFunctions::waitTriggerIndex(Resources* scope, const std::string& indexName) {
-  const std::int32_t index = builtin::constantValue(scope, indexName);
-  return asmCommands->st(R0, static_cast<AsmCommands::Address>(index) + kTriggerWaitBase);
+  return asmCommands->asmWtrigLSPlaceholder(builtin::constantValue(scope, indexName));
 }
 
 void CustomFunctions::waitTriggerMask(EvalResults& result, Resources* scope,
@@ -141,7 +129,7 @@ EvalResults::Ptr CustomFunctions::waitAnaTrigger(const Arguments& args, ScopePtr
 
 EvalResults::Ptr CustomFunctions::waitDigTrigger(const Arguments& args, ScopePtr scope) {
   const std::string name = "waitDigTrigger";
-  if (isMonder(static_cast<AwgDeviceType>(config.deviceType))) {
+  if (targetIs(kMonderTargets)) {
     const EvalResultValue& trigger = singleConstant(args, name);
     const std::int32_t number = builtin::wordValue(trigger, 0);
     if (!isOneOrTwo(number)) throw badIndex(name, "either 1 or 2");
@@ -166,7 +154,7 @@ EvalResults::Ptr CustomFunctions::waitDigTrigger(const Arguments& args, ScopePtr
 EvalResults::Ptr CustomFunctions::waitDIOTrigger(const Arguments& args, ScopePtr scope) {
   requireNoArguments(args, "waitDIOTrigger");
   auto result = voidResult();
-  if (isMonder(static_cast<AwgDeviceType>(config.deviceType))) {
+  if (targetIs(kMonderTargets)) {
     append(*result, waitTriggerIndex(constantScope(scope), "AWG_MAP_TRIGGER_INDEX"));
   } else {
     waitTriggerMask(*result, constantScope(scope), "AWG_MAP_TRIGGER");
@@ -177,7 +165,7 @@ EvalResults::Ptr CustomFunctions::waitDIOTrigger(const Arguments& args, ScopePtr
 EvalResults::Ptr CustomFunctions::waitTLinkTrigger(const Arguments& args, ScopePtr scope) {
   requireNoArguments(args, "waitTLinkTrigger");
   auto result = voidResult();
-  if (targetIs(kVantor)) {
+  if (targetIs(AwgDeviceType::VANTOR)) {
     append(*result, waitTriggerIndex(constantScope(scope), "AWG_MAP_TRIGGER_INDEX"));
   } else if (targetIs(kKelmSequencers)) {
     append(*result, waitTriggerIndex(constantScope(scope), "AWG_TLINK_TRIGGER_INDEX"));
@@ -325,7 +313,7 @@ EvalResults::Ptr CustomFunctions::getTLinkData(const Arguments& args, ScopePtr s
 EvalResults::Ptr CustomFunctions::readFeedback(const Arguments& args, ScopePtr scope,
                                                const std::string& name, bool acceptsReadoutData) {
   const auto count = static_cast<int>(args.size());
-  if (targetIs(kRaskte) && count != 1) {
+  if (targetIs(AwgDeviceType::RASKTE) && count != 1) {
     throw CustomFunctionsException(ErrorMessages::format(91, name, 1, count));
   }
   if (count < 1 || count > 2) {
@@ -347,7 +335,7 @@ EvalResults::Ptr CustomFunctions::readFeedback(const Arguments& args, ScopePtr s
 
   auto result = setWaitCyclesReg(args, std::make_shared<EvalResults>(), scope, name);
   const AsmRegister value = freshRegister();
-  if (targetIs(kKelmte)) {
+  if (targetIs(AwgDeviceType::KELMTE)) {
     append(*result, asmCommands->ld(value, kKelmteFeedback));
   } else if (source->address) {
     append(*result, asmCommands->ld(value, *source->address));

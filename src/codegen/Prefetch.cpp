@@ -277,8 +277,11 @@ void Prefetch::removeBranches(const NodePtr& branch, NodeStack& stack) {
 
 // Every loop whose body contains the assignment of an index offset starts
 // its body with a copy of it, so that the planner sees the offset at the
-// top of each pass.
-void Prefetch::expandSetVar(const NodePtr& setVar) {
+// top of each pass. The rule as a walk: go up the parent links (the chain's
+// earlier nodes, then the node that holds the chain, and so on); every loop
+// node passed draws a copy, and the copy is put in front of the body when the
+// walk came up through that loop's body.
+void Prefetch::expandSetVarByWalk(const NodePtr& setVar) {
   NodePtr previous = setVar;
   for (NodePtr node = setVar->parent.lock(); node; previous = node, node = node->parent.lock()) {
     if (node->type != Node::LOOP) continue;
@@ -286,6 +289,49 @@ void Prefetch::expandSetVar(const NodePtr& setVar) {
                                        static_cast<int>(setVar->wavesPerDev.size()));
     copy->indexOffsetReg = setVar->indexOffsetReg;
     if (node->loop == previous) previous->insertBefore(copy);
+  }
+}
+
+// The walk above visits every earlier node of every chain on the way, which
+// makes a long unrolled program quadratic. The index gives the same copies,
+// with the same node numbers, in time proportional to the nesting depth.
+void Prefetch::expandSetVar(const NodePtr& setVar) {
+  if (!chainsIndexed) {
+    indexChains();
+    chainsIndexed = true;
+  }
+  if (!chainPositions[setVar].indexed) {
+    expandSetVarByWalk(setVar);
+    return;
+  }
+  NodePtr current = setVar;
+  while (current) {
+    const ChainPosition& position = chainPositions[current];
+    // The loop nodes earlier in the chain each draw a copy that goes nowhere.
+    Node::idCounter_ += position.loopsBefore;
+    const NodePtr container = position.container.lock();
+    if (container && container->type == Node::LOOP) {
+      auto copy = std::make_shared<Node>(Node::SETVAR, setVar->asmId,
+                                         static_cast<int>(setVar->wavesPerDev.size()));
+      copy->indexOffsetReg = setVar->indexOffsetReg;
+      if (position.inLoopBody && container->loop) container->loop->insertBefore(copy);
+    }
+    current = container;
+  }
+}
+
+void Prefetch::indexChains() {
+  NodeStack heads(root);
+  while (const NodePtr head = heads.pop()) {
+    const NodePtr container = head->parent.lock();
+    const bool inLoopBody = container && container->loop == head;
+    int loopsBefore = 0;
+    for (NodePtr node = head; node; node = node->next) {
+      chainPositions[node] = ChainPosition{true, container, inLoopBody, loopsBefore};
+      if (node->type == Node::LOOP) ++loopsBefore;
+      heads.push(node->loop);
+      for (const NodePtr& body : node->branches) heads.push(body);
+    }
   }
 }
 

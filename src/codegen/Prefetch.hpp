@@ -140,6 +140,9 @@ class Prefetch {
   NodePtr findLockedPlay(const NodePtr& start, const std::string& waveName) const;
   void removeBranches(const NodePtr& branch, NodeStack& stack);
   void expandSetVar(const NodePtr& setVar);
+  void indexChains();
+  // The walk up the parent links, for a node the chain index does not know.
+  void expandSetVarByWalk(const NodePtr& setVar);
 
   // --- Load placement ---
   NodePtr moveLoadsToFront(const NodePtr& root);
@@ -211,6 +214,19 @@ class Prefetch {
     std::unordered_set<const Node*> plays;
   };
   NodeStateMap<PlayIndex> playIndex;
+  // Where a node stood when the chains were first indexed: the node whose body
+  // holds its chain, whether the chain is that node's loop body, and how many
+  // loop nodes come before it in the chain. Planning inserts and removes only
+  // loads, setvar copies and empty branches, none of which changes these, so
+  // the index built once serves every index-offset assignment.
+  struct ChainPosition {
+    bool indexed = false;
+    std::weak_ptr<Node> container;
+    bool inLoopBody = false;
+    int loopsBefore = 0;
+  };
+  NodeStateMap<ChainPosition> chainPositions;
+  bool chainsIndexed = false;
   Cache::LockTable lockedWaves;
   NodePtr root;
   // Changes the placement optimiser may still make (see optimize).

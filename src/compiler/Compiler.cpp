@@ -5,15 +5,12 @@
 #include <iostream>
 #include <utility>
 
-#include <boost/json/serialize.hpp>
-#include <boost/json/value.hpp>
 #include <boost/numeric/conversion/converter_policies.hpp>
 
 #include "builtins/CustomFunctions.hpp"
 #include "codegen/AsmCommands.hpp"
 #include "codegen/AsmOptimize.hpp"
 #include "codegen/OptimizeException.hpp"
-#include "codegen/Prefetch.hpp"
 #include "codegen/Node.hpp"
 #include "compiler/EvaluationThread.hpp"
 #include "foundation/ErrorMessages.hpp"
@@ -22,10 +19,8 @@
 #include "frontend/StaticResources.hpp"
 #include "waves/Waveform.hpp"
 #include "waves/WaveformGenerator.hpp"
-#include "waves/WavetableException.hpp"
 #include "waves/WavetableFront.hpp"
 #include "waves/WavetableIR.hpp"
-
 
 namespace vexil {
 
@@ -337,63 +332,6 @@ AsmList::Asm Compiler::newPlaceholder(Node::NodeType type) {
     case Node::LOOP: return asmCommands->asmLoopNode();
     default: return AsmList::Asm(type, asmCommands->lineNr, config.deviceCount);
   }
-}
-
-// ---- Waveform-load planning ----
-
-std::pair<AsmList, std::shared_ptr<WavetableIR>> Compiler::runPrefetcher(
-    std::shared_ptr<WavetableIR> ir, const AsmList& programList,
-    const std::shared_ptr<AsmCommands>& commands, AsmList::Asm placeholder,
-    const DeviceConstants& constants, const AWGCompilerConfig& configuration) {
-  if (configuration.wavetableDumpPath) {
-    writeFile(*configuration.wavetableDumpPath, boost::json::serialize(ir->toJson()));
-  }
-  if (configuration.serializationCheck) {
-    ir = WavetableIR::fromJson(ir->toJson(), constants, configuration.memoryOffset,
-                               static_cast<std::uint64_t>(configuration.waveformCacheSize),
-                               configuration.waveformCacheDir, cancelCallback);
-  }
-  Prefetch planner(
-      configuration, constants, commands, placeholder.node, ir,
-      [this](const std::string& text) { warningMessage(text, -1); }, cancelCallback);
-  try {
-    planner.preparePlays();
-  } catch (const QXAWGCompilerException& e) {
-    errorMessage(e.what());
-  }
-  try {
-    ir->setUsedWaveforms(
-        planner.getUsedWavesForDevice(static_cast<std::size_t>(configuration.deviceIndex)));
-    ir->assignWaveIndexImplicit();
-    ir->alignWaveformSizes();
-    if (configuration.fifoPlayMode) {
-      ir->assignWaveformAllocationSizes();
-      planner.determineFixedWaves();
-    }
-    ir->updateWaveforms(configuration.fifoPlayMode && configuration.singleSlotCache,
-                        constants.mappedWaveforms);
-  } catch (const WavetableException& e) {
-    errorMessage(e.what());
-    throw CompilerException("Error updating waveforms");
-  }
-  try {
-    planner.placeLoads();
-  } catch (const QXAWGCompilerException& e) {
-    errorMessage(e.what());
-  }
-  if (configuration.debugPrint & AWGCompilerConfig::PrintPlayLoadTree) {
-    printTitle("Generated Tree:\n");
-    planner.print(nullptr, 0);
-  }
-  AsmList filled;
-  try {
-    filled = planner.fillInPlaceholders(programList);
-  } catch (const QXAWGCompilerException& e) {
-    throw CompilerException(e.what());
-  }
-  usedChannels = planner.getUsedChannels();
-  fourChannelMode = planner.getUsedFourChannelMode();
-  return {std::move(filled), std::move(ir)};
 }
 
 // ---- Limits ----

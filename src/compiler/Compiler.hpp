@@ -50,6 +50,10 @@ class WavetableIR;
 std::vector<std::string> getListElements(const Expression::Ptr& node,
                                          const std::shared_ptr<Resources>& scope);
 
+// Writes a dump file of a compilation: QXAWGCompilerException (message 148)
+// when the file cannot be opened.
+void writeFile(const std::string& path, const std::string& text);
+
 class Compiler {
  public:
   using ResultPtr = EvalResults::Ptr;

@@ -98,6 +98,22 @@ class DepthGuard {
   std::uint64_t& depth_;
 };
 
+// Appends the entries and values of a child's result. A result nobody else
+// holds gives them up instead of copying them: programs are long, and every
+// enclosing list would copy them again.
+void takeEntriesAndValues(EvalResults& result, const Compiler::ResultPtr& child) {
+  auto appendFrom = [&child](auto& to, auto& from) {
+    if (child.use_count() == 1) {
+      to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+      from.clear();
+    } else {
+      to.insert(to.end(), from.begin(), from.end());
+    }
+  };
+  appendFrom(result.asmEntries, child->asmEntries);
+  appendFrom(result.values, child->values);
+}
+
 [[noreturn]] void internalError(EOperationType type, const char* where) {
   throw CompilerException("Internal compiler error: type " + str(type) + " should never " +
                           where);
@@ -198,17 +214,16 @@ Compiler::ResultPtr Compiler::evalStmtList(const NodePtr& node, const ScopePtr& 
       warningMessage(ErrorMessages::format(kEmptyList, "statement"));
       return result;
     }
-    result->asmEntries.insert(result->asmEntries.end(), statement->asmEntries.begin(),
-                              statement->asmEntries.end());
-    result->values.insert(result->values.end(), statement->values.begin(),
-                          statement->values.end());
+    Value lastValue;
+    if (statement->returned && !statement->values.empty()) lastValue = statement->values.back().value;
+    takeEntriesAndValues(*result, statement);
     if (statement->returned) {
       const NodePtr& current = statements[i];
       if (current->type == eCOMMAND && current->command == eRETURN && i + 1 < statements.size()) {
         const NodePtr& next = statements[i + 1];
         warningMessage(errMsg[kUnreachable], next && next->line >= 0 ? next->line : currentLine);
       }
-      scope->setReturnValue(statement->values.empty() ? Value() : statement->values.back().value);
+      scope->setReturnValue(lastValue);
       result->returned = true;
       return result;
     }

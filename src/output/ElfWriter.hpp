@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "output/ElfImage.hpp"
+#include "foundation/ElfImage.hpp"
 #include "waves/RawWave.hpp"
 #include "device/SampleFormat.hpp"
 

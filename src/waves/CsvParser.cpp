@@ -421,13 +421,15 @@ void CsvParser::load(Waveform* waveform, AwgDeviceType target) {
   requireFileRecord(waveform);
   Waveform::File& file = *waveform->file;
   if (file.hash.empty()) file.hash = cachedParser_.getHash(file.path);
+  const std::vector<uint32_t> cacheKey =
+      CachedParser::parseKey(file.hash, static_cast<uint32_t>(rawWordForm(target).maxWord));
 
-  CachedWave cached = cachedParser_.getCachedFile(file.hash);
-  if (!cached.samples.empty() && !cached.markerBits.empty()) {
+  CachedParser::CachedFile cached = cachedParser_.getCachedFile(cacheKey);
+  if (!cached.data.empty() && !cached.markerBits.empty()) {
     Signal& signal = waveform->signal;
-    signal.markerBits = cached.markerBits;
-    signal.data.assign(std::move(cached.samples));
-    signal.marker.assign(std::move(cached.markers));
+    signal.markerBits = std::move(cached.markerBits);
+    signal.data.assign(std::move(cached.data));
+    signal.marker.assign(std::move(cached.marker));
     signal.reserveOnly = false;
     signal.channels = static_cast<uint16_t>(signal.markerBits.size());
     signal.length = signal.data.size() / signal.channels;
@@ -451,7 +453,7 @@ void CsvParser::load(Waveform* waveform, AwgDeviceType target) {
     default: readPlainTable(scan, *waveform, target); break;
   }
   const Signal& signal = waveform->signal;
-  cachedParser_.cacheFile(file.path, file.hash, signal.channels, signal.markerBits,
+  cachedParser_.cacheFile(file.path, cacheKey, signal.channels, signal.markerBits,
                           waveform->playConfig, signal.data.get(), signal.marker.get());
 }
 

@@ -24,8 +24,10 @@ bool isCsvSeparator(char c);
 
 class CsvParser {
  public:
+  // A cache size of 0 (or below) reads every file; see CachedParser.
   CsvParser(int32_t cacheSize, std::string cacheFolder)
-      : cachedParser_(cacheSize, std::move(cacheFolder)) {}
+      : cachedParser_(cacheSize > 0 ? static_cast<std::size_t>(cacheSize) : 0,
+                      std::move(cacheFolder)) {}
 
   // Fills the waveform's signal from its file. Throws CsvException.
   template <typename W>

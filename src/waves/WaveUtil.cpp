@@ -8,6 +8,16 @@
 
 namespace vexil::util::wave {
 
+namespace {
+
+std::vector<uint32_t> digestWords(boost::uuids::detail::sha1& digest) {
+  boost::uuids::detail::sha1::digest_type words;
+  digest.get_digest(words);
+  return std::vector<uint32_t>(std::begin(words), std::end(words));
+}
+
+}  // namespace
+
 std::vector<uint32_t> sha1(const std::string& path) {
   boost::uuids::detail::sha1 digest;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
@@ -20,9 +30,13 @@ std::vector<uint32_t> sha1(const std::string& path) {
       if (got < block.size()) break;
     }
   }
-  boost::uuids::detail::sha1::digest_type words;
-  digest.get_digest(words);
-  return std::vector<uint32_t>(std::begin(words), std::end(words));
+  return digestWords(digest);
+}
+
+std::vector<uint32_t> sha1(const void* data, std::size_t size) {
+  boost::uuids::detail::sha1 digest;
+  digest.process_bytes(data, size);
+  return digestWords(digest);
 }
 
 std::string hash2str(const std::vector<uint32_t>& words) {

@@ -8,6 +8,7 @@
 //   double2awg16  15-0 sample × 32767                   (Monder, no markers used)
 // Values beyond ±1.0 are limited to full scale; a NaN encodes as 0.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -59,6 +60,8 @@ inline double awg2double16(uint32_t word) {
 // SHA-1 of a file's bytes as the five digest words H0..H4; an unreadable file hashes as empty.
 std::vector<uint32_t> sha1(const std::string& path);
 inline std::vector<uint32_t> hash(const std::string& path) { return sha1(path); }
+// SHA-1 of a block of bytes, as the five digest words.
+std::vector<uint32_t> sha1(const void* data, std::size_t size);
 // Each word as 8 lower-case hexadecimal digits, concatenated.
 std::string hash2str(const std::vector<uint32_t>& words);
 

@@ -58,6 +58,8 @@ class WaveformGenerator {
   // The waveforms named by the arguments side by side (channels concatenated),
   // zero-padded to the longest or to a trailing integer minimum length.
   Signal merge(const std::vector<Value>& args);
+  // `merge`, then the frames of the merged channels one after another in one channel.
+  Signal mergeInterleaved(const std::vector<Value>& args);
   // The waveform named by the first argument cut or zero-padded to the second.
   Signal grow(const std::vector<Value>& args);
 

@@ -350,8 +350,10 @@ Signal WaveformGenerator::merge(const std::vector<Value>& args) {
                 length);
 }
 
-Signal WaveformGenerator::interleave(const Call& call) {
-  Signal merged = merge(call.values);
+Signal WaveformGenerator::interleave(const Call& call) { return mergeInterleaved(call.values); }
+
+Signal WaveformGenerator::mergeInterleaved(const std::vector<Value>& args) {
+  Signal merged = merge(args);
   // The frames of the merged channels follow each other in one channel.
   const std::size_t samples = merged.elementCount();
   const uint8_t firstBits = merged.markerBits.empty() ? 0 : merged.markerBits.front();

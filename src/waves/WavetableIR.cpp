@@ -87,6 +87,12 @@ std::shared_ptr<WavetableIR> WavetableIR::fromJson(const boost::json::value& jso
                                        baseAddress, cacheSize, cacheFolder, std::move(cancel));
 }
 
+void WavetableIR::adoptNameIndex(const WavetableIR& original) {
+  for (const auto& [name, position] : original.manager().nameIndex()) {
+    manager_->redirectName(name, position);
+  }
+}
+
 bool WavetableIR::operator==(const WavetableIR& other) const {
   const Manager& mine = *manager_;
   const Manager& theirs = *other.manager_;

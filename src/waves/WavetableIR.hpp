@@ -67,6 +67,10 @@ class WavetableIR {
                                                uint32_t baseAddress, uint64_t cacheSize,
                                                const std::string& cacheFolder,
                                                std::weak_ptr<CancelCallback> cancel);
+  // Leads every name to the position it leads to in `original`, whose records this
+  // table holds in the same order. The JSON form keeps no name index: read back,
+  // a name finds its first waveform, not the one a rename gave the name to.
+  void adoptNameIndex(const WavetableIR& original);
   // Same waveforms (record equality, in order), counters, name index and addresses.
   bool operator==(const WavetableIR& other) const;
 

@@ -74,6 +74,14 @@ class WavetableManager {
     return true;
   }
 
+  // Leads `name` to the waveform at `position` when that waveform carries the
+  // name; false (and no change) otherwise.
+  bool redirectName(const std::string& name, std::size_t position) {
+    if (position >= waveforms_.size() || waveforms_[position]->name != name) return false;
+    nameIndex_.insert_or_assign(name, position);
+    return true;
+  }
+
   const Waveforms& waveforms() const { return waveforms_; }
   const std::unordered_map<std::string, std::size_t>& nameIndex() const { return nameIndex_; }
   typename Waveforms::const_iterator begin() const { return waveforms_.begin(); }

@@ -207,11 +207,11 @@ TEST(BuiltinDispatch, NamesThatAreNotDeprecatedDoNotWarn) {
 }
 
 TEST(BuiltinDispatch, BuiltinsWithoutAHandlerAreRefusedByTheCalledName) {
-  Library lib({.target = AwgDeviceType::RASKKA});
+  Library lib({.target = AwgDeviceType::VANTOR});
   const auto refusal =
-      thrownBy<CustomFunctionsException>([&] { lib.call("playWave", {wave("w")}); });
+      thrownBy<CustomFunctionsException>([&] { lib.call("executeTableEntry", {constant(5)}); });
   EXPECT_STREQ(refusal.what(),
-               "function 'playWave' is not available in this version of the compiler");
+               "function 'executeTableEntry' is not available in this version of the compiler");
 }
 
 TEST(BuiltinDispatch, OneNumberMathFunctionsNeedExactlyOneCompileTimeNumber) {

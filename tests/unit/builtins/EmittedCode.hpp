@@ -8,6 +8,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "LibraryTestSupport.hpp"
 #include "codegen/Assembler.hpp"
@@ -56,6 +57,41 @@ inline std::string listing(const EvalResults::Ptr& result) { return listing(*res
 
 inline EvalResultValue runtimeArgument(int offset = 0) {
   return runtime(kArgumentRegister + offset);
+}
+
+// One call of a built-in on a target and the code it emits.
+struct EmitCase {
+  AwgDeviceType target;
+  const char* name;
+  CustomFunctions::Arguments args;
+  std::string code;
+  // The number of grouped cores.
+  int deviceCount = 1;
+};
+
+inline void expectCode(const std::vector<EmitCase>& cases) {
+  for (const EmitCase& c : cases) {
+    Library lib({.target = c.target});
+    lib.config.deviceCount = c.deviceCount;
+    EXPECT_EQ(listing(lib.call(c.name, c.args)), c.code)
+        << c.name << " on " << lib.config.deviceType;
+  }
+}
+
+// One call of a built-in on a target and the text of its refusal.
+struct FailureCase {
+  AwgDeviceType target;
+  const char* name;
+  CustomFunctions::Arguments args;
+  std::string message;
+};
+
+inline void expectFailures(const std::vector<FailureCase>& cases) {
+  for (const FailureCase& c : cases) {
+    Library lib({.target = c.target});
+    EXPECT_EQ(anyFailure([&] { lib.call(c.name, c.args); }), c.message)
+        << c.name << " on " << lib.config.deviceType;
+  }
 }
 
 }  // namespace vexil::testing

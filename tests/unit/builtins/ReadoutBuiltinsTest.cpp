@@ -9,13 +9,6 @@ namespace {
 
 using Args = CustomFunctions::Arguments;
 
-struct EmitCase {
-  AwgDeviceType target;
-  const char* name;
-  Args args;
-  std::string code;
-};
-
 // The two-instruction load of a full 32-bit word into Ra.
 std::string load32(std::uint32_t word) {
   return "addi Ra, R0, " + std::to_string(word & 0xFFF) + "; addiu Ra, Ra, " +
@@ -81,10 +74,7 @@ TEST(ReadoutBuiltins, StartQaBuildsTheReadoutWordsOfEachTarget) {
       {AwgDeviceType::RASKTE, "getQAResult", {}, "ld Ra, 97"},
       {AwgDeviceType::RASKTE, "waitQAResultTrigger", {}, "addi Ra, R0, 32; wtrig Ra, Ra"},
   };
-  for (const EmitCase& c : cases) {
-    Library lib({.target = c.target});
-    EXPECT_EQ(listing(lib.call(c.name, c.args)), c.code) << c.name;
-  }
+  expectCode(cases);
 }
 
 TEST(ReadoutBuiltins, ResultsOfTheReadoutBuiltins) {
@@ -102,14 +92,8 @@ TEST(ReadoutBuiltins, ResultsOfTheReadoutBuiltins) {
 }
 
 TEST(ReadoutBuiltins, RefuseBadCallsWithTheirMessages) {
-  struct Case {
-    AwgDeviceType target;
-    const char* name;
-    Args args;
-    std::string message;
-  };
   const std::string invalid = "invalid value for argument ";
-  const std::vector<Case> cases = {
+  const std::vector<FailureCase> cases = {
       {AwgDeviceType::KELMTE,
        "startQA",
        {},
@@ -183,10 +167,7 @@ TEST(ReadoutBuiltins, RefuseBadCallsWithTheirMessages) {
        {constant(1)},
        "function 'waitQAResultTrigger' expects no arguments"},
   };
-  for (const Case& c : cases) {
-    Library lib({.target = c.target});
-    EXPECT_EQ(anyFailure([&] { lib.call(c.name, c.args); }), c.message) << c.name;
-  }
+  expectFailures(cases);
 }
 
 TEST(ReadoutBuiltins, TheDeprecatedStartersWarn) {

@@ -9,23 +9,6 @@ namespace {
 
 using Args = CustomFunctions::Arguments;
 
-struct EmitCase {
-  AwgDeviceType target;
-  const char* name;
-  Args args;
-  std::string code;
-  int deviceCount = 1;
-};
-
-void expectCode(const std::vector<EmitCase>& cases) {
-  for (const EmitCase& c : cases) {
-    Library lib({.target = c.target});
-    lib.config.deviceCount = c.deviceCount;
-    EXPECT_EQ(listing(lib.call(c.name, c.args)), c.code)
-        << c.name << " on " << lib.config.deviceType;
-  }
-}
-
 // The trap notice of a write to user register 3, in the register Ra.
 const std::string kNoticeOf3 = "addi Ra, R0, 11; st Ra, 16; addi Ra, R0, 3; st Ra, 17";
 
@@ -143,13 +126,6 @@ TEST(RegisterBuiltins, ResultsAreVoidVarOrNothing) {
   }
 }
 
-struct FailureCase {
-  AwgDeviceType target;
-  const char* name;
-  Args args;
-  std::string message;
-};
-
 TEST(RegisterBuiltins, RefuseBadCallsWithTheirMessages) {
   const std::vector<FailureCase> cases = {
       {AwgDeviceType::RASKKA,
@@ -220,10 +196,7 @@ TEST(RegisterBuiltins, RefuseBadCallsWithTheirMessages) {
        {constant(1)},
        "function 'getPRNGValue' expects no arguments"},
   };
-  for (const FailureCase& c : cases) {
-    Library lib({.target = c.target});
-    EXPECT_EQ(anyFailure([&] { lib.call(c.name, c.args); }), c.message) << c.name;
-  }
+  expectFailures(cases);
   for (const AwgDeviceType target :
        {AwgDeviceType::RASKKA, AwgDeviceType::RASKTE, AwgDeviceType::KELMTE}) {
     Library lib({.target = target});

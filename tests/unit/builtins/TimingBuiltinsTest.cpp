@@ -14,21 +14,6 @@ using Args = CustomFunctions::Arguments;
 const std::string kWaitTriggerLoad = "addi Ra, R0, 0; addiu Ra, Ra, 131072";
 const std::string kTimeTriggerLoad = "addi Rb, R0, 0; addiu Rb, Rb, 524288";
 
-struct EmitCase {
-  AwgDeviceType target;
-  const char* name;
-  Args args;
-  std::string code;
-};
-
-void expectCode(const std::vector<EmitCase>& cases) {
-  for (const EmitCase& c : cases) {
-    Library lib({.target = c.target});
-    EXPECT_EQ(listing(lib.call(c.name, c.args)), c.code)
-        << c.name << " on " << lib.config.deviceType;
-  }
-}
-
 TEST(TimingBuiltins, WaitEmitsTheGenerationsWaitSequence) {
   expectCode({
       // Tarvik: up to the overhead of the timer sequence, plain nops.
@@ -73,20 +58,6 @@ TEST(TimingBuiltins, AnUnboundParameterEmitsNothing) {
   for (const AwgDeviceType target : {AwgDeviceType::RASKKA, AwgDeviceType::VANTOR}) {
     Library lib({.target = target});
     EXPECT_EQ(listing(lib.call("wait", {EvalResultValue(TYPE_CONST, SUBTYPE_ARG, Value())})), "");
-  }
-}
-
-struct FailureCase {
-  AwgDeviceType target;
-  const char* name;
-  Args args;
-  std::string message;
-};
-
-void expectFailures(const std::vector<FailureCase>& cases) {
-  for (const FailureCase& c : cases) {
-    Library lib({.target = c.target});
-    EXPECT_EQ(anyFailure([&] { lib.call(c.name, c.args); }), c.message) << c.name;
   }
 }
 

@@ -10,21 +10,6 @@ namespace {
 using Args = CustomFunctions::Arguments;
 using Trigger = CustomFunctions::ExternalTrigger;
 
-struct EmitCase {
-  AwgDeviceType target;
-  const char* name;
-  Args args;
-  std::string code;
-};
-
-void expectCode(const std::vector<EmitCase>& cases) {
-  for (const EmitCase& c : cases) {
-    Library lib({.target = c.target});
-    EXPECT_EQ(listing(lib.call(c.name, c.args)), c.code)
-        << c.name << " on " << lib.config.deviceType;
-  }
-}
-
 // 2^28, the mapped-trigger bit, split into its low 12 and upper 20 bits.
 const std::string kMapTriggerWait = "addi Ra, R0, 0; addiu Ra, Ra, 65536; wtrig Ra, Ra";
 
@@ -253,13 +238,6 @@ TEST(TriggerBuiltins, SetDioRecordsTheDioOutputWhereTheTargetHasIt) {
   }
 }
 
-struct FailureCase {
-  AwgDeviceType target;
-  const char* name;
-  Args args;
-  std::string message;
-};
-
 TEST(TriggerBuiltins, RefuseBadCallsWithTheirMessages) {
   const std::vector<FailureCase> cases = {
       {AwgDeviceType::RASKKA,
@@ -430,10 +408,7 @@ TEST(TriggerBuiltins, RefuseBadCallsWithTheirMessages) {
        {constant(1), constant(-1e10)},
        "value -10000000000 is out of range for 32 bits"},
   };
-  for (const FailureCase& c : cases) {
-    Library lib({.target = c.target});
-    EXPECT_EQ(anyFailure([&] { lib.call(c.name, c.args); }), c.message) << c.name;
-  }
+  expectFailures(cases);
 }
 
 TEST(TriggerBuiltins, ValueErrorsNameTheFirstArgument) {

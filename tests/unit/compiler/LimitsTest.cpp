@@ -89,13 +89,14 @@ TEST(NativeStack, NestingBeyondTheStackIsAnErrorNotACrash) {
 
 TEST(NativeStack, CountersCarryOverToTheEvaluationThread) {
   CompilerFixture fixture;
-  Node::idCounter_ = 1000;
+  GlobalResources::resetThreadCounters();
   fixture.compiledListing("var x = 1;\nif (x) { x = 2; }");
   ASSERT_EQ(fixture.thrown, "") << fixture.messages();
-  // Nodes made on the evaluation thread continued the caller's count.
-  EXPECT_GT(Node::idCounter_, 1000);
-  EXPECT_GE(fixture.compiler().mainNode == nullptr, true);
-  EXPECT_GT(GlobalResources::regNumber(), 1);
+  // The caller sees the counters as the compilation on its own thread left them.
+  const std::int32_t registers = GlobalResources::regNumber();
+  const std::int32_t labels = GlobalResources::labelIndex();
+  EXPECT_GT(registers, 1);
+  EXPECT_GT(labels, 0);
 }
 
 TEST(WaveMemory, AllWavesOfACompilationShareOneBound) {

@@ -1,4 +1,4 @@
-#include "output/ElfImage.hpp"
+#include "foundation/ElfImage.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -1,0 +1,106 @@
+"""Programs that play waves, compiled through compile_vesl for each of the six
+targets: the waveform sections and segments of the image and the ".waveforms"
+index, read back with pyelftools."""
+
+import io
+import json
+
+import pytest
+from elftools.elf.elffile import ELFFile
+
+vesl = pytest.importorskip("_vesl_compiler")
+pytestmark = pytest.mark.skipif(not hasattr(vesl, "compile_vesl"),
+                                reason="the module has no compile_vesl")
+
+# Per target: a model name, the settings it needs and the address of its first
+# waveform: the start of waveform memory where waveforms are mapped, behind the
+# 4 KiB wave-table header where they are placed absolutely.
+TARGETS = {
+    "RASKKA": ("RASKKA", {}, 0xD0001000),
+    "VANTOR": ("VANTOR8", {"samplerate": 2.4e9}, 0x80000000),
+    "RASKTE": ("RASKTE", {}, 0xD0001000),
+    "KELMDI": ("KELMDI4", {}, 0),
+    "KELMFO": ("KELMFO", {"sequencer": "sg"}, 0),
+}
+PLAYING = sorted(TARGETS)
+
+PROGRAM = """wave w = ones(64);
+playWave(w);
+playWave(ones(64));
+playWave(zeros(64), w);
+"""
+
+
+def compile_for(target, code=PROGRAM):
+    devtype, kwargs, _ = TARGETS[target]
+    return vesl.compile_vesl(code, devtype, **kwargs)
+
+
+def waveform_sections(elf):
+    return [section for section in elf.iter_sections() if section.name.startswith(".wf_")]
+
+
+def index_entries(elf):
+    return json.loads(elf.get_section_by_name(".waveforms").data())["waveforms"]
+
+
+def segment_of(elf, section):
+    for segment in elf.iter_segments():
+        if segment["p_type"] == "PT_LOAD" and segment.section_in_segment(section):
+            return segment
+    return None
+
+
+@pytest.mark.parametrize("target", PLAYING)
+def test_identical_waves_are_written_once_and_merges_once(target):
+    image, report = compile_for(target)
+    elf = ELFFile(io.BytesIO(image))
+    entries = index_entries(elf)
+    # ones(64) twice is one wave; the merge of zeros and w is the second.
+    assert [(entry["channels"], entry["length"]) for entry in entries] == [("1", "64"), ("2", "64")]
+    assert len(waveform_sections(elf)) == 2, report["messages"]
+
+
+@pytest.mark.parametrize("target", PLAYING)
+def test_waveform_sections_hold_the_samples_below_the_code(target):
+    image, _ = compile_for(target)
+    elf = ELFFile(io.BytesIO(image))
+    single, merged = waveform_sections(elf)
+    word = single.data()[:2]
+    assert word != bytes(2), "ones(64) is not silence"
+    assert single.data() == word * 64
+    # The merge interleaves its channels: silence on channel 1, the wave on channel 2.
+    assert merged.data() == (bytes(2) + word) * 64
+    text = elf.get_section_by_name(".text")
+    code_segment = segment_of(elf, text)
+    for section in (single, merged):
+        segment = segment_of(elf, section)
+        assert segment is not None, section.name
+        assert segment["p_vaddr"] < code_segment["p_vaddr"]
+
+
+@pytest.mark.parametrize("target", PLAYING)
+def test_waveforms_follow_each_other_from_the_first_address(target):
+    image, _ = compile_for(target)
+    elf = ELFFile(io.BytesIO(image))
+    address = TARGETS[target][2]
+    for section in waveform_sections(elf):
+        assert section["sh_addr"] == address, section.name
+        # One loadable segment per waveform, holding that waveform alone.
+        segment = segment_of(elf, section)
+        assert (segment["p_vaddr"], segment["p_filesz"]) == (address, section["sh_size"])
+        address += section["sh_size"]
+
+
+def test_silence_is_zero_words_on_every_target():
+    for target in PLAYING:
+        image, _ = compile_for(target, "playWave(zeros(64));\n")
+        elf = ELFFile(io.BytesIO(image))
+        (section,) = waveform_sections(elf)
+        assert section.data() == bytes(64 * 2), target
+
+
+def test_the_target_without_plain_plays_refuses_them():
+    with pytest.raises(RuntimeError) as failure:
+        vesl.compile_vesl(PROGRAM, "KELMTE4")
+    assert "function 'playWave' not supported on KELMTE devices" in str(failure.value)
