@@ -230,7 +230,7 @@ void CustomFunctions::writeTrapRecord(const EvalResults::Ptr& result, const Node
   }
   if (rule.trapWritesFactor) emit.storeConstant(factorBits, Address::TrapFactor);
 
-  if (targetIs(toUnderlying(AwgDeviceType::VANTOR))) {
+  if (targetIs(AwgDeviceType::VANTOR)) {
     const AsmRegister guard = freshRegister();
     append(*result, asmCommands->luser(guard, kVantorTrapGuard));
     append(*result, asmCommands->suser(guard, kVantorTrapGuard));

@@ -41,10 +41,6 @@ constexpr AsmCommands::Address kFrequencyHigh = 143;
 constexpr AsmCommands::Address kSweepStepLow = 144;
 constexpr AsmCommands::Address kSweepStepHigh = 145;
 
-constexpr std::uint32_t kVantor = toUnderlying(AwgDeviceType::VANTOR);
-constexpr std::uint32_t kRaskte = toUnderlying(AwgDeviceType::RASKTE);
-constexpr std::uint32_t kKelmte = toUnderlying(AwgDeviceType::KELMTE);
-
 // The cycles the oscillator takes up a new frequency or sweep setting.
 constexpr int kSettleCycles = 10;
 // The largest frequency, start or step, an oscillator accepts, in Hz.
@@ -142,7 +138,7 @@ std::uint32_t CustomFunctions::oscMaskSetAllOstrel() const {
 // ---- Phase reset ----
 
 EvalResults::Ptr CustomFunctions::resetOscPhase(const Arguments& args, ScopePtr scope) {
-  if (targetIs(kRaskte)) {
+  if (targetIs(AwgDeviceType::RASKTE)) {
     builtin::requireNoArguments(args, "resetOscPhase");
     auto result = std::make_shared<EvalResults>();
     const AsmRegister one = freshRegister();
@@ -160,8 +156,8 @@ EvalResults::Ptr CustomFunctions::resetOscPhase(const Arguments& args, ScopePtr 
     mask = wordOf(args[0]);
     if (!mask) throw CustomFunctionsException(errMsg[201]);
   }
-  return targetIs(kVantor) ? resetOscPhaseMonder(args, mask, std::move(scope))
-                           : resetOscPhaseOstrel(mask);
+  return targetIs(AwgDeviceType::VANTOR) ? resetOscPhaseMonder(args, mask, std::move(scope))
+                                         : resetOscPhaseOstrel(mask);
 }
 
 EvalResults::Ptr CustomFunctions::resetOscPhaseMonder(const Arguments& args,
@@ -184,7 +180,8 @@ EvalResults::Ptr CustomFunctions::resetOscPhaseOstrel(std::optional<std::uint32_
   auto result = std::make_shared<EvalResults>();
   const AsmRegister word = freshRegister();
   append(*result, asmCommands->addi(word, R0, Immediate(mask.value_or(oscMaskSetAllOstrel()))));
-  append(*result, asmCommands->st(word, targetIs(kKelmte) ? kResetMaskKelmte : kResetMaskKelm));
+  append(*result, asmCommands->st(
+                      word, targetIs(AwgDeviceType::KELMTE) ? kResetMaskKelmte : kResetMaskKelm));
   storeResetCode(*result);
   return result;
 }
@@ -209,7 +206,7 @@ EvalResults::Ptr CustomFunctions::incrementSinePhase(const Arguments& args, Scop
 EvalResults::Ptr CustomFunctions::writeSinePhase(const Arguments& args, const std::string& name,
                                                  std::uint32_t firstAddress) {
   auto result = voidResult();
-  const bool vantor = targetIs(kVantor);
+  const bool vantor = targetIs(AwgDeviceType::VANTOR);
   // VANTOR names one of the core's two sine generators; the KELM targets have one.
   const std::size_t expected = vantor ? 2 : 1;
   if (args.size() != expected) {
@@ -249,7 +246,7 @@ EvalResults::Ptr CustomFunctions::waitSineOscPhase(const Arguments& args, ScopeP
   }
   auto result = voidResult();
   std::string trigger = "AWG_DEMOD_TRIGGER1_INDEX";
-  if (targetIs(kVantor)) {
+  if (targetIs(AwgDeviceType::VANTOR)) {
     if (args.size() != 1 || !isCompileTimeNumber(args[0])) {
       throw CustomFunctionsException(ErrorMessages::format(62, name));
     }
@@ -291,7 +288,7 @@ void CustomFunctions::selectOscillator(const EvalResults::Ptr& result, std::uint
 }
 
 std::string CustomFunctions::oscillatorFrequencyNode(std::uint32_t oscillator) const {
-  const std::string channels = targetIs(kKelmte) ? "qachannels/" : "sgchannels/";
+  const std::string channels = targetIs(AwgDeviceType::KELMTE) ? "qachannels/" : "sgchannels/";
   return channels + std::to_string(config.awgIndex) + "/oscs/" + std::to_string(oscillator) +
          "/freq";
 }
@@ -326,7 +323,7 @@ EvalResults::Ptr CustomFunctions::configFreqSweep(const Arguments& args, ScopePt
   writeLS64bit(step, kSweepStepLow, kSweepStepHigh, result, scope);
   selectOscillator(result, oscillator, freshRegister(), scope);
   // The readout oscillators of KELMTE keep no record of a sweep.
-  if (!targetIs(kKelmte)) {
+  if (!targetIs(AwgDeviceType::KELMTE)) {
     recordCustomAccess(oscillatorFrequencyNode(oscillator), args);
   }
   return result;
