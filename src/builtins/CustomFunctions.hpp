@@ -276,6 +276,9 @@ class CustomFunctions {
                        ScopePtr scope);
   void warnOfLostPrecision(const builtin::NodeWriteRule& rule, const builtin::NodeWords& words,
                            const std::string& writtenPath) const;
+  // Hands the command record in user registers 16 to 20 to the instrument's
+  // firmware: the trap, with the synchronisation of a channel group.
+  void issueTrap(const EvalResults::Ptr& result, ScopePtr scope);
   // The node's direct register address, else its position in the node list.
   std::uint32_t trapNodeAddress(const NodeMapItem& item) const;
   // Stores the low and the high half of `word` into two user registers.

@@ -230,13 +230,17 @@ void CustomFunctions::writeTrapRecord(const EvalResults::Ptr& result, const Node
   }
   if (rule.trapWritesFactor) emit.storeConstant(factorBits, Address::TrapFactor);
 
+  issueTrap(result, std::move(scope));
+}
+
+void CustomFunctions::issueTrap(const EvalResults::Ptr& result, ScopePtr scope) {
   if (targetIs(AwgDeviceType::VANTOR)) {
     const AsmRegister guard = freshRegister();
     append(*result, asmCommands->luser(guard, kVantorTrapGuard));
     append(*result, asmCommands->suser(guard, kVantorTrapGuard));
   }
   append(*result, asmCommands->trap());
-  // The cores of a group carry out the firmware's write together.
+  // The cores of a group carry out the firmware's command together.
   if (config.deviceCount >= 2) addSyncCommand(result, std::move(scope));
 }
 

@@ -28,8 +28,6 @@ constexpr std::int32_t kUserRegisterWritten = 11;
 // The user registers a program may use: the trap record starts right after
 // them, and a write notice would overwrite any register from there on.
 constexpr std::int32_t kUserRegisters = kTrapCode;
-// Read and written back after the trap record is set on VANTOR.
-constexpr AsmCommands::Address kTrapFence = 0;
 constexpr AsmCommands::Address kMonderWait = 105;
 
 constexpr AsmCommands::Address kPrngSeed = 116;
@@ -74,13 +72,7 @@ EvalResults::Ptr CustomFunctions::setUserReg(const Arguments& args, ScopePtr sco
   append(*result, asmCommands->suser(temp, kTrapCode));
   append(*result, asmCommands->addi(temp, R0, Immediate(reg)));
   append(*result, asmCommands->suser(temp, kTrapArgument));
-  if (targetIs(AwgDeviceType::VANTOR)) {
-    const AsmRegister fence = freshRegister();
-    append(*result, asmCommands->luser(fence, kTrapFence));
-    append(*result, asmCommands->suser(fence, kTrapFence));
-  }
-  append(*result, asmCommands->trap());
-  if (config.deviceCount >= 2) addSyncCommand(result, std::move(scope));
+  issueTrap(result, std::move(scope));
   return result;
 }
 
