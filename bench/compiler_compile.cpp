@@ -108,8 +108,10 @@ double evaluateSeconds(const std::string& program) {
 }  // namespace
 
 int main() {
+  // Each size next to its double, so that the cost of doubling the input shows.
   double previous = 0.0;
-  for (int statements : {1000, 10000, 100000}) {
+  int previousStatements = 0;
+  for (int statements : {1000, 2000, 10000, 20000, 50000, 100000}) {
     const std::string program = generateProgram(statements);
     double best = 1e30;
     std::size_t instructions = 0;
@@ -122,13 +124,17 @@ int main() {
     std::printf("%7d statements (%8zu bytes): %9.2f ms, %7zu instructions, %zu messages, %llu work units",
                 statements, program.size(), best * 1e3, instructions, messages,
                 static_cast<unsigned long long>(work));
-    if (previous > 0.0) std::printf(", %.2fx the time of the previous size", best / previous);
+    if (previous > 0.0) {
+      std::printf(", %.2fx the time for %.1fx the statements", best / previous,
+                  static_cast<double>(statements) / previousStatements);
+    }
     std::printf("; parse and evaluation %.2f ms", evaluateSeconds(program) * 1e3);
     const double tcc = tccSeconds(generateC(statements));
     if (tcc > 0.0) std::printf("; tcc -c %.2f ms (%.1fx)", tcc * 1e3, best / tcc);
     std::printf("\n");
     std::fflush(stdout);
     previous = best;
+    previousStatements = statements;
   }
   return 0;
 }

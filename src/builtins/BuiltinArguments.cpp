@@ -15,18 +15,6 @@ namespace {
 
 constexpr int kWordBits = 32;
 
-// A whole number prints without a fraction, also beyond 32 bits; anything
-// else as the stream prints a double.
-std::string printNumber(double number) {
-  constexpr double kInt64Bound = 0x1p63;
-  if (std::isfinite(number) && number == std::trunc(number) && std::fabs(number) < kInt64Bound) {
-    return std::to_string(static_cast<std::int64_t>(number));
-  }
-  std::ostringstream text;
-  text << number;
-  return text.str();
-}
-
 [[noreturn]] void refuseRange(double number, std::uint64_t position) {
   throw CustomFunctionsValueException(ErrorMessages::format(5, printNumber(number), kWordBits),
                                       position);
@@ -85,5 +73,15 @@ EvalResults::Ptr varResult(AsmRegister reg) {
 }
 
 AsmRegister freshRegister() { return AsmRegister(Resources::getRegisterNumber()); }
+
+std::string printNumber(double number) {
+  constexpr double kInt64Bound = 0x1p63;
+  if (std::isfinite(number) && number == std::trunc(number) && std::fabs(number) < kInt64Bound) {
+    return std::to_string(static_cast<std::int64_t>(number));
+  }
+  std::ostringstream text;
+  text << number;
+  return text.str();
+}
 
 }  // namespace vexil::builtin

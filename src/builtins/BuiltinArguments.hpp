@@ -35,6 +35,10 @@ inline bool isUnboundParameter(const EvalResultValue& arg) { return arg.subType 
 // The 32-bit word of a compile-time number; numbers up to 2^32 are taken as
 // unsigned words (masks, hexadecimal constants). A number no 32-bit word can
 // hold is value error 5 at `position`. An unbound parameter reads as 0.
+// A whole number prints without a fraction, also beyond 32 bits; anything
+// else as the stream prints a double.
+std::string printNumber(double number);
+
 std::int32_t wordValue(const EvalResultValue& arg, std::uint64_t position);
 
 // A count or point in time that an instruction takes as a signed 32-bit

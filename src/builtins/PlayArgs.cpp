@@ -7,6 +7,7 @@
 #include <sstream>
 #include <utility>
 
+#include "builtins/BuiltinArguments.hpp"
 #include "builtins/CustomFunctionsException.hpp"
 #include "device/AWGCompilerConfig.hpp"
 #include "foundation/ErrorMessages.hpp"
@@ -36,14 +37,7 @@ bool fitsInt32(double number) {
 
 std::string argumentText(const EvalResultValue& value) {
   if (value.value.valueType != Value::Double) return value.value.toString();
-  const double number = value.value.toDouble();
-  constexpr double kInt64Bound = 0x1p63;
-  if (std::isfinite(number) && number == std::trunc(number) && std::fabs(number) < kInt64Bound) {
-    return std::to_string(static_cast<std::int64_t>(number));
-  }
-  std::ostringstream text;
-  text << number;
-  return text.str();
+  return builtin::printNumber(value.value.toDouble());
 }
 
 EvalResultValue PlayArgs::filler() {
