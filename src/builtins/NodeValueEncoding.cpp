@@ -39,7 +39,8 @@ constexpr NodeWriteRule kNodeWriteRules[] = {
 // clang-format on
 
 [[noreturn]] void refuseRange(double number, int bits, std::uint64_t position) {
-  throw CustomFunctionsValueException(ErrorMessages::format(5, number, bits), position);
+  throw CustomFunctionsValueException(ErrorMessages::format(5, printNumber(number), bits),
+                                      position);
 }
 
 std::uint32_t lowWord(std::uint64_t word) { return static_cast<std::uint32_t>(word); }
