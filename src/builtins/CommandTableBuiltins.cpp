@@ -4,15 +4,14 @@
 // table entry (`setWaveDIO`) and fixed wave indices and names
 // (`assignWaveIndex`).
 
-#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "builtins/BuiltinArguments.hpp"
 #include "builtins/CustomFunctions.hpp"
+#include "builtins/FeedbackDataTypes.hpp"
 #include "builtins/PlayArgs.hpp"
 #include "builtins/PlaySupport.hpp"
 #include "codegen/AsmCommands.hpp"
@@ -37,27 +36,6 @@ std::int64_t tableEntries(const DeviceConstants& constants) {
   return std::int64_t{1} << (constants.tableIndexBits & 0x1F);
 }
 
-// The targets with a command table.
-constexpr AwgDeviceType kTableTargets =
-    AwgDeviceType::VANTOR | AwgDeviceType::KELMDI | AwgDeviceType::KELMFO;
-
-// A feedback data type a table play can take its entry from: the predefined
-// constant naming it, the targets that define it and the multiple of 2^b
-// that selects it in the wvft code. No code: the table cannot play it.
-struct TableSource {
-  const char* constant;
-  AwgDeviceType targets;
-  bool tlink;
-  std::optional<std::int64_t> codeMultiple;
-};
-constexpr std::array<TableSource, 5> kTableSources{{
-    {"TLINK_DATA_RAW", kTableTargets, true, 1},
-    {"TLINK_DATA_TOVAN_REGISTER", kTableTargets, true, 9},
-    {"TLINK_DATA_TOVAN_DECODER", kTableTargets, true, 13},
-    {"QA_DATA_RAW", AwgDeviceType::KELMFO, false, std::nullopt},
-    {"QA_DATA_PROCESSED", AwgDeviceType::KELMFO, false, 16},
-}};
-
 // The register-held index selects code 2 x 2^b.
 constexpr std::int64_t kRegisterIndexMultiple = 2;
 
@@ -69,18 +47,6 @@ AwgDeviceType target(const AWGCompilerConfig& config) {
 double wholeNumber(const EvalResultValue& arg) {
   if (builtin::isUnboundParameter(arg) && arg.value.valueType == Value::None) return 0.0;
   return std::trunc(arg.value.toDouble());
-}
-
-// The data type the constant `dataType` names on `target`, if any.
-const TableSource* findTableSource(const EvalResultValue& dataType, AwgDeviceType target,
-                                   Resources* scope, bool tlinkOnly) {
-  // The whole number, not a 32-bit wrap of it: 2^32 + 1024 names no data type.
-  const double value = wholeNumber(dataType);
-  for (const TableSource& source : kTableSources) {
-    if (!hasAnyOf(target, source.targets) || (tlinkOnly && !source.tlink)) continue;
-    if (builtin::constantValue(scope, source.constant) == value) return &source;
-  }
-  return nullptr;
 }
 
 bool isWaveName(const std::string& name) {
@@ -121,11 +87,13 @@ EvalResults::Ptr CustomFunctions::executeTableEntry(const Arguments& args, Scope
 
   // Only a named constant is a data type: a cvar holding the same number is an index.
   if (entry.varType == TYPE_CONST) {
-    if (const TableSource* source = findTableSource(entry, target(config), constantScope(scope),
-                                                    /*tlinkOnly=*/false)) {
-      if (!source->codeMultiple) throw CustomFunctionsException(errMsg[46]);
-      builtin::append(*result, asmCommands->wvft(
-                                   builtin::R0, static_cast<int>(*source->codeMultiple * entries)));
+    if (const builtin::FeedbackDataType* source =
+            builtin::findFeedbackDataType(wholeNumber(entry), target(config), constantScope(scope),
+                                          /*acceptsReadoutData=*/true)) {
+      if (!source->tableCodeMultiple) throw CustomFunctionsException(errMsg[46]);
+      builtin::append(
+          *result,
+          asmCommands->wvft(builtin::R0, static_cast<int>(*source->tableCodeMultiple * entries)));
       return result;
     }
   }
@@ -152,14 +120,16 @@ EvalResults::Ptr CustomFunctions::playWaveTLink(const Arguments& args, ScopePtr 
   if (args.front().varType != TYPE_CONST) {
     throw CustomFunctionsException(ErrorMessages::format(62, name));
   }
-  const TableSource* source =
-      findTableSource(args.front(), target(config), constantScope(scope), /*tlinkOnly=*/true);
+  // The whole number, not a 32-bit wrap of it: 2^32 + 1024 names no data type.
+  const builtin::FeedbackDataType* source =
+      builtin::findFeedbackDataType(wholeNumber(args.front()), target(config), constantScope(scope),
+                                    /*acceptsReadoutData=*/false);
   if (source == nullptr) throw CustomFunctionsException(errMsg[117]);
 
   auto result = setWaitCyclesReg(args, std::make_shared<EvalResults>(), scope, name);
-  builtin::append(
-      *result, asmCommands->wvft(
-                   builtin::R0, static_cast<int>(*source->codeMultiple * tableEntries(constants))));
+  builtin::append(*result,
+                  asmCommands->wvft(builtin::R0, static_cast<int>(*source->tableCodeMultiple *
+                                                                  tableEntries(constants))));
   return result;
 }
 
