@@ -1,13 +1,17 @@
-// The wave-table built-ins: the play of the DIO-selected table entry
-// (`playWaveDIO`), the waves of a DIO table entry (`setWaveDIO`) and fixed
-// wave indices and names (`assignWaveIndex`).
+// The command-table and wave-table built-ins: the play of a table entry by
+// index, register or feedback data (`executeTableEntry`, `playWaveTLink`),
+// the play of the DIO-selected entry (`playWaveDIO`), the waves of a DIO
+// table entry (`setWaveDIO`) and fixed wave indices and names
+// (`assignWaveIndex`).
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <cctype>
 #include <string>
 
+#include "builtins/BuiltinArguments.hpp"
 #include "builtins/CustomFunctions.hpp"
+#include "builtins/FeedbackDataTypes.hpp"
 #include "builtins/PlayArgs.hpp"
 #include "builtins/PlaySupport.hpp"
 #include "codegen/AsmCommands.hpp"
@@ -32,9 +36,24 @@ std::int64_t tableEntries(const DeviceConstants& constants) {
   return std::int64_t{1} << (constants.tableIndexBits & 0x1F);
 }
 
+// The register-held index selects code 2 x 2^b.
+constexpr std::int64_t kRegisterIndexMultiple = 2;
+
+AwgDeviceType target(const AWGCompilerConfig& config) {
+  return static_cast<AwgDeviceType>(config.deviceType);
+}
+
+// The whole part of a compile-time argument; an unbound parameter reads as 0.
+double wholeNumber(const EvalResultValue& arg) {
+  if (builtin::isUnboundParameter(arg) && arg.value.valueType == Value::None) return 0.0;
+  return std::trunc(arg.value.toDouble());
+}
+
 bool isWaveName(const std::string& name) {
   if (name.empty()) return false;
-  const auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; };
+  const auto letter = [](char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+  };
   if (!letter(name.front())) return false;
   for (const char c : name) {
     if (!letter(c) && !std::isdigit(static_cast<unsigned char>(c))) return false;
@@ -59,6 +78,61 @@ DeviceWaves deviceWaves(const std::vector<PlayArgs::WaveAssignment>& entries, bo
 
 }  // namespace
 
+EvalResults::Ptr CustomFunctions::executeTableEntry(const Arguments& args, ScopePtr scope) {
+  const std::string name = "executeTableEntry";
+  if (args.empty()) throw CustomFunctionsException(ErrorMessages::format(61, name, 1, 0));
+  auto result = setWaitCyclesReg(args, builtin::voidResult(), scope, name);
+  const EvalResultValue& entry = args.front();
+  const std::int64_t entries = tableEntries(constants);
+
+  // Only a named constant is a data type: a cvar holding the same number is an index.
+  if (entry.varType == TYPE_CONST) {
+    if (const builtin::FeedbackDataType* source =
+            builtin::findFeedbackDataType(wholeNumber(entry), target(config), constantScope(scope),
+                                          /*acceptsReadoutData=*/true)) {
+      if (!source->tableCodeMultiple) throw CustomFunctionsException(errMsg[46]);
+      builtin::append(
+          *result,
+          asmCommands->wvft(builtin::R0, static_cast<int>(*source->tableCodeMultiple * entries)));
+      return result;
+    }
+  }
+  if (entry.varType == TYPE_VAR) {
+    builtin::append(
+        *result, asmCommands->wvft(entry.reg, static_cast<int>(kRegisterIndexMultiple * entries)));
+    return result;
+  }
+  if (!isCompileTime(entry)) throw CustomFunctionsException(errMsg[45]);
+  const double index = wholeNumber(entry);
+  if (!(index >= 0.0 && index < static_cast<double>(entries))) {
+    throw CustomFunctionsException(errMsg[48]);
+  }
+  builtin::append(*result, asmCommands->wvft(builtin::R0, static_cast<int>(index)));
+  return result;
+}
+
+EvalResults::Ptr CustomFunctions::playWaveTLink(const Arguments& args, ScopePtr scope) {
+  const std::string name = "playWaveTLink";
+  const auto count = static_cast<int>(args.size());
+  if (count < 1 || count > 2) {
+    throw CustomFunctionsException(ErrorMessages::format(92, name, 1, 2, count));
+  }
+  if (args.front().varType != TYPE_CONST) {
+    throw CustomFunctionsException(ErrorMessages::format(62, name));
+  }
+  // The whole number, not a 32-bit wrap of it: 2^32 + 1024 names no data type.
+  const builtin::FeedbackDataType* source =
+      builtin::findFeedbackDataType(wholeNumber(args.front()), target(config), constantScope(scope),
+                                    /*acceptsReadoutData=*/false);
+  if (source == nullptr) throw CustomFunctionsException(errMsg[117]);
+
+  auto result = setWaitCyclesReg(args, std::make_shared<EvalResults>(), scope, name);
+  builtin::append(*result,
+                  asmCommands->wvft(builtin::R0, static_cast<int>(*source->tableCodeMultiple *
+                                                                  tableEntries(constants))));
+  return result;
+}
+
 EvalResults::Ptr CustomFunctions::playWaveDIO(const Arguments& args, ScopePtr) {
   if (!args.empty()) throw CustomFunctionsException(ErrorMessages::format(66, "playWaveDIO"));
   auto result = std::make_shared<EvalResults>(TYPE_VOID);
@@ -70,7 +144,9 @@ EvalResults::Ptr CustomFunctions::playWaveDIO(const Arguments& args, ScopePtr) {
 
 EvalResults::Ptr CustomFunctions::setWaveDIO(const Arguments& args, ScopePtr) {
   const std::string name = "setWaveDIO";
-  if (args.size() < 2) throw CustomFunctionsException(ErrorMessages::format(61, name, 2, args.size()));
+  if (args.size() < 2) {
+    throw CustomFunctionsException(ErrorMessages::format(61, name, 2, args.size()));
+  }
   const EvalResultValue& indexArg = args.front();
   if (indexArg.varType != TYPE_CONST) throw CustomFunctionsException(errMsg[242]);
   // A parameter without a value (the definition pass of a user function) has no entry yet.
@@ -104,10 +180,9 @@ EvalResults::Ptr CustomFunctions::setWaveDIO(const Arguments& args, ScopePtr) {
                                       merged->getSizePerDevice64())) {
     throw CustomFunctionsException(errMsg[243]);
   }
-  result->addAssembler(asmCommands->asmTable(tableIndex, merged, config.deviceIndex,
-                                             waves.secondChannelOnly, /*now=*/false, rate,
-                                             waves.suppress, /*is4Channel=*/false, AsmRegister(0),
-                                             maxLength));
+  result->addAssembler(asmCommands->asmTable(
+      tableIndex, merged, config.deviceIndex, waves.secondChannelOnly, /*now=*/false, rate,
+      waves.suppress, /*is4Channel=*/false, AsmRegister(0), maxLength));
   result->node = result->asmEntries.back().node;
   return result;
 }

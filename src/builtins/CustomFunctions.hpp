@@ -371,7 +371,10 @@ class CustomFunctions {
   EvalResults::Ptr emitMergedPlay(const MergedPlay& play, int dummyLength, int waitCycles,
                                   ScopePtr scope);
 
-  // Wave-table built-ins: DIO table waves and fixed wave indices.
+  // Command-table and wave-table built-ins (CommandTableBuiltins.cpp): table
+  // plays by index, register or feedback data, DIO table waves and fixed wave indices.
+  EvalResults::Ptr executeTableEntry(const Arguments& args, ScopePtr scope);
+  EvalResults::Ptr playWaveTLink(const Arguments& args, ScopePtr scope);
   EvalResults::Ptr playWaveDIO(const Arguments& args, ScopePtr scope);
   EvalResults::Ptr setWaveDIO(const Arguments& args, ScopePtr scope);
   EvalResults::Ptr assignWaveIndex(const Arguments& args, ScopePtr scope);

@@ -4,13 +4,12 @@
 // Monder targets wait by a store to the address of a trigger index. The
 // external-trigger claims are made by the dispatcher from the table rows.
 
-#include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "builtins/BuiltinArguments.hpp"
 #include "builtins/CustomFunctions.hpp"
+#include "builtins/FeedbackDataTypes.hpp"
 #include "codegen/AsmCommands.hpp"
 #include "device/AWGCompilerConfig.hpp"
 #include "device/DeviceConstants.hpp"
@@ -25,8 +24,6 @@ namespace {
 
 constexpr AwgDeviceType kKelmSequencers =
     AwgDeviceType::KELMTE | AwgDeviceType::KELMDI | AwgDeviceType::KELMFO;
-constexpr AwgDeviceType kSystemControllerTargets =
-    AwgDeviceType::VANTOR | AwgDeviceType::KELMDI | AwgDeviceType::KELMFO;
 
 constexpr AsmCommands::Address kKelmteFeedback = 106;
 
@@ -34,23 +31,6 @@ constexpr int kDemodulatorCount = 8;
 const char* const kDioOutputNode = "_/dios/0/output";
 const char* const kDemodWarning =
     "second argument to waitDemodOscPhase is deprecated and will be ignored";
-
-// One data type of getFeedback/getTLinkData: the constant naming it, the
-// targets that have it and where its data is read (none: the DIO-trigger
-// register of the generation).
-struct FeedbackSource {
-  const char* constant;
-  AwgDeviceType targets;
-  bool readoutData;
-  std::optional<AsmCommands::Address> address;
-};
-constexpr std::array<FeedbackSource, 5> kFeedbackSources{{
-    {"TLINK_DATA_RAW", kTarvikTargets | kMonderTargets, false, std::nullopt},
-    {"TLINK_DATA_TOVAN_REGISTER", kSystemControllerTargets, false, 108},
-    {"TLINK_DATA_TOVAN_DECODER", kSystemControllerTargets, false, 107},
-    {"QA_DATA_RAW", AwgDeviceType::KELMFO, true, 192},
-    {"QA_DATA_PROCESSED", AwgDeviceType::KELMFO, true, 193},
-}};
 
 CustomFunctionsException refusal(int id, const std::string& name) {
   return CustomFunctionsException(ErrorMessages::format(id, name));
@@ -323,14 +303,9 @@ EvalResults::Ptr CustomFunctions::readFeedback(const Arguments& args, ScopePtr s
   if (args[0].varType != TYPE_CONST) throw refusal(62, name);
 
   const std::int32_t dataType = builtin::wordValue(args[0], 0);
-  const FeedbackSource* source = nullptr;
-  for (const FeedbackSource& candidate : kFeedbackSources) {
-    if (!targetIs(candidate.targets) || (candidate.readoutData && !acceptsReadoutData)) continue;
-    if (builtin::constantValue(constantScope(scope), candidate.constant) == dataType) {
-      source = &candidate;
-      break;
-    }
-  }
+  const FeedbackDataType* source =
+      findFeedbackDataType(dataType, static_cast<AwgDeviceType>(config.deviceType),
+                           constantScope(scope), acceptsReadoutData);
   if (source == nullptr) throw CustomFunctionsException(errMsg[acceptsReadoutData ? 118 : 117]);
 
   auto result = setWaitCyclesReg(args, std::make_shared<EvalResults>(), scope, name);

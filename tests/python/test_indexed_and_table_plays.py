@@ -172,6 +172,23 @@ def test_the_dio_play_selects_the_code_past_the_table_indices(target, code):
     assert f"wvfet R0, {code}" in code_lines(elf)
 
 
+@pytest.mark.parametrize("target, entries", [("VANTOR", 1024), ("KELMDI", 4096), ("KELMFO", 4096)])
+def test_table_entries_play_by_index_and_by_feedback_data(target, entries):
+    code = ("executeTableEntry(5);\n"
+            "executeTableEntry(TLINK_DATA_TOVAN_REGISTER, 40);\n"
+            "playWaveTLink(TLINK_DATA_TOVAN_DECODER);\n")
+    elf, messages = compile_for(target, code)
+    lines = code_lines(elf)
+    assert "wvfet R0, 5" in lines
+    register_play = lines.index(f"wvfet R0, {9 * entries}")
+    # The wait cycles are stored just before the play they belong to.
+    assert lines[register_play - 1].startswith("st ") and lines[register_play - 1].endswith(", 111")
+    assert f"wvfet R0, {13 * entries}" in lines
+    assert "function 'playWaveTLink' is deprecated, please use 'executeTableEntry'" in messages
+    assert "(line: 1): Invalid table index used for executeTableEntry" in failure_of(
+        target, f"executeTableEntry({entries * 2});\n")
+
+
 def test_dio_and_feedback_triggering_do_not_mix():
     assert "DIO and TLink external triggering can't be mixed" in failure_of(
         "VANTOR", "playWaveDIO();\nplayWaveTLink(TLINK_DATA_RAW);\n")

@@ -209,9 +209,9 @@ TEST(BuiltinDispatch, NamesThatAreNotDeprecatedDoNotWarn) {
 TEST(BuiltinDispatch, BuiltinsWithoutAHandlerAreRefusedByTheCalledName) {
   Library lib({.target = AwgDeviceType::VANTOR});
   const auto refusal =
-      thrownBy<CustomFunctionsException>([&] { lib.call("executeTableEntry", {constant(5)}); });
+      thrownBy<CustomFunctionsException>([&] { lib.call("setSinePhase", {constant(5)}); });
   EXPECT_STREQ(refusal.what(),
-               "function 'executeTableEntry' is not available in this version of the compiler");
+               "function 'setSinePhase' is not available in this version of the compiler");
 }
 
 TEST(BuiltinDispatch, OneNumberMathFunctionsNeedExactlyOneCompileTimeNumber) {
