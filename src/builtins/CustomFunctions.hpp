@@ -53,6 +53,9 @@ struct NodeWriteRule;
 class CustomFunctions {
  public:
   using Ptr = std::shared_ptr<CustomFunctions>;
+
+  // The registered names in registration order (BuiltinTable.cpp); read-only.
+  static std::span<const builtin::BuiltinSpec> builtinTable();
   using Arguments = std::vector<EvalResultValue>;
   using ScopePtr = std::shared_ptr<Resources>;
   using WarningCallback = std::function<void(const std::string&)>;
@@ -163,8 +166,6 @@ class CustomFunctions {
   // handler starts with its argument checks.
   using BuiltinSpec = builtin::BuiltinSpec;
 
-  // The registered names in registration order (BuiltinTable.cpp).
-  static std::span<const BuiltinSpec> builtinTable();
   // The deprecated names, each with the names that replace it.
   static const std::unordered_map<std::string_view, std::vector<std::string_view>>&
   deprecatedNames();

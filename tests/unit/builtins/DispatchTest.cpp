@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "LibraryTestSupport.hpp"
+#include "builtins/BuiltinTable.hpp"
 #include "foundation/ErrorMessages.hpp"
 
 namespace vexil::testing {
@@ -206,12 +207,14 @@ TEST(BuiltinDispatch, NamesThatAreNotDeprecatedDoNotWarn) {
   EXPECT_TRUE(lib.warnings.empty());
 }
 
-TEST(BuiltinDispatch, BuiltinsWithoutAHandlerAreRefusedByTheCalledName) {
-  Library lib({.target = AwgDeviceType::VANTOR});
-  const auto refusal =
-      thrownBy<CustomFunctionsException>([&] { lib.call("setSinePhase", {constant(5)}); });
-  EXPECT_STREQ(refusal.what(),
-               "function 'setSinePhase' is not available in this version of the compiler");
+// Every built-in some target accepts reaches a handler; only a name that every
+// target refuses (prefetchIndexed) may go without one.
+TEST(BuiltinDispatch, EveryAcceptedBuiltinHasAHandler) {
+  for (const builtin::BuiltinSpec& spec : CustomFunctions::builtinTable()) {
+    if (!spec.sharedHandler.empty()) continue;
+    const bool acceptedSomewhere = !spec.deviceMask || *spec.deviceMask != 0;
+    EXPECT_EQ(spec.handler != nullptr, acceptedSomewhere) << spec.name;
+  }
 }
 
 TEST(BuiltinDispatch, OneNumberMathFunctionsNeedExactlyOneCompileTimeNumber) {
