@@ -1,5 +1,7 @@
 #include "waves/CsvParser.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -85,8 +87,10 @@ TEST_F(CsvParserTest, FilesWithoutDataAreEmpty) {
 }
 
 TEST_F(CsvParserTest, OnlyRegularFilesAreRead) {
-  for (const std::string& path :
-       {(dir_ / "missing.csv").string(), dir_.string(), std::string("/dev/null")}) {
+  // A pipe of the test's own stands for every file that is not regular.
+  const std::string pipe = (dir_ / "pipe.csv").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& path : {(dir_ / "missing.csv").string(), dir_.string(), pipe}) {
     try {
       parser_.csvFileToWaveform(waveformFor(path), AwgDeviceType::VANTOR);
       FAIL() << path;
