@@ -6,7 +6,6 @@
 
 namespace vexil {
 
-thread_local int AsmList::Asm::idCounter_ = 0;
 
 namespace {
 

@@ -48,7 +48,9 @@ class AsmList {
     bool disableOpt;
 
    private:
-    static thread_local int idCounter_;
+    // Constant-initialised in the header, so every reader sees it directly
+    // instead of through a thread-local access wrapper.
+    static inline thread_local int idCounter_ = 0;
   };
 
   AsmList() = default;

@@ -11,7 +11,6 @@
 
 namespace vexil {
 
-thread_local int Node::idCounter_ = 0;
 
 namespace {
 

@@ -105,7 +105,7 @@ class Node : public std::enable_shared_from_this<Node> {
 
   static void resetIdCounter() { idCounter_ = 0; }
 
-  static thread_local int idCounter_;
+  static inline thread_local int idCounter_ = 0;
 
   int nodeId;
   int asmId;
