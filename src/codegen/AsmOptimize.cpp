@@ -77,11 +77,11 @@ AsmOptimize::AsmOptimize(int registerCount, OptMode mode, MessageCallback errorC
       errorCallback_(std::move(errorCallback)),
       infoCallback_(std::move(infoCallback)) {}
 
-AsmList AsmOptimize::optimizePreWaveform(const AsmList& list) {
-  entries_ = list.entries;
+AsmList AsmOptimize::optimizePreWaveform(AsmList list) {
+  entries_ = std::move(list.entries);
   if (selected(OPT_DEAD_CODE)) deadCodeElimination();
   AsmList result;
-  result.entries = entries_;
+  result.entries = std::move(entries_);
   return result;
 }
 
@@ -96,7 +96,7 @@ AsmList AsmOptimize::optimizePostWaveform(const AsmList& list) {
   if (selected(OPT_REGISTER_ALLOCATION)) runRegisterStep();
   reportUserMessages();
   AsmList result;
-  result.entries = entries_;
+  result.entries = std::move(entries_);
   return result;
 }
 
