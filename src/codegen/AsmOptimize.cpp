@@ -102,11 +102,10 @@ AsmList AsmOptimize::optimizePostWaveform(const AsmList& list) {
 
 void AsmOptimize::runRegisterStep() {
   const auto count = static_cast<std::uint64_t>(removeUnusedRegs());
-  const std::vector<AsmList::Asm> saved = entries_;
   try {
     registerAllocation(count);
   } catch (const OptimizeException&) {
-    entries_ = saved;
+    // A failed allocation leaves the list as it was.
     registerAllocation(splitConstRegisters(count));
   }
 }
