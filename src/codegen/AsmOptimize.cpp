@@ -77,11 +77,11 @@ AsmOptimize::AsmOptimize(int registerCount, OptMode mode, MessageCallback errorC
       errorCallback_(std::move(errorCallback)),
       infoCallback_(std::move(infoCallback)) {}
 
-AsmList AsmOptimize::optimizePreWaveform(const AsmList& list) {
-  entries_ = list.entries;
+AsmList AsmOptimize::optimizePreWaveform(AsmList list) {
+  entries_ = std::move(list.entries);
   if (selected(OPT_DEAD_CODE)) deadCodeElimination();
   AsmList result;
-  result.entries = entries_;
+  result.entries = std::move(entries_);
   return result;
 }
 
@@ -96,17 +96,16 @@ AsmList AsmOptimize::optimizePostWaveform(const AsmList& list) {
   if (selected(OPT_REGISTER_ALLOCATION)) runRegisterStep();
   reportUserMessages();
   AsmList result;
-  result.entries = entries_;
+  result.entries = std::move(entries_);
   return result;
 }
 
 void AsmOptimize::runRegisterStep() {
   const auto count = static_cast<std::uint64_t>(removeUnusedRegs());
-  const std::vector<AsmList::Asm> saved = entries_;
   try {
     registerAllocation(count);
   } catch (const OptimizeException&) {
-    entries_ = saved;
+    // A failed allocation leaves the list as it was.
     registerAllocation(splitConstRegisters(count));
   }
 }

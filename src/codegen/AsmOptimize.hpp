@@ -29,8 +29,8 @@ class AsmOptimize {
   AsmOptimize(int registerCount, OptMode mode, MessageCallback errorCallback,
               MessageCallback infoCallback);
 
-  // Dead code elimination (OPT_DEAD_CODE) on a copy of `list`.
-  AsmList optimizePreWaveform(const AsmList& list);
+  // Dead code elimination (OPT_DEAD_CODE) on `list`, which it takes over.
+  AsmList optimizePreWaveform(AsmList list);
   // The post-planning passes the mode selects, then the program's messages.
   // Throws OptimizeException when the registers do not suffice even after
   // constant splitting.

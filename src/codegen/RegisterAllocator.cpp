@@ -39,6 +39,19 @@ void rename(std::vector<AsmList::Asm>& entries, const LiveRange& range, int to) 
   }
 }
 
+// A range and the hardware register it goes to.
+struct Placement {
+  std::size_t range;
+  int hardware;
+};
+
+void applyPlacements(std::vector<AsmList::Asm>& entries, const std::vector<LiveRange>& ranges,
+                     const std::vector<Placement>& placements) {
+  for (const Placement& placement : placements) {
+    rename(entries, ranges[placement.range], placement.hardware);
+  }
+}
+
 }  // namespace
 
 void allocateRegisters(std::vector<AsmList::Asm>& entries, int registerCount,
@@ -49,8 +62,12 @@ void allocateRegisters(std::vector<AsmList::Asm>& entries, int registerCount,
   std::vector<std::size_t> waiting(ranges.size());
   for (std::size_t r = 0; r < ranges.size(); ++r) waiting[r] = r;
 
+  // The choices depend on the ranges alone, so the renaming waits until the
+  // allocation is known to succeed: a failure leaves the list as it was and
+  // the caller needs no copy of it to retry.
+  std::vector<Placement> placements;
   for (int hardware = 1; hardware < registerCount && !waiting.empty(); ++hardware) {
-    if (cancel != nullptr && cancel->isCancelled()) return;
+    if (cancel != nullptr && cancel->isCancelled()) return applyPlacements(entries, ranges, placements);
     Occupancy occupancy;
     std::vector<std::size_t> stillWaiting;
     for (std::size_t r : waiting) {
@@ -65,17 +82,18 @@ void allocateRegisters(std::vector<AsmList::Asm>& entries, int registerCount,
         continue;
       }
       occupancy.take(range);
-      rename(entries, range, hardware);
+      placements.push_back({r, hardware});
     }
     waiting.swap(stillWaiting);
   }
 
-  if (cancel != nullptr && cancel->isCancelled()) return;
+  if (cancel != nullptr && cancel->isCancelled()) return applyPlacements(entries, ranges, placements);
   for (std::size_t r : waiting) {
     if (ranges[r].reg < registerCount) continue;
     const int line = entries.at(static_cast<std::size_t>(ranges[r].first)).line;
     throw OptimizeException(errMsg[kOutOfRegisters], line);
   }
+  applyPlacements(entries, ranges, placements);
 }
 
 }  // namespace vexil::optimize

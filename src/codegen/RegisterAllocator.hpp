@@ -14,7 +14,7 @@ namespace vexil::optimize {
 
 // Covers every register the list names. Throws OptimizeException
 // (diagnostic 172) at the line of the first entry of the lowest register
-// left without a hardware register. A cancel stops the allocation quietly
+// left without a hardware register, leaving `entries` unchanged. A cancel stops the allocation quietly
 // with the mapping done so far.
 void allocateRegisters(std::vector<AsmList::Asm>& entries, int registerCount,
                        CancelCallback* cancel);

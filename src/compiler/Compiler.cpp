@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <utility>
 
 #include <boost/numeric/conversion/converter_policies.hpp>
@@ -259,7 +260,15 @@ Compiler::CompileResult Compiler::assembleProgram(const ResultPtr& body,
   placeholder.node->next = globalScope->hasMain() && mainNode ? mainNode : body->node;
   linkParents(placeholder.node);
   program.append(placeholder);
-  program.entries.insert(program.entries.end(), body->asmEntries.begin(), body->asmEntries.end());
+  // The body's entries are not needed after this when nothing else holds them:
+  // moving them saves a copy of the whole program.
+  if (body.use_count() == 1) {
+    program.entries.insert(program.entries.end(), std::make_move_iterator(body->asmEntries.begin()),
+                           std::make_move_iterator(body->asmEntries.end()));
+    body->asmEntries.clear();
+  } else {
+    program.entries.insert(program.entries.end(), body->asmEntries.begin(), body->asmEntries.end());
+  }
   program.append(asmCommands->wwvf());
   program.append(asmCommands->nop());
   program.append(asmCommands->end());
@@ -269,7 +278,7 @@ Compiler::CompileResult Compiler::assembleProgram(const ResultPtr& body,
       [this](const std::string& text, int line) { errorMessage(text, line); },
       [this](const std::string& text, int line) { infoMessage(text, line); });
   optimizer.cancelCallback = cancelCallback;
-  program = optimizer.optimizePreWaveform(program);
+  program = optimizer.optimizePreWaveform(std::move(program));
   dumpAndRoundTrip(program, placeholder);
 
   auto planned = runPrefetcher(makeWavetableIR(), program, asmCommands, placeholder,

@@ -104,6 +104,12 @@ class DepthGuard {
 void takeEntriesAndValues(EvalResults& result, const Compiler::ResultPtr& child) {
   auto appendFrom = [&child](auto& to, auto& from) {
     if (child.use_count() == 1) {
+      // Most blocks hold one statement: taking its whole vector saves an
+      // allocation and moving every entry.
+      if (to.empty()) {
+        to.swap(from);
+        return;
+      }
       to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
       from.clear();
     } else {

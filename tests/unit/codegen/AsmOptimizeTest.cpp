@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "AsmText.hpp"
+#include "codegen/OptimizeException.hpp"
+#include "codegen/RegisterAllocator.hpp"
 #include "frontend/ResourcesCounters.hpp"
 
 namespace vexil {
@@ -288,6 +290,20 @@ TEST(RegisterAllocation, FewerHardwareRegistersFailSooner) {
   EXPECT_THROW(optimize.optimizePostWaveform(parseList(manyLiveRegisters(4, "ld", 0))),
                OptimizeException);
   EXPECT_NO_THROW(optimize.optimizePostWaveform(parseList(manyLiveRegisters(3, "ld", 0))));
+}
+
+// The retry after a shortage starts from the list the allocation was given,
+// so a failed allocation must not leave the registers it had placed renamed.
+TEST(RegisterAllocation, ShortageLeavesTheListUnchanged) {
+  const std::string program =
+      "ld R5, 1\n ld R6, 2\n ld R7, 3\n ld R8, 4\n st R5, 0u\n st R6, 0u\n st R7, 0u\n st R8, 0u";
+  std::vector<AsmList::Asm> entries = parseList(program).entries;
+  EXPECT_THROW(optimize::allocateRegisters(entries, 4, nullptr), OptimizeException);
+  EXPECT_EQ(listing(entries), normalised(program));
+  entries = parseList(program).entries;
+  optimize::allocateRegisters(entries, 5, nullptr);
+  EXPECT_EQ(listing(entries), normalised("ld R1, 1\n ld R2, 2\n ld R3, 3\n ld R4, 4\n"
+                                         "st R1, 0u\n st R2, 0u\n st R3, 0u\n st R4, 0u"));
 }
 
 TEST(RegisterAllocation, RetrySplitsConstantsAndSucceeds) {
