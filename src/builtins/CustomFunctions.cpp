@@ -37,9 +37,9 @@ const CustomFunctions::BuiltinSpec* CustomFunctions::findBuiltin(std::string_vie
   static const auto index = [] {
     std::unordered_map<std::string_view, const BuiltinSpec*> byName;
     const auto table = builtinTable();
-    for (const BuiltinSpec& spec : table) byName.emplace(spec.name, &spec);
-    for (const BuiltinSpec& spec : table) {
-      if (!spec.sharedHandler.empty()) byName[spec.name] = byName.at(spec.sharedHandler);
+    for (const BuiltinSpec& row : table) byName.emplace(row.name, &row);
+    for (const BuiltinSpec& row : table) {
+      if (!row.sharedHandler.empty()) byName[row.name] = byName.at(row.sharedHandler);
     }
     return byName;
   }();
@@ -59,8 +59,8 @@ EvalResults::Ptr CustomFunctions::call(const std::string& name, const Arguments&
   if (config.fifoPlayMode && isFifoRefused(name)) {
     throw CustomFunctionsException(ErrorMessages::format(58, name));
   }
-  if (const BuiltinSpec* spec = findBuiltin(name)) {
-    return callBuiltin(name, *spec, args, std::move(scope));
+  if (const BuiltinSpec* row = findBuiltin(name)) {
+    return callBuiltin(name, *row, args, std::move(scope));
   }
   if (mathCompiler.functionExists(name, args.size(), false)) return callMath(name, args);
   // A math name with another argument count is no math call either.
@@ -79,20 +79,20 @@ void CustomFunctions::warnIfDeprecated(const std::string& name) const {
 }
 
 EvalResults::Ptr CustomFunctions::callBuiltin(const std::string& calledName,
-                                              const BuiltinSpec& spec, const Arguments& args,
+                                              const BuiltinSpec& row, const Arguments& args,
                                               ScopePtr scope) {
-  if (spec.claim == builtin::Claim::DioBeforeDeviceCheck) {
+  if (row.claim == builtin::Claim::DioBeforeDeviceCheck) {
     claimExternalTriggering(ExternalTrigger::Dio);
   }
-  if (spec.deviceMask) checkFunctionSupported(std::string(spec.name), *spec.deviceMask);
-  if (spec.claim == builtin::Claim::TLinkAfterDeviceCheck) {
+  if (row.deviceMask) checkFunctionSupported(std::string(row.name), *row.deviceMask);
+  if (row.claim == builtin::Claim::TLinkAfterDeviceCheck) {
     claimExternalTriggering(ExternalTrigger::TLink);
   }
-  if (spec.handler == nullptr) {
+  if (row.handler == nullptr) {
     throw CustomFunctionsException("function '" + calledName +
                                    "' is not available in this version of the compiler");
   }
-  return (this->*spec.handler)(args, std::move(scope));
+  return (this->*row.handler)(args, std::move(scope));
 }
 
 EvalResults::Ptr CustomFunctions::callMath(const std::string& name, const Arguments& args) const {

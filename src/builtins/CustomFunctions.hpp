@@ -175,7 +175,7 @@ class CustomFunctions {
   static const BuiltinSpec* findBuiltin(std::string_view name);
 
   // Runs the row's prologue, then its handler; refuses a row without handler.
-  EvalResults::Ptr callBuiltin(const std::string& calledName, const BuiltinSpec& spec,
+  EvalResults::Ptr callBuiltin(const std::string& calledName, const BuiltinSpec& row,
                                const Arguments& args, ScopePtr scope);
   EvalResults::Ptr callMath(const std::string& name, const Arguments& args) const;
   void warnIfDeprecated(const std::string& name) const;

@@ -210,10 +210,10 @@ TEST(BuiltinDispatch, NamesThatAreNotDeprecatedDoNotWarn) {
 // Every built-in some target accepts reaches a handler; only a name that every
 // target refuses (prefetchIndexed) may go without one.
 TEST(BuiltinDispatch, EveryAcceptedBuiltinHasAHandler) {
-  for (const builtin::BuiltinSpec& spec : CustomFunctions::builtinTable()) {
-    if (!spec.sharedHandler.empty()) continue;
-    const bool acceptedSomewhere = !spec.deviceMask || *spec.deviceMask != 0;
-    EXPECT_EQ(spec.handler != nullptr, acceptedSomewhere) << spec.name;
+  for (const builtin::BuiltinSpec& row : CustomFunctions::builtinTable()) {
+    if (!row.sharedHandler.empty()) continue;
+    const bool acceptedSomewhere = !row.deviceMask || *row.deviceMask != 0;
+    EXPECT_EQ(row.handler != nullptr, acceptedSomewhere) << row.name;
   }
 }
 
