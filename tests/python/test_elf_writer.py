@@ -1,12 +1,12 @@
 """ELF images of the output subsystem, read back with pyelftools and readelf."""
 
-import io
 import os
 import shutil
 import subprocess
 
 import pytest
-from elftools.elf.elffile import ELFFile
+
+from vesl_image import open_image, section_names
 
 SAMPLES = os.environ.get("VESL_ELF_SAMPLES")
 
@@ -21,11 +21,7 @@ def images(tmp_path_factory):
 
 
 def open_elf(images, name):
-    return ELFFile(io.BytesIO((images / name).read_bytes()))
-
-
-def section_names(elf):
-    return [section.name for section in elf.iter_sections()]
+    return open_image((images / name).read_bytes())
 
 
 def test_every_image_passes_readelf_without_warnings(images):

@@ -4,11 +4,11 @@ interleaving, silence lengths per target, cache locks, rate settings, the
 command-table codes per target, DIO table entries and fixed wave indices and
 names, with the ".waveforms" index read back with pyelftools."""
 
-import io
 import json
 
 import pytest
-from elftools.elf.elffile import ELFFile
+
+from vesl_image import open_image
 
 vesl = pytest.importorskip("_vesl_compiler")
 pytestmark = pytest.mark.skipif(not hasattr(vesl, "compile_vesl"),
@@ -26,7 +26,7 @@ SETTINGS = {
 def compile_for(target, code):
     devtype, kwargs = SETTINGS[target]
     image, report = vesl.compile_vesl(code, devtype, **kwargs)
-    return ELFFile(io.BytesIO(image)), report["messages"]
+    return open_image(image), report["messages"]
 
 
 def failure_of(target, code):

@@ -2,11 +2,11 @@
 targets: the waveform sections and segments of the image and the ".waveforms"
 index, read back with pyelftools."""
 
-import io
 import json
 
 import pytest
-from elftools.elf.elffile import ELFFile
+
+from vesl_image import open_image
 
 vesl = pytest.importorskip("_vesl_compiler")
 pytestmark = pytest.mark.skipif(not hasattr(vesl, "compile_vesl"),
@@ -54,7 +54,7 @@ def segment_of(elf, section):
 @pytest.mark.parametrize("target", PLAYING)
 def test_identical_waves_are_written_once_and_merges_once(target):
     image, report = compile_for(target)
-    elf = ELFFile(io.BytesIO(image))
+    elf = open_image(image)
     entries = index_entries(elf)
     # ones(64) twice is one wave; the merge of zeros and w is the second.
     assert [(entry["channels"], entry["length"]) for entry in entries] == [("1", "64"), ("2", "64")]
@@ -64,7 +64,7 @@ def test_identical_waves_are_written_once_and_merges_once(target):
 @pytest.mark.parametrize("target", PLAYING)
 def test_waveform_sections_hold_the_samples_below_the_code(target):
     image, _ = compile_for(target)
-    elf = ELFFile(io.BytesIO(image))
+    elf = open_image(image)
     single, merged = waveform_sections(elf)
     word = single.data()[:2]
     assert word != bytes(2), "ones(64) is not silence"
@@ -82,7 +82,7 @@ def test_waveform_sections_hold_the_samples_below_the_code(target):
 @pytest.mark.parametrize("target", PLAYING)
 def test_waveforms_follow_each_other_from_the_first_address(target):
     image, _ = compile_for(target)
-    elf = ELFFile(io.BytesIO(image))
+    elf = open_image(image)
     address = TARGETS[target][2]
     for section in waveform_sections(elf):
         assert section["sh_addr"] == address, section.name
@@ -95,7 +95,7 @@ def test_waveforms_follow_each_other_from_the_first_address(target):
 def test_silence_is_zero_words_on_every_target():
     for target in PLAYING:
         image, _ = compile_for(target, "playWave(zeros(64));\n")
-        elf = ELFFile(io.BytesIO(image))
+        elf = open_image(image)
         (section,) = waveform_sections(elf)
         assert section.data() == bytes(64 * 2), target
 

@@ -2,11 +2,11 @@
 reserves memory without samples (no file bytes where waveforms are mapped),
 and the indices below an explicit one are filled with reserve-only fillers."""
 
-import io
 import json
 
 import pytest
-from elftools.elf.elffile import ELFFile
+
+from vesl_image import open_image
 
 vesl = pytest.importorskip("_vesl_compiler")
 
@@ -29,7 +29,7 @@ TARGETS = [
 @pytest.mark.parametrize("devtype,kwargs,mapped", TARGETS)
 def test_placeholder_and_fillers(devtype, kwargs, mapped):
     image, report = vesl.compile_vesl(PROGRAM, devtype, **kwargs)
-    elf = ELFFile(io.BytesIO(image))
+    elf = open_image(image)
     entries = json.loads(elf.get_section_by_name(".waveforms").data())["waveforms"]
     names = [entry["name"] for entry in entries]
     # The placeholder takes index 0, fillers hold 1 and 2, w sits at 3.
