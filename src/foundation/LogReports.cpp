@@ -133,7 +133,7 @@ std::string getLogStatisticsJson() {
   }
   boost::json::object report;
   report["timestamp"] =
-      formatTime(boost::posix_time::microsec_clock::local_time(), "%Y-%m-%d %H:%M.%S.%f");
+      formatTime(boost::posix_time::microsec_clock::local_time(), detail::kLogTimeFormat);
   report["counters"] = std::move(counters);
   return boost::json::serialize(report);
 }

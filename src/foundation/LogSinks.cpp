@@ -52,8 +52,6 @@ namespace blog = boost::log;
 namespace sinks = boost::log::sinks;
 namespace keywords = boost::log::keywords;
 
-// Minutes and seconds are separated by a point; "%f" is six digits.
-constexpr const char* kTimeFormat = "%Y-%m-%d %H:%M.%S.%f";
 constexpr std::size_t kThreadNameWidth = 15;
 constexpr const char* kUnnamedThread = "unnamed_thread";
 
@@ -213,7 +211,7 @@ void initFileLogging(const std::string& appName, const std::string& logPath) {
     enforceMaxLogFilesLimit(appName, folder);
     backend->scan_for_files();
     auto sink = boost::make_shared<FileSink>(backend);
-    configureSink(*sink, getLogLevelFile, kTimeFormat, false);
+    configureSink(*sink, getLogLevelFile, detail::kLogTimeFormat, false);
     sink->locked_backend()->flush();
     blog::core::get()->add_sink(sink);
     std::cout << "Will log to directory '" << folder << "'" << std::endl;
@@ -313,7 +311,7 @@ bool initLogs(const std::string& appName, const std::string& logPath, bool fileL
       state().statistics = counting;
     }
     auto console = makeOstreamSink(std::clog);
-    configureSink(*console, getLogLevelConsole, kTimeFormat, colouredConsole);
+    configureSink(*console, getLogLevelConsole, detail::kLogTimeFormat, colouredConsole);
     core->add_sink(console);
   } catch (const std::exception& error) {
     std::cerr << "Error: Caught exception '" << error.what() << "' during console logging start."

@@ -25,6 +25,10 @@ void setThreadName(const std::string& name);
 
 namespace detail {
 
+// The time stamp of a log line and of the statistics report: minutes and
+// seconds are separated by a point; "%f" is six digits.
+inline constexpr const char* kLogTimeFormat = "%Y-%m-%d %H:%M.%S.%f";
+
 void addLoggerAttributes();
 void addThreadLoggerAttributes(const std::string& name);
 
