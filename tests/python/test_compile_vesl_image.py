@@ -8,15 +8,15 @@ import struct
 import pytest
 
 import _vesl_compiler as vesl
-from vesl_image import (METADATA_ORDER, PACKED_VERSION, TARGETS, line_map, load_segments,
-                        open_image, section_bytes, section_names, segment_of, text_words)
+from vesl_image import (METADATA_ORDER, PACKED_VERSION, TARGETS, compile_for as compile_target,
+                        line_map, load_segments, open_image, section_bytes, section_names,
+                        segment_of, text_words)
 
 PROGRAM = "var i = 0;\nwhile (i < 3) {\n  i = i + 1;\n}\n"
 
 
 def compile_for(name, code=PROGRAM, **extra):
-    target = TARGETS[name]
-    return vesl.compile_vesl(code, target["devtype"], **target["kwargs"], **extra)
+    return compile_target(name, code, **extra)
 
 
 @pytest.fixture(params=sorted(TARGETS), scope="module")

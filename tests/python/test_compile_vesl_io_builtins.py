@@ -6,13 +6,7 @@ import json
 
 import pytest
 
-import _vesl_compiler as vesl
-from vesl_image import TARGETS, open_image, section_bytes
-
-
-def compile_for(name, code):
-    target = TARGETS[name]
-    return vesl.compile_vesl(code, target["devtype"], **target["kwargs"])
+from vesl_image import compile_for, open_image, section_bytes
 
 
 def triggering(image):

@@ -8,13 +8,7 @@ import struct
 
 import pytest
 
-import _vesl_compiler as vesl
-from vesl_image import TARGETS, open_image, section_bytes
-
-
-def compile_for(name, code, **extra):
-    target = TARGETS[name]
-    return vesl.compile_vesl(code, target["devtype"], **target["kwargs"], **extra)
+from vesl_image import TARGETS, compile_for, open_image, section_bytes
 
 
 def node_section(name, code, **extra):

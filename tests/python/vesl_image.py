@@ -36,6 +36,14 @@ TARGETS = {
 PACKED_VERSION = (24 << 24) | (4 << 16) | 60606
 
 
+def compile_for(name, code, **extra):
+    """Compiles `code` for the target named `name` with the settings it needs."""
+    import _vesl_compiler as vesl  # only here: reading images needs no compiler
+
+    target = TARGETS[name]
+    return vesl.compile_vesl(code, target["devtype"], **target["kwargs"], **extra)
+
+
 def open_image(image):
     return ELFFile(io.BytesIO(image))
 
