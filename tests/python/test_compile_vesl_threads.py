@@ -3,8 +3,7 @@ serial compile of the same program, byte for byte."""
 
 import threading
 
-import _vesl_compiler as vesl
-from vesl_image import TARGETS
+from vesl_image import TARGETS, compile_for
 
 PROGRAMS = [
     "var i = 0;\nwhile (i < 5) {\n  i = i + 1;\n}\n",
@@ -22,8 +21,7 @@ JOBS = [(program, name) for program in PROGRAMS for name in sorted(TARGETS)]
 
 def compile_job(job):
     program, name = job
-    target = TARGETS[name]
-    return vesl.compile_vesl(program, target["devtype"], **target["kwargs"])
+    return compile_for(name, program)
 
 
 def test_eight_threads_give_the_images_of_a_serial_compile():
