@@ -7,6 +7,7 @@
 
 #include "codegen/CacheException.hpp"
 #include "foundation/ErrorMessages.hpp"
+#include "waves/WaveUtil.hpp"
 #include "waves/Waveform.hpp"
 
 namespace vexil {
@@ -37,10 +38,7 @@ bool overlaps(const Cache::Pointer& a, const Cache::Pointer& b) {
   return a.start < endOf(b) && b.start < endOf(a);
 }
 
-// The smallest multiple of `granularity` not below `size`, in 64 bits so it cannot wrap.
-uint64_t roundUp(uint64_t size, uint64_t granularity) {
-  return (size + granularity - 1) / granularity * granularity;
-}
+using util::wave::roundUp;
 
 }  // namespace
 

@@ -317,9 +317,7 @@ void Prefetch::optimizeSync(const NodePtr& start) {
     } else if (node->type != Node::LOAD) {
       sync = nullptr;
     }
-    stack.push(node->next);
-    for (const NodePtr& body : node->branches) stack.push(body);
-    stack.push(node->loop);
+    stack.pushChildren(*node);
   }
 }
 

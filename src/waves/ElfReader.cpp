@@ -5,6 +5,8 @@
 #include <fstream>
 #include <limits>
 
+#include "foundation/ElfImage.hpp"
+
 namespace vexil {
 
 namespace {
@@ -14,8 +16,6 @@ constexpr std::uint8_t kClass32 = 1;
 constexpr std::uint8_t kLittleEndian = 1;
 constexpr std::size_t kHeaderSize = 52;
 constexpr std::size_t kSectionHeaderSize = 40;
-constexpr std::uint32_t kTypeNull = 0;
-constexpr std::uint32_t kTypeNoBits = 8;
 // Offsets of the ELF32 fields this reader uses.
 constexpr std::size_t kClassByte = 4;
 constexpr std::size_t kDataByte = 5;
@@ -134,7 +134,7 @@ void ElfReader::readHeader() {
                   bytes.read<std::uint32_t>(at + 20)};
   }
   auto contents = [&](const Header& header) -> std::span<const std::uint8_t> {
-    if (header.type == kTypeNull || header.type == kTypeNoBits) return {};
+    if (header.type == elf::SHT_NULL || header.type == elf::SHT_NOBITS) return {};
     return bytes.range(header.offset, header.size);
   };
   const std::span<const std::uint8_t> names = contents(headers[nameTableIndex]);

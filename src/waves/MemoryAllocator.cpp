@@ -2,17 +2,14 @@
 
 #include <algorithm>
 
+#include "waves/WaveUtil.hpp"
 #include "waves/WavetableException.hpp"
 
 namespace vexil {
 
 namespace {
 
-// The smallest multiple of `multiple` not below `value`. In 64 bits, so a result past
-// the 32-bit address space shows as such instead of wrapping to a small address.
-uint64_t roundUp(uint64_t value, uint64_t multiple) {
-  return (value + multiple - 1) / multiple * multiple;
-}
+using util::wave::roundUp;
 
 MemoryBlock blockAt(uint64_t start, uint32_t size, bool preloaded) {
   return {static_cast<uint32_t>(start), static_cast<uint32_t>(start + size), true, preloaded};

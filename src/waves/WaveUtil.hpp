@@ -15,6 +15,12 @@
 
 namespace vexil::util::wave {
 
+// The smallest multiple of `multiple` not below `value`. In 64 bits, so a result past
+// the 32-bit address space shows as such instead of wrapping to a small address.
+inline uint64_t roundUp(uint64_t value, uint64_t multiple) {
+  return (value + multiple - 1) / multiple * multiple;
+}
+
 namespace detail {
 
 // Branch-free, so that encoding streams at memory speed whatever the samples are.

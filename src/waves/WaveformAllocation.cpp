@@ -10,6 +10,7 @@
 
 #include "foundation/ErrorMessages.hpp"
 #include "waves/MemoryAllocator.hpp"
+#include "waves/WaveUtil.hpp"
 #include "waves/WavetableException.hpp"
 #include "waves/WavetableIR.hpp"
 
@@ -23,9 +24,7 @@ constexpr uint64_t kSlotAlignment = 64;
 constexpr uint64_t kHeaderBytes = 84;
 constexpr uint64_t kHeaderBytesPerWaveform = 32;
 
-uint64_t roundUp(uint64_t value, uint64_t multiple) {
-  return (value + multiple - 1) / multiple * multiple;
-}
+using util::wave::roundUp;
 
 // The bytes a waveform takes in waveform memory, rounded up to a whole slot.
 uint64_t slotSize(const Waveform& waveform) {
