@@ -3,6 +3,7 @@
 
 #include "codegen/AsmCommands.hpp"
 #include "compiler/Compiler.hpp"
+#include "compiler/MessageIds.hpp"
 #include "compiler/ControlFlow.hpp"
 #include "foundation/ErrorMessages.hpp"
 
@@ -12,7 +13,7 @@ namespace {
 
 constexpr int kNotBoolean = 17;
 constexpr int kCondExpressionArgument = 31;
-constexpr int kExpectsVarOrConst = 39;
+using message_ids::kExpectsVarOrConst;
 constexpr int kNoBranchArgument = 126;
 constexpr int kDependsOnVar = 227;
 

@@ -10,6 +10,7 @@
 #include "builtins/CustomFunctions.hpp"
 #include "codegen/AsmCommands.hpp"
 #include "compiler/Compiler.hpp"
+#include "compiler/MessageIds.hpp"
 #include "compiler/ControlFlow.hpp"
 #include "foundation/ErrorMessages.hpp"
 #include "frontend/Function.hpp"
@@ -36,7 +37,7 @@ constexpr int kReturnLabelStackEmpty = 179;
 constexpr int kUnexpectedReturnValue = 180;
 constexpr int kWrongReturnValue = 181;
 constexpr int kInvalidReturnArgument = 182;
-constexpr int kNoSuchWaveform = 232;
+using message_ids::kNoSuchWaveform;
 // The text of a generated wave's call names at most this many comma-separated items.
 constexpr std::size_t kFunctionArgsCommas = 10;
 
