@@ -9,8 +9,8 @@
 
 #include "codegen/AsmCommands.hpp"
 #include "compiler/Compiler.hpp"
-#include "compiler/MessageIds.hpp"
 #include "compiler/ControlFlow.hpp"
+#include "compiler/MessageIds.hpp"
 #include "foundation/ErrorMessages.hpp"
 #include "foundation/FloatCompare.hpp"
 

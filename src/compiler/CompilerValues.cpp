@@ -3,8 +3,8 @@
 #include <sstream>
 
 #include "compiler/Compiler.hpp"
-#include "compiler/MessageIds.hpp"
 #include "compiler/ControlFlow.hpp"
+#include "compiler/MessageIds.hpp"
 #include "foundation/ErrorMessages.hpp"
 #include "waves/WavetableFront.hpp"
 
