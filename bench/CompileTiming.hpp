@@ -26,12 +26,21 @@ struct CompileTiming {
   std::uint64_t work = 0;
 };
 
+// A fresh compiler for the configured target, with the device constants it
+// refers to and an empty wavetable.
+struct TargetCompiler {
+  explicit TargetCompiler(const AWGCompilerConfig& config)
+      : constants(getDeviceConstants(static_cast<AwgDeviceType>(config.deviceType))),
+        compiler(config, constants, std::make_shared<WavetableFront>(constants, 0, 0, "")) {}
+
+  const DeviceConstants constants;
+  Compiler compiler;
+};
+
 // Compiles `program` with a fresh compiler for the configured target.
 inline CompileTiming timeCompilation(const AWGCompilerConfig& config, const std::string& program) {
-  const auto target = static_cast<AwgDeviceType>(config.deviceType);
-  const DeviceConstants constants = getDeviceConstants(target);
-  auto wavetable = std::make_shared<WavetableFront>(constants, 0, 0, "");
-  Compiler compiler(config, constants, wavetable);
+  TargetCompiler target(config);
+  Compiler& compiler = target.compiler;
   CompileTiming timing;
   const auto start = std::chrono::steady_clock::now();
   try {

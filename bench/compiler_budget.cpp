@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "CompileTiming.hpp"
 #include "compiler/Compiler.hpp"
 #include "device/AWGCompilerConfig.hpp"
 #include "device/DeviceConstants.hpp"
@@ -56,9 +57,8 @@ long peakMegabytes() {
 void measure(const char* name, const std::string& program) {
   vexil::AWGCompilerConfig config;
   config.deviceType = static_cast<std::int32_t>(vexil::AwgDeviceType::KELMDI);
-  const vexil::DeviceConstants constants = vexil::getDeviceConstants(vexil::AwgDeviceType::KELMDI);
-  auto wavetable = std::make_shared<vexil::WavetableFront>(constants, 0, 0, "");
-  vexil::Compiler compiler(config, constants, wavetable);
+  vexil::bench::TargetCompiler target(config);
+  vexil::Compiler& compiler = target.compiler;
   const auto start = Clock::now();
   std::string outcome = "compiled";
   try {

@@ -92,13 +92,12 @@ double compileSeconds(const std::string& program, std::size_t& instructions,
 double evaluateSeconds(const std::string& program) {
   vexil::AWGCompilerConfig config;
   config.deviceType = static_cast<std::int32_t>(vexil::AwgDeviceType::KELMDI);
-  const vexil::DeviceConstants constants = vexil::getDeviceConstants(vexil::AwgDeviceType::KELMDI);
-  auto wavetable = std::make_shared<vexil::WavetableFront>(constants, 0, 0, "");
-  vexil::Compiler compiler(config, constants, wavetable);
+  vexil::bench::TargetCompiler target(config);
+  vexil::Compiler& compiler = target.compiler;
   const auto start = Clock::now();
   const auto root = compiler.parse(program);
   auto predefined = std::make_shared<vexil::StaticResources>([](const std::string&) {});
-  predefined->init(config, constants);
+  predefined->init(config, target.constants);
   auto global = std::make_shared<vexil::GlobalResources>(predefined);
   compiler.customFunctions->globalScope = global;
   compiler.evaluate(root, global);

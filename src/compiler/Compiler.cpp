@@ -231,24 +231,16 @@ void linkParents(const std::shared_ptr<Node>& root) {
   }
 }
 
-// The list dump and the serialisation check, once the list has a text form.
-template <typename List>
-void dumpAndRoundTripList(const AWGCompilerConfig& config, List& program,
-                          AsmList::Asm& placeholder) {
-  if constexpr (requires(const List& list) { list.serialize(); }) {
-    if (config.assemblerDumpPath) writeFile(*config.assemblerDumpPath, program.serialize());
-    if (!config.serializationCheck) return;
-    AsmList::Asm::resetUniqueID();
-    Node::resetIdCounter();
-    program = List::deserialize(program.serialize());
-    placeholder = program.entries.at(1);
-  }
-}
-
 }  // namespace
 
+// The list dump and the serialisation check.
 void Compiler::dumpAndRoundTrip(AsmList& list, AsmList::Asm& placeholder) {
-  dumpAndRoundTripList(config, list, placeholder);
+  if (config.assemblerDumpPath) writeFile(*config.assemblerDumpPath, list.serialize());
+  if (!config.serializationCheck) return;
+  AsmList::Asm::resetUniqueID();
+  Node::resetIdCounter();
+  list = AsmList::deserialize(list.serialize());
+  placeholder = list.entries.at(1);
 }
 
 Compiler::CompileResult Compiler::assembleProgram(const ResultPtr& body,

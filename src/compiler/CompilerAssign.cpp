@@ -5,6 +5,7 @@
 #include "codegen/AsmCommands.hpp"
 #include "compiler/Compiler.hpp"
 #include "compiler/ControlFlow.hpp"
+#include "compiler/MessageIds.hpp"
 #include "foundation/ErrorMessages.hpp"
 #include "waves/WavetableFront.hpp"
 
@@ -15,7 +16,7 @@ namespace {
 constexpr int kCannotIncrement = 111;
 constexpr int kCannotDecrement = 112;
 constexpr int kCannotAssign = 139;
-constexpr int kNoSuchWaveform = 232;
+using message_ids::kNoSuchWaveform;
 
 using flow::append;
 using operands::isNumber;

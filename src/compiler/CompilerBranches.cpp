@@ -4,6 +4,7 @@
 #include "codegen/AsmCommands.hpp"
 #include "compiler/Compiler.hpp"
 #include "compiler/ControlFlow.hpp"
+#include "compiler/MessageIds.hpp"
 #include "foundation/ErrorMessages.hpp"
 
 namespace vexil {
@@ -12,7 +13,7 @@ namespace {
 
 constexpr int kNotBoolean = 17;
 constexpr int kCondExpressionArgument = 31;
-constexpr int kExpectsVarOrConst = 39;
+using message_ids::kExpectsVarOrConst;
 constexpr int kNoBranchArgument = 126;
 constexpr int kDependsOnVar = 227;
 

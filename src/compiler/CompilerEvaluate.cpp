@@ -7,13 +7,14 @@
 #include "codegen/AsmCommands.hpp"
 #include "compiler/Compiler.hpp"
 #include "compiler/ControlFlow.hpp"
+#include "compiler/MessageIds.hpp"
 #include "foundation/ErrorMessages.hpp"
 
 namespace vexil {
 
 namespace {
 
-constexpr int kEmptyList = 18;
+using message_ids::kEmptyList;
 constexpr int kCaseOutsideSwitch = 29;
 constexpr int kUnreachable = 34;
 constexpr int kExpectedCommand = 33;

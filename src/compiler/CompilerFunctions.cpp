@@ -11,6 +11,7 @@
 #include "codegen/AsmCommands.hpp"
 #include "compiler/Compiler.hpp"
 #include "compiler/ControlFlow.hpp"
+#include "compiler/MessageIds.hpp"
 #include "foundation/ErrorMessages.hpp"
 #include "frontend/Function.hpp"
 #include "waves/Waveform.hpp"
@@ -36,7 +37,7 @@ constexpr int kReturnLabelStackEmpty = 179;
 constexpr int kUnexpectedReturnValue = 180;
 constexpr int kWrongReturnValue = 181;
 constexpr int kInvalidReturnArgument = 182;
-constexpr int kNoSuchWaveform = 232;
+using message_ids::kNoSuchWaveform;
 // The text of a generated wave's call names at most this many comma-separated items.
 constexpr std::size_t kFunctionArgsCommas = 10;
 

@@ -10,6 +10,7 @@
 #include "codegen/AsmCommands.hpp"
 #include "compiler/Compiler.hpp"
 #include "compiler/ControlFlow.hpp"
+#include "compiler/MessageIds.hpp"
 #include "foundation/ErrorMessages.hpp"
 #include "foundation/FloatCompare.hpp"
 
@@ -21,7 +22,7 @@ using flow::append;
 using flow::child;
 using flow::lastValue;
 
-constexpr int kNoArgument = 39;
+using message_ids::kExpectsVarOrConst;
 constexpr int kTooManyIterations = 123;
 constexpr int kNegativeRepeat = 183;
 
@@ -174,7 +175,7 @@ Compiler::ResultPtr Compiler::evalWhile(const NodePtr& node, const ScopePtr& sco
   const ScopePtr loopScope = scope->createSubScope("while");
   ResultPtr condition = evaluate(conditionNode, loopScope);
   if (!condition) {
-    errorMessage(ErrorMessages::format(kNoArgument, "while"));
+    errorMessage(ErrorMessages::format(kExpectsVarOrConst, "while"));
     return result;
   }
   const std::string whileLabel = Resources::newLabel("while");
@@ -188,7 +189,7 @@ Compiler::ResultPtr Compiler::evalWhile(const NodePtr& node, const ScopePtr& sco
       if (loop.runPass()) return result;
       condition = evaluate(conditionNode, loopScope);
       if (!condition) {
-        errorMessage(ErrorMessages::format(kNoArgument, "while"),
+        errorMessage(ErrorMessages::format(kExpectsVarOrConst, "while"),
                      conditionNode && conditionNode->line >= 0 ? conditionNode->line : -1);
         return result;
       }
@@ -287,7 +288,7 @@ Compiler::ResultPtr Compiler::evalDoWhile(const NodePtr& node, const ScopePtr& s
   loopScope->dryRun = true;
   const ResultPtr probe = evaluate(conditionNode, loopScope);
   if (!probe) {
-    errorMessage(ErrorMessages::format(kNoArgument, "do/while"));
+    errorMessage(ErrorMessages::format(kExpectsVarOrConst, "do/while"));
     return result;
   }
   const bool unrolled = isCompileTimeCondition(*probe);
@@ -312,14 +313,14 @@ Compiler::ResultPtr Compiler::evalDoWhile(const NodePtr& node, const ScopePtr& s
   UnrolledLoop loop(*this, bodyNode, loopScope, *result);
   if (!loop.adopt(first)) {
     if (!condition) {
-      errorMessage(ErrorMessages::format(kNoArgument, "do/while"));
+      errorMessage(ErrorMessages::format(kExpectsVarOrConst, "do/while"));
       return result;
     }
     while (differsFromZero(*condition)) {
       if (loop.runPass()) break;
       condition = evaluate(conditionNode, loopScope);
       if (!condition) {
-        errorMessage(ErrorMessages::format(kNoArgument, "do/while"));
+        errorMessage(ErrorMessages::format(kExpectsVarOrConst, "do/while"));
         return result;
       }
       if (!loop.withinLimit()) return result;
@@ -339,7 +340,7 @@ Compiler::ResultPtr Compiler::evalRepeat(const NodePtr& node, const ScopePtr& sc
   // A count must be one number: a string, a wave or a list would leave the
   // counter register without a value.
   if (!count || !flow::holdsOne(*count, {TYPE_VAR, TYPE_CONST, TYPE_CVAR})) {
-    errorMessage(ErrorMessages::format(kNoArgument, "repeat"));
+    errorMessage(ErrorMessages::format(kExpectsVarOrConst, "repeat"));
     return result;
   }
   const EvalResultValue& countValue = count->values.front();

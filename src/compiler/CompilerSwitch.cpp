@@ -11,6 +11,7 @@
 #include "codegen/Assembler.hpp"
 #include "compiler/Compiler.hpp"
 #include "compiler/ControlFlow.hpp"
+#include "compiler/MessageIds.hpp"
 #include "foundation/ErrorMessages.hpp"
 #include "foundation/FloatCompare.hpp"
 
@@ -27,7 +28,7 @@ constexpr int kRedefinedDefault = 25;
 constexpr int kStatementBeforeCase = 26;
 constexpr int kNegativeCase = 27;
 constexpr int kRoundedCase = 28;
-constexpr int kNoArgument = 39;
+using message_ids::kExpectsVarOrConst;
 constexpr int kEmptySwitch = 213;
 // The sequencer register the trigger wait of every case body is timed by.
 constexpr AsmCommands::Address kCaseCyclesAddress = 26;
@@ -325,12 +326,12 @@ Compiler::ResultPtr Compiler::evalSwitch(const NodePtr& node, const ScopePtr& sc
   const ScopePtr switchScope = scope->createSubScope("switch");
   const ResultPtr value = evaluate(child(node, 0), switchScope);
   if (!value) {
-    errorMessage(ErrorMessages::format(kNoArgument, "switch"));
+    errorMessage(ErrorMessages::format(kExpectsVarOrConst, "switch"));
     return result;
   }
   result->name = "switch (" + value->name + ")";
   if (!flow::holdsOne(*value, {TYPE_VAR, TYPE_CONST, TYPE_CVAR})) {
-    errorMessage(ErrorMessages::format(kNoArgument, "switch"));
+    errorMessage(ErrorMessages::format(kExpectsVarOrConst, "switch"));
     return result;
   }
   const NodePtr body = child(node, 1);

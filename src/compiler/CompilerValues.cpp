@@ -4,6 +4,7 @@
 
 #include "compiler/Compiler.hpp"
 #include "compiler/ControlFlow.hpp"
+#include "compiler/MessageIds.hpp"
 #include "foundation/ErrorMessages.hpp"
 #include "waves/WavetableFront.hpp"
 
@@ -14,9 +15,9 @@ namespace {
 constexpr int kArrayNotWave = 13;
 constexpr int kIndexNotConst = 14;
 constexpr int kIndexOutOfRange = 15;
-constexpr int kEmptyList = 18;
+using message_ids::kEmptyList;
 constexpr int kTypeless = 223;
-constexpr int kNoSuchWaveform = 232;
+using message_ids::kNoSuchWaveform;
 
 // A number as the messages show it: general notation with five significant digits.
 std::string numberName(double value) {

@@ -38,6 +38,11 @@ inline std::string listing(const std::vector<AsmList::Asm>& entries) {
   return text;
 }
 
+// Whether `part` occurs in `text`.
+inline bool mentions(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
 inline std::string messageText(const std::vector<CompilerMessage>& messages) {
   std::string text;
   for (const CompilerMessage& message : messages) text += message.str() + "\n";

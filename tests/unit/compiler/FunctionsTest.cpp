@@ -145,10 +145,6 @@ const GenerationCase kCalls[] = {
 
 INSTANTIATE_TEST_SUITE_P(Functions, FunctionPrograms, ::testing::ValuesIn(kCalls), caseName);
 
-bool mentions(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // The returned expression yields no result: no source text reaches this, so
 // the parsed tree is changed by hand.
 TEST(FunctionReturn, ExpressionWithoutResult) {

@@ -9,10 +9,6 @@
 namespace vexil::test {
 namespace {
 
-bool mentions(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // a[a[a[i] += 1] += 1] += 1 nested `depth` times: each level copies and
 // evaluates its target twice, so the work doubles per level.
 std::string nestedCompoundAssignment(int depth) {
