@@ -252,20 +252,21 @@ EvalResults::Ptr CustomFunctions::readTriggerBit(const Arguments& args, Resource
   return result;
 }
 
-EvalResults::Ptr CustomFunctions::getDIO(const Arguments& args, ScopePtr) {
-  requireNoArguments(args, "getDIO");
+EvalResults::Ptr CustomFunctions::readDioPort(const Arguments& args, const std::string& name,
+                                              AsmList::Asm (AsmCommands::*load)(AsmRegister)) {
+  requireNoArguments(args, name);
   const AsmRegister value = freshRegister();
   auto result = varResult(value);
-  append(*result, asmCommands->ldio(value));
+  append(*result, (asmCommands.get()->*load)(value));
   return result;
 }
 
+EvalResults::Ptr CustomFunctions::getDIO(const Arguments& args, ScopePtr) {
+  return readDioPort(args, "getDIO", &AsmCommands::ldio);
+}
+
 EvalResults::Ptr CustomFunctions::getDIOTriggered(const Arguments& args, ScopePtr) {
-  requireNoArguments(args, "getDIOTriggered");
-  const AsmRegister value = freshRegister();
-  auto result = varResult(value);
-  append(*result, asmCommands->ldiotrig(value));
-  return result;
+  return readDioPort(args, "getDIOTriggered", &AsmCommands::ldiotrig);
 }
 
 EvalResults::Ptr CustomFunctions::getCnt(const Arguments& args, ScopePtr) {
