@@ -252,21 +252,24 @@ EvalResults::Ptr CustomFunctions::readTriggerBit(const Arguments& args, Resource
   return result;
 }
 
-EvalResults::Ptr CustomFunctions::readDioPort(const Arguments& args, const std::string& name,
-                                              AsmList::Asm (AsmCommands::*load)(AsmRegister)) {
+EvalResults::Ptr CustomFunctions::loadWithoutArguments(
+    const Arguments& args, const std::string& name,
+    const std::function<AsmList::Asm(AsmRegister)>& load) {
   requireNoArguments(args, name);
   const AsmRegister value = freshRegister();
   auto result = varResult(value);
-  append(*result, (asmCommands.get()->*load)(value));
+  append(*result, load(value));
   return result;
 }
 
 EvalResults::Ptr CustomFunctions::getDIO(const Arguments& args, ScopePtr) {
-  return readDioPort(args, "getDIO", &AsmCommands::ldio);
+  return loadWithoutArguments(args, "getDIO",
+                              [this](AsmRegister r) { return asmCommands->ldio(r); });
 }
 
 EvalResults::Ptr CustomFunctions::getDIOTriggered(const Arguments& args, ScopePtr) {
-  return readDioPort(args, "getDIOTriggered", &AsmCommands::ldiotrig);
+  return loadWithoutArguments(args, "getDIOTriggered",
+                              [this](AsmRegister r) { return asmCommands->ldiotrig(r); });
 }
 
 EvalResults::Ptr CustomFunctions::getCnt(const Arguments& args, ScopePtr) {
