@@ -173,6 +173,9 @@ class CustomFunctions {
   // The row whose handler serves `name` (the shared handler's row for an alias); null when
   // `name` is not registered.
   static const BuiltinSpec* findBuiltin(std::string_view name);
+  // A reader that takes no arguments and whose value is one load into a fresh register.
+  EvalResults::Ptr loadWithoutArguments(const Arguments& args, const std::string& name,
+                                        const std::function<AsmList::Asm(AsmRegister)>& load);
 
   // Runs the row's prologue, then its handler; refuses a row without handler.
   EvalResults::Ptr callBuiltin(const std::string& calledName, const BuiltinSpec& row,

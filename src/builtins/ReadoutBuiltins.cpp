@@ -187,11 +187,8 @@ EvalResults::Ptr CustomFunctions::startQAMonitor(const Arguments& args, ScopePtr
 }
 
 EvalResults::Ptr CustomFunctions::getQAResult(const Arguments& args, ScopePtr) {
-  requireNoArguments(args, "getQAResult");
-  const AsmRegister value = freshRegister();
-  auto result = varResult(value);
-  append(*result, asmCommands->ld(value, kReadoutResult));
-  return result;
+  return loadWithoutArguments(args, "getQAResult",
+                              [this](AsmRegister r) { return asmCommands->ld(r, kReadoutResult); });
 }
 
 EvalResults::Ptr CustomFunctions::waitQAResultTrigger(const Arguments& args, ScopePtr scope) {

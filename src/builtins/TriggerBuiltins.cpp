@@ -252,20 +252,24 @@ EvalResults::Ptr CustomFunctions::readTriggerBit(const Arguments& args, Resource
   return result;
 }
 
-EvalResults::Ptr CustomFunctions::getDIO(const Arguments& args, ScopePtr) {
-  requireNoArguments(args, "getDIO");
+EvalResults::Ptr CustomFunctions::loadWithoutArguments(
+    const Arguments& args, const std::string& name,
+    const std::function<AsmList::Asm(AsmRegister)>& load) {
+  requireNoArguments(args, name);
   const AsmRegister value = freshRegister();
   auto result = varResult(value);
-  append(*result, asmCommands->ldio(value));
+  append(*result, load(value));
   return result;
 }
 
+EvalResults::Ptr CustomFunctions::getDIO(const Arguments& args, ScopePtr) {
+  return loadWithoutArguments(args, "getDIO",
+                              [this](AsmRegister r) { return asmCommands->ldio(r); });
+}
+
 EvalResults::Ptr CustomFunctions::getDIOTriggered(const Arguments& args, ScopePtr) {
-  requireNoArguments(args, "getDIOTriggered");
-  const AsmRegister value = freshRegister();
-  auto result = varResult(value);
-  append(*result, asmCommands->ldiotrig(value));
-  return result;
+  return loadWithoutArguments(args, "getDIOTriggered",
+                              [this](AsmRegister r) { return asmCommands->ldiotrig(r); });
 }
 
 EvalResults::Ptr CustomFunctions::getCnt(const Arguments& args, ScopePtr) {
