@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CompileTiming.hpp"
 #include "builtins/CustomFunctions.hpp"
@@ -106,17 +107,21 @@ double evaluateSeconds(const std::string& program) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   // Each size next to its double, so that the cost of doubling the input shows.
+  // Sizes given on the command line replace the default ones (for profiling).
+  std::vector<int> sizes{1000, 2000, 10000, 20000, 50000, 100000};
+  if (argc > 1) sizes.clear();
+  for (int arg = 1; arg < argc; ++arg) sizes.push_back(std::atoi(argv[arg]));
   double previous = 0.0;
   int previousStatements = 0;
-  for (int statements : {1000, 2000, 10000, 20000, 50000, 100000}) {
+  for (int statements : sizes) {
     const std::string program = generateProgram(statements);
     double best = 1e30;
     std::size_t instructions = 0;
     std::size_t messages = 0;
     std::uint64_t work = 0;
-    const int rounds = statements >= 100000 ? 1 : 3;
+    const int rounds = 3;
     for (int round = 0; round < rounds; ++round) {
       best = std::min(best, compileSeconds(program, instructions, messages, work));
     }
