@@ -6,6 +6,7 @@
 // command to Assembler::EMPTY, so positions stay stable.
 
 #include <iosfwd>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -57,8 +58,19 @@ class AsmList {
   explicit AsmList(const Asm& entry) : entries{entry} {}
 
   void append(const Asm& entry) { entries.push_back(entry); }
+  void append(Asm&& entry) { entries.push_back(std::move(entry)); }
   void append(const AsmList& list) {
     entries.insert(entries.end(), list.entries.begin(), list.entries.end());
+  }
+  // Most lists appended are temporaries of the code generator: taking their
+  // entries saves a copy of every instruction.
+  void append(AsmList&& list) {
+    if (entries.empty()) {
+      entries = std::move(list.entries);
+      return;
+    }
+    entries.insert(entries.end(), std::make_move_iterator(list.entries.begin()),
+                   std::make_move_iterator(list.entries.end()));
   }
 
   // The greatest valid register number of all entries; 0 when there is none.

@@ -2,22 +2,16 @@
 
 namespace vexil {
 
-Immediate::Immediate(const Immediate& other) = default;
-Immediate::Immediate(Immediate&& other) noexcept = default;
-Immediate& Immediate::operator=(const Immediate& other) = default;
-Immediate& Immediate::operator=(Immediate&& other) noexcept = default;
-Immediate::~Immediate() = default;
-
-Immediate::operator int() const {
-  if (const auto* value = std::get_if<std::uint32_t>(&value_)) return static_cast<int>(*value);
-  if (const auto* value = std::get_if<std::int32_t>(&value_)) return *value;
-  return -1;
-}
-
 std::string Immediate::toString() const {
-  if (const auto* value = std::get_if<std::uint32_t>(&value_)) return std::to_string(*value);
-  if (const auto* value = std::get_if<std::int32_t>(&value_)) return std::to_string(*value);
-  return std::get<std::string>(value_);
+  switch (kind_) {
+    case Kind::Unsigned:
+      return std::to_string(bits_);
+    case Kind::Int:
+      return std::to_string(static_cast<std::int32_t>(bits_));
+    case Kind::Text:
+      break;
+  }
+  return text_;
 }
 
 std::string toString(const Immediate& immediate) { return immediate.toString(); }

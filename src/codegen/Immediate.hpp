@@ -5,39 +5,40 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
-#include <variant>
+#include <utility>
 
 namespace vexil {
 
 class Immediate {
  public:
-  explicit Immediate(std::uint32_t value) : value_(value) {}
-  explicit Immediate(std::int32_t value) : value_(value) {}
-  explicit Immediate(std::string text) : value_(std::move(text)) {}
-  explicit Immediate(const char* text) : value_(std::string(text)) {}
-  // Out of line: inlined variant moves make GCC 12 warn of uninitialised strings.
-  Immediate(const Immediate& other);
-  Immediate(Immediate&& other) noexcept;
-  Immediate& operator=(const Immediate& other);
-  Immediate& operator=(Immediate&& other) noexcept;
-  ~Immediate();
+  explicit Immediate(std::uint32_t value) : kind_(Kind::Unsigned), bits_(value) {}
+  explicit Immediate(std::int32_t value)
+      : kind_(Kind::Int), bits_(static_cast<std::uint32_t>(value)) {}
+  explicit Immediate(std::string text) : kind_(Kind::Text), text_(std::move(text)) {}
+  explicit Immediate(const char* text) : kind_(Kind::Text), text_(text) {}
 
-  bool isUnsigned() const { return std::holds_alternative<std::uint32_t>(value_); }
-  bool isInt() const { return std::holds_alternative<std::int32_t>(value_); }
-  bool isString() const { return std::holds_alternative<std::string>(value_); }
+  bool isUnsigned() const { return kind_ == Kind::Unsigned; }
+  bool isInt() const { return kind_ == Kind::Int; }
+  bool isString() const { return kind_ == Kind::Text; }
 
   // The unsigned bit pattern read as signed, the int itself, -1 for a text.
-  explicit operator int() const;
+  explicit operator int() const { return isString() ? -1 : static_cast<int>(bits_); }
   // The unsigned value in decimal, the int in decimal, the text unchanged.
   std::string toString() const;
-  // Only the same alternative with the same value is equal: int 5 != unsigned 5.
-  bool operator==(const Immediate& other) const { return value_ == other.value_; }
+  // Only the same kind with the same value is equal: int 5 != unsigned 5.
+  bool operator==(const Immediate& other) const {
+    if (kind_ != other.kind_) return false;
+    return isString() ? text_ == other.text_ : bits_ == other.bits_;
+  }
   bool operator!=(const Immediate& other) const { return !(*this == other); }
 
-  const std::variant<std::uint32_t, std::int32_t, std::string>& value() const { return value_; }
-
  private:
-  std::variant<std::uint32_t, std::int32_t, std::string> value_;
+  // A tagged pair instead of a variant: entries are copied often, and copying
+  // these plain members costs less than a variant's visit.
+  enum class Kind : std::uint8_t { Unsigned, Int, Text };
+  Kind kind_;
+  std::uint32_t bits_ = 0;
+  std::string text_;  // only for a text
 };
 
 std::string toString(const Immediate& immediate);

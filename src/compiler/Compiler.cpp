@@ -216,14 +216,16 @@ namespace {
 // Sets the parent link of every node reachable from `root` through `next`,
 // `branches` and `loop` to the node it was reached from.
 void linkParents(const std::shared_ptr<Node>& root) {
-  std::vector<std::shared_ptr<Node>> pending{root};
+  // The walk only reads the owning links, so it holds pointers to them
+  // instead of counted copies.
+  std::vector<const std::shared_ptr<Node>*> pending{&root};
   while (!pending.empty()) {
-    std::shared_ptr<Node> node = std::move(pending.back());
+    const std::shared_ptr<Node>& node = *pending.back();
     pending.pop_back();
     auto adopt = [&](const std::shared_ptr<Node>& child) {
       if (!child) return;
       child->parent = node;
-      pending.push_back(child);
+      pending.push_back(&child);
     };
     adopt(node->next);
     for (const auto& branch : node->branches) adopt(branch);
@@ -251,6 +253,8 @@ Compiler::CompileResult Compiler::assembleProgram(const ResultPtr& body,
   placeholder.node = std::make_shared<Node>(Node::LOAD, placeholder.id, config.deviceCount);
   placeholder.node->next = globalScope->hasMain() && mainNode ? mainNode : body->node;
   linkParents(placeholder.node);
+  // Room for the body and the closing entries, so the list grows once.
+  program.entries.reserve(body->asmEntries.size() + 8);
   program.append(placeholder);
   // The body's entries are not needed after this when nothing else holds them:
   // moving them saves a copy of the whole program.
