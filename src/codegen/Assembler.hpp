@@ -11,6 +11,7 @@
 
 #include "codegen/AsmRegister.hpp"
 #include "codegen/Immediate.hpp"
+#include "codegen/ImmediateList.hpp"
 
 namespace vexil {
 
@@ -110,11 +111,11 @@ class Assembler {
   static int getRegisterOrder(Command command);
 
   Command command;
-  std::vector<Immediate> leadImmediates;
+  ImmediateList leadImmediates;
   AsmRegister regA;  // source
   AsmRegister regB;  // destination
   AsmRegister regC;  // second operand, read and written by the register ALU commands
-  std::vector<Immediate> immediates;
+  ImmediateList immediates;
   std::string label;  // the name of a label entry, or a branch target
   std::string comment;
 };

@@ -11,7 +11,12 @@ std::string Immediate::toString() const {
     case Kind::Text:
       break;
   }
-  return text_;
+  return text();
+}
+
+const std::string& Immediate::text() const {
+  static const std::string empty;
+  return text_ ? *text_ : empty;
 }
 
 std::string toString(const Immediate& immediate) { return immediate.toString(); }

@@ -1,0 +1,129 @@
+#pragma once
+// The immediates of one instruction. Nearly every instruction has at most
+// two, and instructions are copied many times while a program is built and
+// optimised, so the first two live inside the list and only longer lists
+// take heap memory. Reads like a std::vector of Immediate.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include "codegen/Immediate.hpp"
+
+namespace vexil {
+
+class ImmediateList {
+ public:
+  using value_type = Immediate;
+  using iterator = Immediate*;
+  using const_iterator = const Immediate*;
+
+  ImmediateList() = default;
+  ImmediateList(const ImmediateList& other) { appendCopies(other); }
+  ImmediateList(ImmediateList&& other) noexcept { takeFrom(other); }
+  ImmediateList& operator=(const ImmediateList& other) {
+    if (this == &other) return *this;
+    clear();
+    appendCopies(other);
+    return *this;
+  }
+  ImmediateList& operator=(ImmediateList&& other) noexcept {
+    if (this == &other) return *this;
+    release();
+    takeFrom(other);
+    return *this;
+  }
+  ~ImmediateList() { release(); }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  Immediate* begin() { return data(); }
+  Immediate* end() { return data() + size_; }
+  const Immediate* begin() const { return data(); }
+  const Immediate* end() const { return data() + size_; }
+
+  Immediate& operator[](std::size_t index) { return data()[index]; }
+  const Immediate& operator[](std::size_t index) const { return data()[index]; }
+  const Immediate& at(std::size_t index) const {
+    if (index >= size_) throw std::out_of_range("immediate index out of range");
+    return data()[index];
+  }
+  Immediate& front() { return data()[0]; }
+  const Immediate& front() const { return data()[0]; }
+
+  void push_back(const Immediate& value) { emplace_back(value); }
+  void push_back(Immediate&& value) { emplace_back(std::move(value)); }
+  template <class... Args>
+  Immediate& emplace_back(Args&&... args) {
+    if (size_ == capacity_) grow();
+    Immediate* slot = new (data() + size_) Immediate(std::forward<Args>(args)...);
+    ++size_;
+    return *slot;
+  }
+
+  void clear() {
+    std::destroy_n(data(), size_);
+    size_ = 0;
+  }
+
+  bool operator==(const ImmediateList& other) const {
+    return std::equal(begin(), end(), other.begin(), other.end());
+  }
+
+ private:
+  static constexpr std::uint32_t kInline = 2;
+
+  Immediate* data() { return heap_ ? heap_ : inlineSlots(); }
+  const Immediate* data() const { return heap_ ? heap_ : inlineSlots(); }
+  Immediate* inlineSlots() { return std::launder(reinterpret_cast<Immediate*>(inline_)); }
+  const Immediate* inlineSlots() const {
+    return std::launder(reinterpret_cast<const Immediate*>(inline_));
+  }
+
+  void appendCopies(const ImmediateList& other) {
+    for (const Immediate& value : other) emplace_back(value);
+  }
+
+  // Takes the other list's elements: its heap block when it has one,
+  // otherwise element by element; the other list is left empty.
+  void takeFrom(ImmediateList& other) noexcept {
+    if (other.heap_) {
+      heap_ = std::exchange(other.heap_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+      capacity_ = std::exchange(other.capacity_, kInline);
+      return;
+    }
+    std::uninitialized_move_n(other.inlineSlots(), other.size_, inlineSlots());
+    size_ = other.size_;
+    other.clear();
+  }
+
+  void grow() {
+    const std::uint32_t capacity = capacity_ * 2;
+    auto* block = static_cast<Immediate*>(::operator new(capacity * sizeof(Immediate)));
+    std::uninitialized_move_n(data(), size_, block);
+    std::destroy_n(data(), size_);
+    if (heap_) ::operator delete(heap_);
+    heap_ = block;
+    capacity_ = capacity;
+  }
+
+  void release() {
+    clear();
+    if (heap_) ::operator delete(heap_);
+    heap_ = nullptr;
+    capacity_ = kInline;
+  }
+
+  alignas(Immediate) unsigned char inline_[kInline * sizeof(Immediate)];
+  Immediate* heap_ = nullptr;
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = kInline;
+};
+
+}  // namespace vexil
