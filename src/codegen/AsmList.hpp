@@ -55,7 +55,8 @@ class AsmList {
   };
 
   AsmList() = default;
-  explicit AsmList(const Asm& entry) : entries{entry} {}
+  explicit AsmList(const Asm& entry) { entries.push_back(entry); }
+  explicit AsmList(Asm&& entry) { entries.push_back(std::move(entry)); }
 
   void append(const Asm& entry) { entries.push_back(entry); }
   void append(Asm&& entry) { entries.push_back(std::move(entry)); }
