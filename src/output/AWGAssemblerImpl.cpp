@@ -114,16 +114,28 @@ const AsmExpression* operand(const AsmExpression& statement, int k) {
 }
 
 // The lines of a text, split at "\n" (a final "\n" leaves an empty last line).
+// An operand leaf made in one allocation with its count: a program's list
+// has an operand or two per instruction.
+std::shared_ptr<AsmExpression> operandLeaf(AsmOperationType type, std::int32_t value) {
+  auto leaf = std::make_shared<AsmExpression>();
+  leaf->type = type;
+  leaf->value = value;
+  return leaf;
+}
+
 // Statement of an instruction-list entry, operands in the order the text form prints them.
 std::shared_ptr<AsmExpression> statementOf(const Assembler& entry) {
   auto statement = std::make_shared<AsmExpression>();
   statement->command = entry.command;
+  statement->args.reserve(entry.leadImmediates.size() + 3 + entry.immediates.size() + 1);
   auto addValue = [&](const Immediate& immediate) {
-    statement->args.emplace_back(createValue(static_cast<int>(immediate)));
+    statement->args.push_back(operandLeaf(AsmOperationType::value, static_cast<int>(immediate)));
   };
   for (const Immediate& immediate : entry.leadImmediates) addValue(immediate);
   for (const AsmRegister* reg : entry.registersInTextOrder()) {
-    if (reg->isValid()) statement->args.emplace_back(createRegister(static_cast<int>(*reg)));
+    if (reg->isValid()) {
+      statement->args.push_back(operandLeaf(AsmOperationType::reg, static_cast<int>(*reg)));
+    }
   }
   for (const Immediate& immediate : entry.immediates) addValue(immediate);
   if (!entry.label.empty()) statement->args.emplace_back(createName(entry.label));
@@ -165,6 +177,9 @@ void AWGAssemblerImpl::assembleAsmList(const std::vector<Assembler>& list) {
   beginAssembly();
   Statements statements;
   std::vector<std::uint64_t> lineNumbers;
+  statements.reserve(list.size());
+  lineNumbers.reserve(list.size());
+  sourceLines_.reserve(sourceLines_.size() + list.size());
   std::int32_t count = 0;
   for (const Assembler& entry : list) {
     ++line_;
