@@ -5,6 +5,7 @@
 #include <cctype>
 #include <locale>
 #include <string_view>
+#include <unordered_map>
 
 namespace vexil {
 namespace {
@@ -98,18 +99,28 @@ const std::map<std::string, Assembler::Command> cmdMap = commandMap();
 std::string Assembler::str(bool withComment) const {
   if (command == LABEL) return label + ":";
 
-  std::string text = "\t" + commandToString(command);
-  for (const Immediate& immediate : leadImmediates) text += " " + immediate.toString() + ",";
+  std::string text = "\t";
+  text += commandToString(command);
+  auto addOperand = [&text](const std::string& operand) {
+    text += ' ';
+    text += operand;
+    text += ',';
+  };
+  for (const Immediate& immediate : leadImmediates) addOperand(immediate.toString());
   for (const AsmRegister* reg : registersInTextOrder()) {
-    if (reg->isValid()) text += " R" + std::to_string(static_cast<int>(*reg)) + ",";
+    if (reg->isValid()) addOperand("R" + std::to_string(static_cast<int>(*reg)));
   }
-  for (const Immediate& immediate : immediates) text += " " + immediate.toString() + ",";
-  if (!label.empty()) text += " " + label;
+  for (const Immediate& immediate : immediates) addOperand(immediate.toString());
+  if (!label.empty()) {
+    text += ' ';
+    text += label;
+  }
   if (!text.empty() && text.back() == ',') text.pop_back();
 
   if (withComment && (command == COMMENT || !comment.empty())) {
     if (text.size() < kCommentColumn) text.resize(kCommentColumn, ' ');
-    text += "// " + comment;
+    text += "// ";
+    text += comment;
   }
   return text;
 }
@@ -124,10 +135,15 @@ AsmRegister Assembler::highestRegisterNumber() const {
 }
 
 std::string Assembler::commandToString(Command command) {
-  for (const auto& [mnemonic, value] : commandMap()) {
-    if (value == command) return mnemonic;
-  }
-  return {};
+  // Value to its first mnemonic in mnemonic order, built once from the
+  // mnemonic table: listings ask this for every instruction.
+  static const std::unordered_map<std::int32_t, std::string> mnemonics = [] {
+    std::unordered_map<std::int32_t, std::string> byValue;
+    for (const auto& [mnemonic, value] : commandMap()) byValue.emplace(value, mnemonic);
+    return byValue;
+  }();
+  const auto found = mnemonics.find(command);
+  return found == mnemonics.end() ? std::string() : found->second;
 }
 
 Assembler::Command Assembler::commandFromString(const std::string& mnemonic) {
