@@ -9,6 +9,7 @@
 // explicit work list, so a program may nest or chain as deep as it likes.
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -146,7 +147,7 @@ Expression* createFunctionCall(VeslParserContext& context, Expression* callee,
 Expression* createFunction(VeslParserContext& context, Expression* declarator, Expression* body,
                            Expression* returnType);
 Expression* createCommand(VeslParserContext& context, ECommandType command,
-                          std::vector<Expression*> operands = {});
+                          std::initializer_list<Expression*> operands = {});
 Expression* createIf(VeslParserContext& context, Expression* condition, Expression* statement);
 Expression* createIfElse(VeslParserContext& context, Expression* condition,
                          Expression* thenStatement, Expression* elseStatement);
