@@ -3,9 +3,10 @@
 // enumerations that say what a node is, and the builders through which the
 // grammar's reductions make every node.
 //
-// Nodes made by the builders belong to the parser context until the parse hands
-// the root out (VeslParserContext::handOverRoot); a parse that stops early frees
-// them with the context. Teardown, deep copy and printing walk the tree with an
+// Nodes made by the builders belong to the parser context until a builder hangs
+// them into a parent or the parse hands the root out
+// (VeslParserContext::handOverRoot); a parse that stops early frees them with
+// the context. Teardown, deep copy and printing walk the tree with an
 // explicit work list, so a program may nest or chain as deep as it likes.
 
 #include <cstdint>
