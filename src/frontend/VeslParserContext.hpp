@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "frontend/Expression.hpp"
 
@@ -58,9 +57,11 @@ class VeslParserContext {
   Expression* newNode(EOperationType type);
   Expression* newNode(const Expression& copyOf);
   // The handle a parent keeps of `node` (empty for null): the context's own
-  // one if it still has it, else a shared one.
+  // one if it still has it, which costs no reference count, else a shared one.
+  // `node` must have been made by this context.
   Expression::Ptr attachNode(Expression* node);
-  // Frees `node` now unless something else holds it.
+  // Lets go of a node made by this context: it is freed now unless a parent
+  // holds it.
   void discardNode(Expression* node);
   // The owning handle of the root; the context lets go of every node, and the
   // ones not reachable from the root are freed.
