@@ -83,12 +83,21 @@ NodeArena* NodeArena::create(std::size_t sourceBytes) { return new NodeArena(sou
 NodeArena::NodeArena(std::size_t sourceBytes) : nextBlockSize_(firstBlockSize(sourceBytes)) {}
 
 NodeArena::~NodeArena() {
-  for (const Block& block : blocks_) {
-    if (block.size == kLargeBlockSize) {
-      LargeBlockPool::instance().give(block.memory);
-    } else {
-      std::free(block.memory);
-    }
+  for (const Block& block : blocks_) releaseBlock(block.memory, block.size);
+}
+
+void* NodeArena::acquireBlock(std::size_t size) {
+  void* memory = size == kLargeBlockSize ? LargeBlockPool::instance().take()
+                                         : std::aligned_alloc(alignof(std::max_align_t), size);
+  if (memory == nullptr) throw std::bad_alloc();
+  return memory;
+}
+
+void NodeArena::releaseBlock(void* memory, std::size_t size) {
+  if (size == kLargeBlockSize) {
+    LargeBlockPool::instance().give(memory);
+  } else {
+    std::free(memory);
   }
 }
 
@@ -140,20 +149,13 @@ char* NodeArena::newSlot() {
 
 void NodeArena::addBlock() {
   const std::size_t size = nextBlockSize_;
-  void* memory = size == kLargeBlockSize ? LargeBlockPool::instance().take()
-                                         : std::aligned_alloc(alignof(std::max_align_t), size);
-  if (memory == nullptr) throw std::bad_alloc();
+  void* memory = acquireBlock(size);
   try {
     blocks_.push_back({static_cast<char*>(memory), size, 0});
   } catch (...) {
-    if (size == kLargeBlockSize) {
-      LargeBlockPool::instance().give(memory);
-    } else {
-      std::free(memory);
-    }
+    releaseBlock(memory, size);
     throw;
   }
-  reserved_ += size;
   if (nextBlockSize_ < kLargeBlockSize) nextBlockSize_ *= 2;
 }
 

@@ -52,8 +52,6 @@ class NodeArena {
   // from now on, even at once. Call after releaseAllOwners.
   void releaseParserHold();
 
-  std::size_t reservedBytes() const { return reserved_; }
-
  private:
   struct Block {
     char* memory;
@@ -65,13 +63,15 @@ class NodeArena {
   ~NodeArena();
 
   static std::size_t firstBlockSize(std::size_t sourceBytes);
+  // Large blocks come from and go back to the pool, smaller ones to the heap.
+  static void* acquireBlock(std::size_t size);
+  static void releaseBlock(void* memory, std::size_t size);
   char* newSlot();
   void addBlock();
   void dropHolds(std::size_t count);
 
   std::vector<Block> blocks_;
   std::size_t nextBlockSize_;
-  std::size_t reserved_ = 0;
   // Slot layout, fixed by the first allocation.
   std::size_t controlBlockBytes_ = 0;
   std::size_t ownerBytes_ = 0;
