@@ -1,6 +1,7 @@
-// Parse throughput of the front end: scans and parses a generated program of
-// 100,000 lines mixing declarations, expressions, calls, branches, loops and
-// comments, and a 300,000-term operator chain; prints time and rate of each.
+// Parse throughput of the front end: scans and parses generated programs of
+// 20,000 and 100,000 lines mixing declarations, expressions, calls, branches,
+// loops and comments, and a 300,000-term operator chain; prints time and rate
+// of each.
 
 #include <sys/resource.h>
 
@@ -99,6 +100,9 @@ void measureSmall(const char* program, int rounds) {
 
 int main() {
   measureSmall("var x = 1;", 1000);
+  // Small enough for the pooled node blocks to hold the whole tree, so later
+  // rounds parse into pages that are already mapped.
+  measure("20000-line program", generateProgram(20000), 5);
   measure("100000-line program", generateProgram(100000), 5);
   measure("300000-term chain", generateChain(300000), 5);
   return 0;

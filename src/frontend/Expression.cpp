@@ -46,7 +46,7 @@ Expression* newNode(VeslParserContext& context, EOperationType type,
                     std::initializer_list<Expression*> children) {
   Expression* node = newNode(context, type);
   node->children.reserve(children.size());
-  for (Expression* child : children) node->children.push_back(shareNode(child));
+  for (Expression* child : children) node->children.push_back(context.attachNode(child));
   return node;
 }
 
@@ -67,7 +67,7 @@ Expression* createListType(VeslParserContext& context, EOperationType kind, Expr
 Expression* createOrAppendListType(VeslParserContext& context, EOperationType kind,
                                    Expression* list, Expression* item) {
   if (list != nullptr && list->type == kind) {
-    list->children.push_back(shareNode(item));
+    list->children.push_back(context.attachNode(item));
     return list;
   }
   return createListType(context, kind, list, item);
@@ -221,18 +221,14 @@ Expression* createFunction(VeslParserContext& context, Expression* declarator, E
     }
     declarator->children.resize(1);
   }
-  function->children.push_back(shareNode(body));
-  function->children.push_back(shareNode(returnType));
+  function->children.push_back(context.attachNode(body));
+  function->children.push_back(context.attachNode(returnType));
   return function;
 }
 
 Expression* createCommand(VeslParserContext& context, ECommandType command,
-                          std::vector<Expression*> operands) {
-  Expression* node = newNode(context, eCOMMAND);
-  node->command = command;
-  node->children.reserve(operands.size());
-  for (Expression* operand : operands) node->children.push_back(shareNode(operand));
-  return node;
+                          std::initializer_list<Expression*> operands) {
+  return newCommand(context, command, operands);
 }
 
 Expression* createIf(VeslParserContext& context, Expression* condition, Expression* statement) {
@@ -295,23 +291,24 @@ Expression* createOrAppendStmtList(VeslParserContext& context, Expression* list,
 }
 
 Expression* addVariableType(VeslParserContext& context, Expression* declarator,
-                            Expression* typeNode, bool /*inList*/) {
-  // The type node is owned by the context, so dropping it needs no action here.
+                            Expression* typeNode, bool inList) {
   if (declarator == nullptr) declarator = newNode(context, eVARIABLETYPE);
   const VarType varType = typeNode != nullptr ? typeNode->varType : TYPE_NOTYPE;
   if (declarator->type != eDECLLIST) {
     setDeclaredType(context, declarator, varType);
-    return declarator;
-  }
-  // A declarator list is flat: the grammar appends declarators, never lists.
-  for (const Expression::Ptr& element : declarator->children) {
-    if (!element) continue;
-    if (element->type == eDECLLIST) {
-      addVariableType(context, element.get(), typeNode, true);
-    } else {
-      setDeclaredType(context, element.get(), varType);
+  } else {
+    // A declarator list is flat: the grammar appends declarators, never lists.
+    for (const Expression::Ptr& element : declarator->children) {
+      if (!element) continue;
+      if (element->type == eDECLLIST) {
+        addVariableType(context, element.get(), typeNode, true);
+      } else {
+        setDeclaredType(context, element.get(), varType);
+      }
     }
   }
+  // The type node has served; nested lists leave it to the outermost call.
+  if (!inList) context.discardNode(typeNode);
   return declarator;
 }
 

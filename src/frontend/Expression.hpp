@@ -3,12 +3,14 @@
 // enumerations that say what a node is, and the builders through which the
 // grammar's reductions make every node.
 //
-// Nodes made by the builders belong to the parser context until the parse hands
-// the root out (VeslParserContext::handOverRoot); a parse that stops early frees
-// them with the context. Teardown, deep copy and printing walk the tree with an
+// Nodes made by the builders belong to the parser context until a builder hangs
+// them into a parent or the parse hands the root out
+// (VeslParserContext::handOverRoot); a parse that stops early frees them with
+// the context. Teardown, deep copy and printing walk the tree with an
 // explicit work list, so a program may nest or chain as deep as it likes.
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -146,7 +148,7 @@ Expression* createFunctionCall(VeslParserContext& context, Expression* callee,
 Expression* createFunction(VeslParserContext& context, Expression* declarator, Expression* body,
                            Expression* returnType);
 Expression* createCommand(VeslParserContext& context, ECommandType command,
-                          std::vector<Expression*> operands = {});
+                          std::initializer_list<Expression*> operands = {});
 Expression* createIf(VeslParserContext& context, Expression* condition, Expression* statement);
 Expression* createIfElse(VeslParserContext& context, Expression* condition,
                          Expression* thenStatement, Expression* elseStatement);

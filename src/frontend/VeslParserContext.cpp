@@ -1,7 +1,5 @@
 #include "frontend/VeslParserContext.hpp"
 
-#include <sys/mman.h>
-
 #include <climits>
 #include <cstdlib>
 #include <exception>
@@ -10,6 +8,7 @@
 #include <utility>
 
 #include "foundation/Logging.hpp"
+#include "frontend/NodeArena.hpp"
 // The scanner's header needs the parser's value type under its generic name.
 #include "frontend/VeslParser.hpp"
 #define YYSTYPE VESL_STYPE
@@ -17,113 +16,87 @@
 
 namespace vexil {
 
-// Bump allocation of the nodes of one parse. The first block is sized from the
-// input, so that a one-line program costs a few kilobytes rather than a large
-// block; later blocks double up to 2 MiB. Only those large blocks are advised
-// for huge pages: a big program makes a million nodes, and touching their
-// memory page by page costs more than building them. Nothing is returned before
-// the arena dies with the last node that lives in it.
-class NodeArena {
- public:
-  // Bytes a node takes with its shared-pointer bookkeeping, and nodes per byte
-  // of source text, both rounded up a little.
-  static constexpr std::size_t kBytesPerNode = 256;
-  static constexpr std::size_t kSourceBytesPerNode = 4;
-  static constexpr std::size_t kMinBlockSize = std::size_t{4} << 10;
-  static constexpr std::size_t kHugeBlockSize = std::size_t{2} << 20;
-
-  explicit NodeArena(std::size_t sourceBytes)
-      : nextBlockSize_(firstBlockSize(sourceBytes)) {}
-  NodeArena(const NodeArena&) = delete;
-  NodeArena& operator=(const NodeArena&) = delete;
-  ~NodeArena() {
-    for (void* block : blocks_) std::free(block);
-  }
-
-  static std::size_t firstBlockSize(std::size_t sourceBytes) {
-    const std::size_t estimate = sourceBytes / kSourceBytesPerNode * kBytesPerNode;
-    std::size_t size = kMinBlockSize;
-    while (size < estimate && size < kHugeBlockSize) size *= 2;
-    return size;
-  }
-
-  void* allocate(std::size_t bytes, std::size_t alignment) {
-    std::size_t offset = (used_ + alignment - 1) / alignment * alignment;
-    if (blocks_.empty() || offset + bytes > blockSize_) {
-      addBlock(bytes + alignment);
-      offset = 0;
-    }
-    used_ = offset + bytes;
-    return static_cast<char*>(blocks_.back()) + offset;
-  }
-
-  std::size_t reservedBytes() const { return reserved_; }
-
- private:
-  void addBlock(std::size_t atLeast) {
-    std::size_t size = nextBlockSize_;
-    while (size < atLeast) size *= 2;
-    void* block = size >= kHugeBlockSize ? std::aligned_alloc(kHugeBlockSize, size)
-                                         : std::aligned_alloc(alignof(std::max_align_t), size);
-    if (block == nullptr) throw std::bad_alloc();
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (size >= kHugeBlockSize) (void)madvise(block, size, MADV_HUGEPAGE);
-#endif
-    blocks_.push_back(block);
-    blockSize_ = size;
-    reserved_ += size;
-    used_ = 0;
-    if (nextBlockSize_ < kHugeBlockSize) nextBlockSize_ *= 2;
-  }
-
-  std::vector<void*> blocks_;
-  std::size_t blockSize_ = 0;
-  std::size_t nextBlockSize_;
-  std::size_t used_ = 0;
-  std::size_t reserved_ = 0;
-};
-
 namespace {
 
-// Places a node and its shared-pointer bookkeeping in the arena and keeps the
-// arena alive for as long as the node lives.
+// Places a node and its control block in a slot of the arena, which the
+// control block keeps alive.
 template <typename T>
 struct ArenaAllocator {
   using value_type = T;
 
-  explicit ArenaAllocator(std::shared_ptr<NodeArena> owner) : arena(std::move(owner)) {}
+  explicit ArenaAllocator(NodeArena* owner) : arena(owner) {}
   template <typename U>
   ArenaAllocator(const ArenaAllocator<U>& other) : arena(other.arena) {}
 
   T* allocate(std::size_t count) {
-    return static_cast<T*>(arena->allocate(count * sizeof(T), alignof(T)));
+    return static_cast<T*>(arena->allocateControlBlock(count * sizeof(T), alignof(T)));
   }
-  void deallocate(T*, std::size_t) {}
+  void deallocate(T*, std::size_t) { arena->controlBlockFreed(); }
 
   template <typename U>
   bool operator==(const ArenaAllocator<U>& other) const {
     return arena == other.arena;
   }
 
-  std::shared_ptr<NodeArena> arena;
+  NodeArena* arena;
 };
 
 }  // namespace
 
-VeslParserContext::~VeslParserContext() = default;
+VeslParserContext::~VeslParserContext() { releaseNodes(); }
 
-const std::shared_ptr<NodeArena>& VeslParserContext::nodeArena() {
-  if (!arena_) arena_ = std::make_shared<NodeArena>(sourceBytes_);
-  return arena_;
+NodeArena& VeslParserContext::nodeArena() {
+  if (arena_ == nullptr) arena_ = NodeArena::create(sourceBytes_);
+  return *arena_;
 }
 
 Expression* VeslParserContext::newNode(EOperationType type) {
-  return adoptNode(std::allocate_shared<Expression>(ArenaAllocator<Expression>(nodeArena()), type));
+  NodeArena& arena = nodeArena();
+  return adoptNode(std::allocate_shared<Expression>(ArenaAllocator<Expression>(&arena), type));
 }
 
 Expression* VeslParserContext::newNode(const Expression& copyOf) {
-  return adoptNode(
-      std::allocate_shared<Expression>(ArenaAllocator<Expression>(nodeArena()), copyOf));
+  NodeArena& arena = nodeArena();
+  return adoptNode(std::allocate_shared<Expression>(ArenaAllocator<Expression>(&arena), copyOf));
+}
+
+Expression* VeslParserContext::adoptNode(Expression::Ptr node) {
+  Expression* made = node.get();
+  arena_->ownerOfNewest(made) = std::move(node);
+  ++madeNodes_;
+  ++heldNodes_;
+  return made;
+}
+
+Expression::Ptr VeslParserContext::attachNode(Expression* node) {
+  if (node == nullptr) return nullptr;
+  Expression::Ptr& owner = NodeArena::ownerOf(node);
+  if (!owner) return node->shared_from_this();
+  --heldNodes_;
+  return std::move(owner);
+}
+
+void VeslParserContext::discardNode(Expression* node) {
+  if (node == nullptr) return;
+  Expression::Ptr& owner = NodeArena::ownerOf(node);
+  if (!owner) return;
+  --heldNodes_;
+  owner.reset();
+}
+
+Expression::Ptr VeslParserContext::handOverRoot(Expression* root) {
+  Expression::Ptr owned = attachNode(root);
+  releaseNodes();
+  return owned;
+}
+
+void VeslParserContext::releaseNodes() {
+  madeNodes_ = 0;
+  if (arena_ == nullptr) return;
+  // Clear the context's state first: freeing nodes must not find it half done.
+  NodeArena* arena = std::exchange(arena_, nullptr);
+  if (std::exchange(heldNodes_, 0) != 0) arena->releaseAllOwners();
+  arena->releaseParserHold();
 }
 
 void VeslParserContext::setErrorCallback(ErrorCallback callback) {
@@ -159,24 +132,6 @@ void VeslParserContext::reset() {
   syntaxError_ = false;
   lineNumber_ = 1;
   releaseNodes();
-  arena_.reset();
-}
-
-Expression* VeslParserContext::adoptNode(Expression::Ptr node) {
-  nodes_.push_back(std::move(node));
-  return nodes_.back().get();
-}
-
-Expression::Ptr VeslParserContext::handOverRoot(Expression* root) {
-  Expression::Ptr owned = shareNode(root);
-  releaseNodes();
-  return owned;
-}
-
-void VeslParserContext::releaseNodes() {
-  // Swap first: freeing nodes must not touch the store being cleared.
-  std::vector<Expression::Ptr> nodes;
-  nodes.swap(nodes_);
 }
 
 namespace {
@@ -229,9 +184,6 @@ VeslParserContext::ParseOutcome VeslParserContext::parse(std::string_view text) 
   outcome.scannerCreated = true;
   Expression* root = nullptr;
   try {
-    // Programs make about one node per four bytes of text. Reserving address
-    // space is cheap; growing by copying would touch every page twice.
-    nodes_.reserve(input.size() / 4);
     session.setInput(input);
     outcome.status = vesl_parse(this, &root, session.scanner());
   } catch (const std::exception& failure) {
@@ -240,9 +192,8 @@ VeslParserContext::ParseOutcome VeslParserContext::parse(std::string_view text) 
     setSyntaxError();
   }
   if (!syntaxError_) outcome.root = handOverRoot(root);
-  releaseNodes();
   // The nodes keep their memory alive; the context need not.
-  arena_.reset();
+  releaseNodes();
   return outcome;
 }
 

@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "frontend/Expression.hpp"
 
@@ -52,14 +51,23 @@ class VeslParserContext {
   // parse; the callback stays.
   void reset();
 
-  // Nodes made by the builders are owned here until the root is handed out, so
-  // a parse that stops at a syntax error leaves nothing behind.
+  // Nodes made by the builders are owned here until they are hung into a
+  // parent or the root is handed out, so a parse that stops at a syntax error
+  // leaves nothing behind.
   Expression* newNode(EOperationType type);
   Expression* newNode(const Expression& copyOf);
+  // The handle a parent keeps of `node` (empty for null): the context's own
+  // one if it still has it, which costs no reference count, else a shared one.
+  // `node` must have been made by this context.
+  Expression::Ptr attachNode(Expression* node);
+  // Lets go of a node made by this context: it is freed now unless a parent
+  // holds it.
+  void discardNode(Expression* node);
   // The owning handle of the root; the context lets go of every node, and the
   // ones not reachable from the root are freed.
   Expression::Ptr handOverRoot(Expression* root);
-  std::size_t ownedNodeCount() const { return nodes_.size(); }
+  // Nodes made since the last reset or hand-over.
+  std::size_t ownedNodeCount() const { return madeNodes_; }
 
   struct ParseOutcome {
     bool scannerCreated = false;  // false: the scanner could not be set up
@@ -75,17 +83,19 @@ class VeslParserContext {
  private:
   Expression* adoptNode(Expression::Ptr node);
   void releaseNodes();
-  // The arena of the current parse, made with its first node.
-  const std::shared_ptr<NodeArena>& nodeArena();
+  NodeArena& nodeArena();
 
   bool inLineComment_ = false;
   bool inBlockComment_ = false;
   bool syntaxError_ = false;
   std::int32_t lineNumber_ = 1;
   ErrorCallback errorCallback_;
-  std::vector<Expression::Ptr> nodes_;
-  // Memory of the nodes of the current parse; it lives as long as any of them.
-  std::shared_ptr<NodeArena> arena_;
+  // Memory of the nodes of the current parse, made with its first node; it
+  // lives as long as the context or any of them needs it.
+  NodeArena* arena_ = nullptr;
+  std::size_t madeNodes_ = 0;
+  // Nodes whose handle the context still keeps.
+  std::size_t heldNodes_ = 0;
   // Length of the text being parsed; sizes the first block of the arena.
   std::size_t sourceBytes_ = 0;
 };

@@ -223,6 +223,33 @@ TEST(ExpressionOwnership, ContextFreesNodesNotHandedOut) {
   EXPECT_TRUE(keptChild.expired());
 }
 
+TEST(ExpressionOwnership, ANodeHungIntoTwoParentsIsSharedByBoth) {
+  VeslParserContext context;
+  Expression* a = createVariable(context, "a");
+  Expression* first = createOperator(context, a, nullptr, eINC);
+  Expression* second = createOperator(context, a, nullptr, eDEC);
+  Expression::Ptr root = context.handOverRoot(createOrAppendStmtList(context, first, second));
+  EXPECT_EQ(root->children[0]->children[0].get(), a);
+  EXPECT_EQ(root->children[1]->children[0].get(), a);
+  EXPECT_EQ(root->children[0]->children[0].use_count(), 2);
+}
+
+TEST(ExpressionOwnership, TheTypeNodeOfADeclarationIsFreedOnceApplied) {
+  VeslParserContext context;
+  Expression* typeNode = createVariableType(context, TYPE_CVAR);
+  std::weak_ptr<Expression> type = shareNode(typeNode);
+  Expression* declared = addVariableType(context, createVariable(context, "x"), typeNode);
+  EXPECT_TRUE(type.expired());
+  EXPECT_EQ(declared->varType, TYPE_CVAR);
+
+  // A type node that is also part of the tree stays.
+  Expression* shared = createVariableType(context, TYPE_WAVE);
+  Expression* holder = createCommand(context, eRETURN, {shared});
+  addVariableType(context, createVariable(context, "y"), shared);
+  Expression::Ptr root = context.handOverRoot(holder);
+  EXPECT_EQ(root->children[0]->varType, TYPE_WAVE);
+}
+
 TEST(ExpressionOwnership, ResetDropsTheNodesOfAnEarlierParse) {
   VeslParserContext context;
   std::weak_ptr<Expression> node = shareNode(createVariable(context, "x"));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -54,6 +55,7 @@ class Parser : public ::testing::Test {
     return draw(root);
   }
 
+ public:
   // A compact drawing: leaves by value or name, inner nodes as
   // (kind children...), an empty child as _.
   static std::string draw(const Expression::Ptr& node) {
@@ -85,6 +87,7 @@ class Parser : public ::testing::Test {
     return out + ")";
   }
 
+ protected:
   VeslParserContext context_;
   std::vector<Message> messages_;
   int status_ = -1;
@@ -442,6 +445,44 @@ TEST(ParserThreads, ParsesOnSeveralThreadsAtOnce) {
   }
   for (std::thread& thread : threads) thread.join();
   for (std::size_t count : statementCounts) EXPECT_EQ(count, 5u * 2000u);
+}
+
+// Trees big enough to span many node blocks, made on some threads and freed on
+// others while further parses reuse the freed blocks: every tree stays whole.
+TEST(ParserThreads, TreesFreedOnOtherThreadsLeaveLaterTreesWhole) {
+  std::string program;
+  for (int i = 0; i < 6000; ++i) {
+    const std::string n = std::to_string(i);
+    program += "var a" + n + " = a" + n + " * 3 + f(" + n + ", \"s\");\n";
+  }
+  VeslParserContext reference;
+  const std::string expected = Parser::draw(reference.parse(program).root);
+  ASSERT_NE(expected, "_");
+
+  constexpr std::size_t kThreads = 4;
+  std::vector<Expression::Ptr> trees(kThreads);
+  std::mutex treesMutex;
+  std::vector<std::string> drawings(kThreads);
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        VeslParserContext context;
+        Expression::Ptr fresh = context.parse(program).root;
+        drawings[t] = Parser::draw(fresh);
+        // Frees the tree another thread made in the round before.
+        Expression::Ptr earlier;
+        {
+          const std::lock_guard<std::mutex> lock(treesMutex);
+          earlier = std::exchange(trees[(t + 1) % kThreads], std::move(fresh));
+        }
+        earlier.reset();
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const std::string& drawing : drawings) EXPECT_EQ(drawing, expected);
+  }
+  for (const Expression::Ptr& tree : trees) EXPECT_EQ(Parser::draw(tree), expected);
 }
 
 }  // namespace
