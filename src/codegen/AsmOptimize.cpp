@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "codegen/ConstRegisterSplitter.hpp"
 #include "codegen/InstructionUse.hpp"
+#include "codegen/LabelIds.hpp"
 #include "codegen/RegisterAllocator.hpp"
 #include "codegen/UnreadWriteRemoval.hpp"
 #include "frontend/ResourcesCounters.hpp"
@@ -22,50 +21,52 @@ namespace {
 void removeEntry(AsmList::Asm& entry) { entry.assembler.command = Assembler::EMPTY; }
 
 // Label renames applied in order (M becomes L), composed so that each branch
-// target is looked up once: a union-find over the distinct target texts.
+// target is looked up once: a union-find over the distinct target texts, by
+// their label ids.
 class TargetRenames {
  public:
-  explicit TargetRenames(const std::vector<AsmList::Asm>& entries) {
-    for (const AsmList::Asm& entry : entries) {
-      if (!isBranch(entry.assembler.command)) continue;
-      const std::string& target = entry.assembler.label;
-      if (initial_.count(target) != 0) continue;
+  // `isTarget[id]` tells the texts branches name.
+  explicit TargetRenames(const std::vector<char>& isTarget) : current_(isTarget.size(), -1) {
+    for (std::size_t id = 0; id < isTarget.size(); ++id) {
+      if (isTarget[id] == 0) continue;
       const int node = static_cast<int>(parent_.size());
       parent_.push_back(node);
-      valueOf_.push_back(target);
-      initial_.emplace(target, node);
-      current_.emplace(target, node);
+      valueOf_.push_back(static_cast<int>(id));
+      current_[id] = node;
     }
+    initial_ = current_;
   }
 
-  void rename(const std::string& from, const std::string& to) {
+  void rename(int from, int to) {
     if (from == to) return;
-    const auto source = current_.find(from);
-    if (source == current_.end()) return;
-    const int node = source->second;
-    current_.erase(source);
-    const auto existing = current_.find(to);
-    if (existing != current_.end()) {
-      parent_[node] = existing->second;
+    const int node = current_[static_cast<std::size_t>(from)];
+    if (node < 0) return;
+    current_[static_cast<std::size_t>(from)] = -1;
+    const int existing = current_[static_cast<std::size_t>(to)];
+    if (existing >= 0) {
+      parent_[static_cast<std::size_t>(node)] = existing;
     } else {
-      current_.emplace(to, node);
-      valueOf_[node] = to;
+      current_[static_cast<std::size_t>(to)] = node;
+      valueOf_[static_cast<std::size_t>(node)] = to;
     }
   }
 
-  const std::string& finalTarget(const std::string& target) {
-    int node = initial_.at(target);
-    int root = node;
-    while (parent_[root] != root) root = parent_[root];
-    while (parent_[node] != root) node = std::exchange(parent_[node], root);
+  // The id of the text a branch to `target` ends up naming.
+  int finalTarget(int target) {
+    auto node = static_cast<std::size_t>(initial_[static_cast<std::size_t>(target)]);
+    std::size_t root = node;
+    while (parent_[root] != static_cast<int>(root)) root = static_cast<std::size_t>(parent_[root]);
+    while (parent_[node] != static_cast<int>(root)) {
+      node = static_cast<std::size_t>(std::exchange(parent_[node], static_cast<int>(root)));
+    }
     return valueOf_[root];
   }
 
  private:
   std::vector<int> parent_;
-  std::vector<std::string> valueOf_;
-  std::unordered_map<std::string, int> initial_;
-  std::unordered_map<std::string, int> current_;  // current text -> root
+  std::vector<int> valueOf_;  // the text id of each root
+  std::vector<int> initial_;  // text id -> its node, -1 for texts no branch names
+  std::vector<int> current_;  // text id -> the root now holding that text, or -1
 };
 
 }  // namespace
@@ -85,8 +86,8 @@ AsmList AsmOptimize::optimizePreWaveform(AsmList list) {
   return result;
 }
 
-AsmList AsmOptimize::optimizePostWaveform(const AsmList& list) {
-  entries_ = list.entries;
+AsmList AsmOptimize::optimizePostWaveform(AsmList list) {
+  entries_ = std::move(list.entries);
   if (selected(OPT_ONE_STEP_JUMPS)) oneStepJumpElimination();
   if (selected(OPT_LABELS)) {
     removeUnusedLabels();
@@ -113,7 +114,7 @@ void AsmOptimize::runRegisterStep() {
 void AsmOptimize::deadCodeElimination() {
   // Targets of the branches above the current entry that are still there:
   // a label ends an unreachable stretch only when one of them names it.
-  std::unordered_set<std::string> calledAbove;
+  optimize::LabelSet calledAbove(optimize::expectedLabels(entries_.size()));
   bool unreachable = false;
   for (AsmList::Asm& entry : entries_) {
     const Assembler& instruction = entry.assembler;
@@ -124,7 +125,7 @@ void AsmOptimize::deadCodeElimination() {
       continue;
     }
     if (instruction.command == Assembler::LABEL) {
-      unreachable = calledAbove.count(instruction.label) == 0;
+      unreachable = !calledAbove.contains(instruction.label);
       continue;
     }
     removeEntry(entry);
@@ -151,34 +152,67 @@ void AsmOptimize::oneStepJumpElimination() {
 }
 
 void AsmOptimize::removeUnusedLabels() {
-  std::unordered_set<std::string> targets;
-  for (const AsmList::Asm& entry : entries_) {
-    if (isBranch(entry.assembler.command)) targets.insert(entry.assembler.label);
+  optimize::LabelSet targets(optimize::expectedLabels(entries_.size()));
+  std::vector<std::size_t> labels;
+  for (std::size_t p = 0; p < entries_.size(); ++p) {
+    const Assembler& instruction = entries_[p].assembler;
+    if (isBranch(instruction.command)) targets.insert(instruction.label);
+    if (instruction.command == Assembler::LABEL) labels.push_back(p);
   }
-  for (AsmList::Asm& entry : entries_) {
-    if (entry.assembler.command != Assembler::LABEL) continue;
-    if (targets.count(entry.assembler.label) != 0) continue;
-    removeEntry(entry);
-    entry.assembler.label.clear();
+  for (std::size_t p : labels) {
+    Assembler& label = entries_[p].assembler;
+    if (targets.contains(label.label)) continue;
+    label.command = Assembler::EMPTY;
+    label.label.clear();
   }
 }
 
 void AsmOptimize::mergeLabels() {
-  TargetRenames renames(entries_);
-  for (std::size_t first = 0; first < entries_.size(); ++first) {
-    if (entries_[first].assembler.command != Assembler::LABEL) continue;
+  // One walk gives every text a label or branch names an id.
+  struct Named {
+    std::size_t position;
+    int id;
+  };
+  optimize::LabelIds ids(optimize::expectedLabels(entries_.size()));
+  std::vector<Named> labels;
+  std::vector<Named> branches;
+  std::vector<char> isTarget;
+  for (std::size_t p = 0; p < entries_.size(); ++p) {
+    const Assembler& instruction = entries_[p].assembler;
+    const bool branch = isBranch(instruction.command);
+    if (!branch && instruction.command != Assembler::LABEL) continue;
+    const int id = ids.intern(instruction.label);
+    isTarget.resize(ids.size(), 0);
+    if (branch) {
+      isTarget[static_cast<std::size_t>(id)] = 1;
+      branches.push_back({p, id});
+    } else {
+      labels.push_back({p, id});
+    }
+  }
+
+  // Each run of adjacent labels becomes its first label. The first labels
+  // stay as they are, so they can give their texts to the branches below.
+  TargetRenames renames(isTarget);
+  std::vector<std::size_t> holderOf(ids.size(), 0);  // text id -> a first label naming it
+  for (std::size_t first = 0; first < labels.size(); ++first) {
+    const int kept = labels[first].id;
+    holderOf[static_cast<std::size_t>(kept)] = labels[first].position;
     std::size_t next = first + 1;
-    for (; next < entries_.size() && entries_[next].assembler.command == Assembler::LABEL; ++next) {
-      Assembler& merged = entries_[next].assembler;
-      renames.rename(merged.label, entries_[first].assembler.label);
+    for (; next < labels.size() && labels[next].position == labels[next - 1].position + 1; ++next) {
+      renames.rename(labels[next].id, kept);
+      Assembler& merged = entries_[labels[next].position].assembler;
       merged.command = Assembler::EMPTY;
       merged.label.clear();
     }
     first = next - 1;
   }
-  for (AsmList::Asm& entry : entries_) {
-    if (!isBranch(entry.assembler.command)) continue;
-    entry.assembler.label = renames.finalTarget(entry.assembler.label);
+
+  for (const auto& [position, id] : branches) {
+    const int target = renames.finalTarget(id);
+    // A renamed target is always the text of a first label.
+    if (target == id) continue;
+    entries_[position].assembler.label = entries_[holderOf[static_cast<std::size_t>(target)]].assembler.label;
   }
 }
 
@@ -188,9 +222,10 @@ void AsmOptimize::mergeRegisterZeroing() {
     Assembler& add = entries_[i + 1].assembler;
     const Assembler& p = zeroing.assembler;
     if (zeroing.disableOpt || p.command != Assembler::ADDI || p.regA != kZero) continue;
-    if (p.immediates.size() != 1 || !optimize::isSignedZero(p.immediates.front())) continue;
     if (add.command != Assembler::ADDIU) continue;
     if (add.regA != p.regB || add.regB != p.regB) continue;
+    // The immediates live apart from the entry: read them last.
+    if (p.immediates.size() != 1 || !optimize::isSignedZero(p.immediates.front())) continue;
     removeEntry(zeroing);
     add.regA = kZero;
   }

@@ -34,7 +34,7 @@ class AsmOptimize {
   // The post-planning passes the mode selects, then the program's messages.
   // Throws OptimizeException when the registers do not suffice even after
   // constant splitting.
-  AsmList optimizePostWaveform(const AsmList& list);
+  AsmList optimizePostWaveform(AsmList list);
 
   // The passes, each on the working list.
   void deadCodeElimination();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <unordered_set>
 #include <utility>
 
 #include "codegen/InstructionUse.hpp"
@@ -44,11 +43,12 @@ class UnreadWriteRemoval {
   // Indexes the list as the pass starts. The pass changes only the entry it
   // examines and the one after it, so everything after the examined entry
   // still matches the index whenever it is read.
-  explicit UnreadWriteRemoval(std::vector<AsmList::Asm>& entries) : entries_(entries) {
+  explicit UnreadWriteRemoval(std::vector<AsmList::Asm>& entries)
+      : entries_(entries), uses_(entries.size()), readSlots_(entries.size()) {
     for (std::size_t p = 0; p < entries_.size(); ++p) {
       const Assembler& instruction = entries_[p].assembler;
       const int position = static_cast<int>(p);
-      for (int reg : distinctRegisters(instruction)) {
+      for (int reg : DistinctRegisters(instruction)) {
         if (instruction.command != Assembler::EMPTY) uses_.add(reg, position);
         const AsmRegister named(reg);
         if (instruction.regA == named || instruction.regC == named) readSlots_.add(reg, position);
@@ -56,6 +56,7 @@ class UnreadWriteRemoval {
     }
     uses_.finish();
     readSlots_.finish();
+    examined_.assign(uses_.registers().size(), 0);
   }
 
   // Examines the instruction at `p` when it is the first writer of its register.
@@ -64,7 +65,7 @@ class UnreadWriteRemoval {
     if (!hasWriteSlot(instruction.command)) return;
     const AsmRegister written =
         instruction.regB.isValid() && instruction.regB != kZero ? instruction.regB : instruction.regC;
-    const bool firstWrite = written.isValid() ? examined_.insert(static_cast<int>(written)).second
+    const bool firstWrite = written.isValid() ? markExamined(static_cast<int>(written))
                                               : !std::exchange(examinedAbsent_, true);
     if (!firstWrite) return;
     switch (nextUse(p, written)) {
@@ -82,15 +83,11 @@ class UnreadWriteRemoval {
   }
 
  private:
-  static std::vector<int> distinctRegisters(const Assembler& instruction) {
-    std::vector<int> named;
-    for (const AsmRegister* reg : instruction.registersInTextOrder()) {
-      const int number = static_cast<int>(*reg);
-      if (reg->isValid() && std::find(named.begin(), named.end(), number) == named.end()) {
-        named.push_back(number);
-      }
-    }
-    return named;
+  // True the first time: the written register is named by an instruction,
+  // so it has a slot.
+  bool markExamined(int reg) {
+    const int slot = uses_.slot(reg);
+    return slot < 0 || std::exchange(examined_[static_cast<std::size_t>(slot)], 1) == 0;
   }
 
   // How the entries after `from`, deleted ones skipped, use `reg`.
@@ -142,7 +139,7 @@ class UnreadWriteRemoval {
   std::vector<AsmList::Asm>& entries_;
   RegisterPositions uses_;       // entries not deleted that name the register
   RegisterPositions readSlots_;  // any entry naming it in slot A or C
-  std::unordered_set<int> examined_;
+  std::vector<char> examined_;  // by slot in uses_
   bool examinedAbsent_ = false;
 };
 
