@@ -69,6 +69,102 @@ class TargetRenames {
   std::vector<int> current_;  // text id -> the root now holding that text, or -1
 };
 
+// Whether the branch at `at` jumps to one of the labels right after it
+// (deleted entries and comment lines between them do not count).
+bool jumpsToNextLabel(const std::vector<AsmList::Asm>& entries, std::size_t at) {
+  const std::string& target = entries[at].assembler.label;
+  for (std::size_t next = at + 1; next < entries.size(); ++next) {
+    const Assembler& instruction = entries[next].assembler;
+    if (instruction.command == Assembler::EMPTY || instruction.command == Assembler::COMMENT) continue;
+    if (instruction.command != Assembler::LABEL) return false;
+    if (instruction.label == target) return true;
+  }
+  return false;
+}
+
+bool droppableBranch(const AsmList::Asm& entry) {
+  return isBranch(entry.assembler.command) && !entry.disableOpt;
+}
+
+struct NamedLabel {
+  std::size_t position;
+  int id;
+};
+
+// The label entries and branches of a list, with their texts as ids, so the
+// label passes share one walk and one table.
+struct LabelIndex {
+  explicit LabelIndex(std::size_t entries) : ids(optimize::expectedLabels(entries)) {}
+
+  optimize::LabelIds ids;
+  std::vector<NamedLabel> labels;  // the label entries left, ascending
+  std::vector<NamedLabel> branches;
+  std::vector<char> isTarget;  // by id: a branch names the text
+};
+
+// With `dropOneStepJumps` the walk deletes each branch to a label right
+// after it before it records the branch: each look stops at the next entry
+// that is neither deleted, a comment nor a label, and later branches are
+// such entries, so the looks never see a deletion.
+LabelIndex indexLabels(std::vector<AsmList::Asm>& entries, bool dropOneStepJumps) {
+  LabelIndex index(entries.size());
+  for (std::size_t p = 0; p < entries.size(); ++p) {
+    Assembler& instruction = entries[p].assembler;
+    const bool branch = isBranch(instruction.command);
+    if (!branch && instruction.command != Assembler::LABEL) continue;
+    if (dropOneStepJumps && droppableBranch(entries[p]) && jumpsToNextLabel(entries, p)) {
+      removeEntry(entries[p]);
+      continue;
+    }
+    const int id = index.ids.intern(instruction.label);
+    index.isTarget.resize(index.ids.size(), 0);
+    if (branch) {
+      index.isTarget[static_cast<std::size_t>(id)] = 1;
+      index.branches.push_back({p, id});
+    } else {
+      index.labels.push_back({p, id});
+    }
+  }
+  return index;
+}
+
+void removeUnusedLabels(std::vector<AsmList::Asm>& entries, LabelIndex& index) {
+  std::erase_if(index.labels, [&](const NamedLabel& named) {
+    if (index.isTarget[static_cast<std::size_t>(named.id)] != 0) return false;
+    Assembler& label = entries[named.position].assembler;
+    label.command = Assembler::EMPTY;
+    label.label.clear();
+    return true;
+  });
+}
+
+void mergeLabels(std::vector<AsmList::Asm>& entries, const LabelIndex& index) {
+  // Each run of adjacent labels becomes its first label. The first labels
+  // stay as they are, so they can give their texts to the branches below.
+  const std::vector<NamedLabel>& labels = index.labels;
+  TargetRenames renames(index.isTarget);
+  std::vector<std::size_t> holderOf(index.ids.size(), 0);  // text id -> a first label naming it
+  for (std::size_t first = 0; first < labels.size(); ++first) {
+    const int kept = labels[first].id;
+    holderOf[static_cast<std::size_t>(kept)] = labels[first].position;
+    std::size_t next = first + 1;
+    for (; next < labels.size() && labels[next].position == labels[next - 1].position + 1; ++next) {
+      renames.rename(labels[next].id, kept);
+      Assembler& merged = entries[labels[next].position].assembler;
+      merged.command = Assembler::EMPTY;
+      merged.label.clear();
+    }
+    first = next - 1;
+  }
+
+  for (const auto& [position, id] : index.branches) {
+    const int target = renames.finalTarget(id);
+    // A renamed target is always the text of a first label.
+    if (target == id) continue;
+    entries[position].assembler.label = entries[holderOf[static_cast<std::size_t>(target)]].assembler.label;
+  }
+}
+
 }  // namespace
 
 AsmOptimize::AsmOptimize(int registerCount, OptMode mode, MessageCallback errorCallback,
@@ -88,10 +184,13 @@ AsmList AsmOptimize::optimizePreWaveform(AsmList list) {
 
 AsmList AsmOptimize::optimizePostWaveform(AsmList list) {
   entries_ = std::move(list.entries);
-  if (selected(OPT_ONE_STEP_JUMPS)) oneStepJumpElimination();
   if (selected(OPT_LABELS)) {
-    removeUnusedLabels();
-    mergeLabels();
+    // The one-step jumps go in the same walk that indexes the labels.
+    LabelIndex index = indexLabels(entries_, selected(OPT_ONE_STEP_JUMPS));
+    vexil::removeUnusedLabels(entries_, index);
+    vexil::mergeLabels(entries_, index);
+  } else if (selected(OPT_ONE_STEP_JUMPS)) {
+    oneStepJumpElimination();
   }
   if (selected(OPT_REGISTER_ZEROING)) mergeRegisterZeroing();
   if (selected(OPT_REGISTER_ALLOCATION)) runRegisterStep();
@@ -134,87 +233,17 @@ void AsmOptimize::deadCodeElimination() {
 }
 
 void AsmOptimize::oneStepJumpElimination() {
-  // Each look stops at the next entry that is neither deleted, a comment nor
-  // a label, and later branches are such entries: the looks never overlap.
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    AsmList::Asm& branch = entries_[i];
-    if (!isBranch(branch.assembler.command) || branch.disableOpt) continue;
-    for (std::size_t j = i + 1; j < entries_.size(); ++j) {
-      const Assembler& next = entries_[j].assembler;
-      if (next.command == Assembler::EMPTY || next.command == Assembler::COMMENT) continue;
-      if (next.command != Assembler::LABEL) break;
-      if (next.label == branch.assembler.label) {
-        removeEntry(branch);
-        break;
-      }
-    }
+    if (droppableBranch(entries_[i]) && jumpsToNextLabel(entries_, i)) removeEntry(entries_[i]);
   }
 }
 
 void AsmOptimize::removeUnusedLabels() {
-  optimize::LabelSet targets(optimize::expectedLabels(entries_.size()));
-  std::vector<std::size_t> labels;
-  for (std::size_t p = 0; p < entries_.size(); ++p) {
-    const Assembler& instruction = entries_[p].assembler;
-    if (isBranch(instruction.command)) targets.insert(instruction.label);
-    if (instruction.command == Assembler::LABEL) labels.push_back(p);
-  }
-  for (std::size_t p : labels) {
-    Assembler& label = entries_[p].assembler;
-    if (targets.contains(label.label)) continue;
-    label.command = Assembler::EMPTY;
-    label.label.clear();
-  }
+  LabelIndex index = indexLabels(entries_, false);
+  vexil::removeUnusedLabels(entries_, index);
 }
 
-void AsmOptimize::mergeLabels() {
-  // One walk gives every text a label or branch names an id.
-  struct Named {
-    std::size_t position;
-    int id;
-  };
-  optimize::LabelIds ids(optimize::expectedLabels(entries_.size()));
-  std::vector<Named> labels;
-  std::vector<Named> branches;
-  std::vector<char> isTarget;
-  for (std::size_t p = 0; p < entries_.size(); ++p) {
-    const Assembler& instruction = entries_[p].assembler;
-    const bool branch = isBranch(instruction.command);
-    if (!branch && instruction.command != Assembler::LABEL) continue;
-    const int id = ids.intern(instruction.label);
-    isTarget.resize(ids.size(), 0);
-    if (branch) {
-      isTarget[static_cast<std::size_t>(id)] = 1;
-      branches.push_back({p, id});
-    } else {
-      labels.push_back({p, id});
-    }
-  }
-
-  // Each run of adjacent labels becomes its first label. The first labels
-  // stay as they are, so they can give their texts to the branches below.
-  TargetRenames renames(isTarget);
-  std::vector<std::size_t> holderOf(ids.size(), 0);  // text id -> a first label naming it
-  for (std::size_t first = 0; first < labels.size(); ++first) {
-    const int kept = labels[first].id;
-    holderOf[static_cast<std::size_t>(kept)] = labels[first].position;
-    std::size_t next = first + 1;
-    for (; next < labels.size() && labels[next].position == labels[next - 1].position + 1; ++next) {
-      renames.rename(labels[next].id, kept);
-      Assembler& merged = entries_[labels[next].position].assembler;
-      merged.command = Assembler::EMPTY;
-      merged.label.clear();
-    }
-    first = next - 1;
-  }
-
-  for (const auto& [position, id] : branches) {
-    const int target = renames.finalTarget(id);
-    // A renamed target is always the text of a first label.
-    if (target == id) continue;
-    entries_[position].assembler.label = entries_[holderOf[static_cast<std::size_t>(target)]].assembler.label;
-  }
-}
+void AsmOptimize::mergeLabels() { vexil::mergeLabels(entries_, indexLabels(entries_, false)); }
 
 void AsmOptimize::mergeRegisterZeroing() {
   for (std::size_t i = 0; i + 1 < entries_.size(); ++i) {
