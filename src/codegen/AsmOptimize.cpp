@@ -102,22 +102,46 @@ struct LabelIndex {
   std::vector<char> isTarget;  // by id: a branch names the text
 };
 
-// With `dropOneStepJumps` the walk deletes each branch to a label right
-// after it before it records the branch: each look stops at the next entry
-// that is neither deleted, a comment nor a label, and later branches are
-// such entries, so the looks never see a deletion.
-LabelIndex indexLabels(std::vector<AsmList::Asm>& entries, bool dropOneStepJumps) {
+// Folds "addi Rx, R0, 0" into the "addiu Rx, Rx, imm" right after it.
+void foldZeroingAt(std::vector<AsmList::Asm>& entries, std::size_t at) {
+  if (at + 1 >= entries.size()) return;
+  AsmList::Asm& zeroing = entries[at];
+  Assembler& add = entries[at + 1].assembler;
+  const Assembler& p = zeroing.assembler;
+  if (zeroing.disableOpt || p.command != Assembler::ADDI || p.regA != kZero) return;
+  if (add.command != Assembler::ADDIU) return;
+  if (add.regA != p.regB || add.regB != p.regB) return;
+  // The immediates live apart from the entry: read them last.
+  if (p.immediates.size() != 1 || !optimize::isSignedZero(p.immediates.front())) return;
+  removeEntry(zeroing);
+  add.regA = kZero;
+}
+
+// What the walk that indexes the labels does on its way, to save walks of
+// their own.
+struct AlongTheWay {
+  bool dropOneStepJumps = false;
+  bool foldZeroing = false;
+};
+
+// A one-step jump is deleted before the branch is recorded: each look stops
+// at the next entry that is neither deleted, a comment nor a label, and
+// later branches are such entries, so the looks never see a deletion. The
+// zeroing fold changes only adds, which the label passes leave alone, and
+// an add is never a branch, so the looks see the entries as they were.
+LabelIndex indexLabels(std::vector<AsmList::Asm>& entries, AlongTheWay along = {}) {
   LabelIndex index(entries.size());
   for (std::size_t p = 0; p < entries.size(); ++p) {
+    if (along.foldZeroing) foldZeroingAt(entries, p);
     Assembler& instruction = entries[p].assembler;
     const bool branch = isBranch(instruction.command);
     if (!branch && instruction.command != Assembler::LABEL) continue;
-    if (dropOneStepJumps && droppableBranch(entries[p]) && jumpsToNextLabel(entries, p)) {
+    if (along.dropOneStepJumps && droppableBranch(entries[p]) && jumpsToNextLabel(entries, p)) {
       removeEntry(entries[p]);
       continue;
     }
     const int id = index.ids.intern(instruction.label);
-    index.isTarget.resize(index.ids.size(), 0);
+    if (index.ids.size() > index.isTarget.size()) index.isTarget.push_back(0);
     if (branch) {
       index.isTarget[static_cast<std::size_t>(id)] = 1;
       index.branches.push_back({p, id});
@@ -185,14 +209,15 @@ AsmList AsmOptimize::optimizePreWaveform(AsmList list) {
 AsmList AsmOptimize::optimizePostWaveform(AsmList list) {
   entries_ = std::move(list.entries);
   if (selected(OPT_LABELS)) {
-    // The one-step jumps go in the same walk that indexes the labels.
-    LabelIndex index = indexLabels(entries_, selected(OPT_ONE_STEP_JUMPS));
+    // The one-step jumps and the zeroing go in the walk that indexes the labels.
+    LabelIndex index = indexLabels(entries_, {.dropOneStepJumps = selected(OPT_ONE_STEP_JUMPS),
+                                              .foldZeroing = selected(OPT_REGISTER_ZEROING)});
     vexil::removeUnusedLabels(entries_, index);
     vexil::mergeLabels(entries_, index);
-  } else if (selected(OPT_ONE_STEP_JUMPS)) {
-    oneStepJumpElimination();
+  } else {
+    if (selected(OPT_ONE_STEP_JUMPS)) oneStepJumpElimination();
+    if (selected(OPT_REGISTER_ZEROING)) mergeRegisterZeroing();
   }
-  if (selected(OPT_REGISTER_ZEROING)) mergeRegisterZeroing();
   if (selected(OPT_REGISTER_ALLOCATION)) runRegisterStep();
   reportUserMessages();
   AsmList result;
@@ -239,25 +264,14 @@ void AsmOptimize::oneStepJumpElimination() {
 }
 
 void AsmOptimize::removeUnusedLabels() {
-  LabelIndex index = indexLabels(entries_, false);
+  LabelIndex index = indexLabels(entries_);
   vexil::removeUnusedLabels(entries_, index);
 }
 
-void AsmOptimize::mergeLabels() { vexil::mergeLabels(entries_, indexLabels(entries_, false)); }
+void AsmOptimize::mergeLabels() { vexil::mergeLabels(entries_, indexLabels(entries_)); }
 
 void AsmOptimize::mergeRegisterZeroing() {
-  for (std::size_t i = 0; i + 1 < entries_.size(); ++i) {
-    AsmList::Asm& zeroing = entries_[i];
-    Assembler& add = entries_[i + 1].assembler;
-    const Assembler& p = zeroing.assembler;
-    if (zeroing.disableOpt || p.command != Assembler::ADDI || p.regA != kZero) continue;
-    if (add.command != Assembler::ADDIU) continue;
-    if (add.regA != p.regB || add.regB != p.regB) continue;
-    // The immediates live apart from the entry: read them last.
-    if (p.immediates.size() != 1 || !optimize::isSignedZero(p.immediates.front())) continue;
-    removeEntry(zeroing);
-    add.regA = kZero;
-  }
+  for (std::size_t i = 0; i < entries_.size(); ++i) foldZeroingAt(entries_, i);
 }
 
 int AsmOptimize::removeUnusedRegs() {

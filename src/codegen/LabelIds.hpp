@@ -46,10 +46,9 @@ class LabelSet {
  public:
   explicit LabelSet(std::size_t expected = 0) { texts_.reserve(expected); }
 
-  void insert(std::string_view text) {
-    // The table takes a text only as a string: look first, copy when new.
-    if (!contains(text)) texts_.emplace(text);
-  }
+  // A short text copies without allocating, so one probe with a copy beats
+  // looking first.
+  void insert(std::string_view text) { texts_.emplace(text); }
   bool contains(std::string_view text) const { return texts_.contains(text); }
 
  private:
@@ -62,12 +61,9 @@ class LabelIds {
 
   // The id of `text`: the next one the first time it is seen.
   int intern(std::string_view text) {
-    // The table takes a text only as a string: look first, copy when new.
-    const auto found = ids_.find(text);
-    if (found != ids_.end()) return found->second;
-    const int id = static_cast<int>(ids_.size());
-    ids_.emplace(text, id);
-    return id;
+    // A short text copies without allocating, so one probe with a copy
+    // beats looking first.
+    return ids_.try_emplace(std::string(text), static_cast<int>(ids_.size())).first->second;
   }
   // The id of `text`, -1 when it was never interned.
   int find(std::string_view text) const {
