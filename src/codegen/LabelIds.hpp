@@ -1,80 +1,60 @@
 #pragma once
 // Label texts of a list as dense ids, so that a pass hashes each text once
 // and keeps everything else it knows about labels in plain vectors. The
-// tables hold copies of the texts: a short text sits in the table's own slot,
-// so a probe compares it there instead of in an entry far away in the list.
-// Used by the optimiser passes only.
+// table keeps its own copies of the texts side by side and eight bytes per
+// slot, so that a list with a hundred thousand labels still probes a table
+// that stays in the cache. Used by the optimiser passes only.
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <functional>
 #include <string>
 #include <string_view>
-
-#include <boost/unordered/unordered_flat_map.hpp>
-#include <boost/unordered/unordered_flat_set.hpp>
+#include <vector>
 
 namespace vexil::optimize {
 
-// Labels are short texts ("else42"): eight bytes at a time, one multiply
-// each. The table mixes the result further.
-struct LabelHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept {
-    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-    std::uint64_t hash = text.size() * kMultiplier;
-    std::size_t at = 0;
-    for (; at + 8 <= text.size(); at += 8) hash = mix(hash, load(text.data() + at, 8));
-    if (at < text.size()) hash = mix(hash, load(text.data() + at, text.size() - at));
-    return static_cast<std::size_t>(hash);
-  }
-
- private:
-  static std::uint64_t load(const char* bytes, std::size_t count) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes, count);
-    return word;
-  }
-  static std::uint64_t mix(std::uint64_t hash, std::uint64_t word) {
-    hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
-    return hash ^ (hash >> 32);
-  }
-};
-
-class LabelSet {
- public:
-  explicit LabelSet(std::size_t expected = 0) { texts_.reserve(expected); }
-
-  // A short text copies without allocating, so one probe with a copy beats
-  // looking first.
-  void insert(std::string_view text) { texts_.emplace(text); }
-  bool contains(std::string_view text) const { return texts_.contains(text); }
-
- private:
-  boost::unordered_flat_set<std::string, LabelHash, std::equal_to<>> texts_;
-};
-
 class LabelIds {
  public:
-  explicit LabelIds(std::size_t expected = 0) { ids_.reserve(expected); }
+  // `expected` texts fit without growing the table.
+  explicit LabelIds(std::size_t expected = 0);
 
   // The id of `text`: the next one the first time it is seen.
-  int intern(std::string_view text) {
-    // A short text copies without allocating, so one probe with a copy
-    // beats looking first.
-    return ids_.try_emplace(std::string(text), static_cast<int>(ids_.size())).first->second;
-  }
+  int intern(std::string_view text);
   // The id of `text`, -1 when it was never interned.
-  int find(std::string_view text) const {
-    const auto found = ids_.find(text);
-    return found == ids_.end() ? -1 : found->second;
-  }
+  int find(std::string_view text) const;
   // Ids run from 0 to size() - 1.
-  std::size_t size() const { return ids_.size(); }
+  std::size_t size() const { return hashes_.size(); }
 
  private:
-  boost::unordered_flat_map<std::string, int, LabelHash, std::equal_to<>> ids_;
+  struct Slot {
+    std::uint32_t tag;  // the high half of the text's hash
+    std::int32_t id;    // kEmpty for a free slot
+  };
+  static constexpr std::int32_t kEmpty = -1;
+
+  static std::uint64_t hash(std::string_view text);
+  std::string_view textOf(std::size_t id) const {
+    return {texts_.data() + starts_[id], starts_[id + 1] - starts_[id]};
+  }
+  // The slot holding `text`, or the free slot where it would go.
+  std::size_t slotFor(std::string_view text, std::uint64_t hash) const;
+  void grow();
+
+  std::vector<Slot> slots_;            // a power of two, at most half full
+  std::string texts_;                  // every text, one after the other
+  std::vector<std::size_t> starts_{0};  // by id: where its text starts; then the end
+  std::vector<std::uint64_t> hashes_;  // by id, to place the texts again on growing
+};
+
+// A set of label texts.
+class LabelSet {
+ public:
+  explicit LabelSet(std::size_t expected = 0) : ids_(expected) {}
+  void insert(std::string_view text) { ids_.intern(text); }
+  bool contains(std::string_view text) const { return ids_.find(text) >= 0; }
+
+ private:
+  LabelIds ids_;
 };
 
 // Room for the labels of a list of `entries` without growing in steps; a
