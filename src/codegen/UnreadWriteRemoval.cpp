@@ -44,19 +44,28 @@ class UnreadWriteRemoval {
   // examines and the one after it, so everything after the examined entry
   // still matches the index whenever it is read.
   explicit UnreadWriteRemoval(std::vector<AsmList::Asm>& entries)
-      : entries_(entries), uses_(entries.size()), readSlots_(entries.size()) {
+      : entries_(entries), uses_(entries.size()) {
+    std::vector<std::pair<int, int>> namedInReadSlot;  // register, position
+    namedInReadSlot.reserve(entries.size());
     for (std::size_t p = 0; p < entries_.size(); ++p) {
       const Assembler& instruction = entries_[p].assembler;
       const int position = static_cast<int>(p);
       for (int reg : DistinctRegisters(instruction)) {
         if (instruction.command != Assembler::EMPTY) uses_.add(reg, position);
         const AsmRegister named(reg);
-        if (instruction.regA == named || instruction.regC == named) readSlots_.add(reg, position);
+        if (instruction.regA == named || instruction.regC == named) {
+          namedInReadSlot.emplace_back(reg, position);
+        }
       }
     }
     uses_.finish();
-    readSlots_.finish();
     examined_.assign(uses_.registers().size(), 0);
+    // Only the last such position counts; positions come in ascending order.
+    lastInReadSlot_.assign(uses_.registers().size(), -1);
+    for (const auto& [reg, position] : namedInReadSlot) {
+      const int slot = uses_.slot(reg);
+      if (slot >= 0) lastInReadSlot_[static_cast<std::size_t>(slot)] = position;
+    }
   }
 
   // Examines the instruction at `p` when it is the first writer of its register.
@@ -112,11 +121,11 @@ class UnreadWriteRemoval {
   }
 
   // Whether an entry after `position` names `reg` in slot A or C.
+  // The register is the one an instruction writes, so it has a slot; the
+  // walk covers the absent register.
   bool readAfter(std::size_t position, const AsmRegister& reg) const {
-    if (reg.isValid()) {
-      const auto positions = readSlots_.positions(static_cast<int>(reg));
-      return !positions.empty() && positions.back() > static_cast<int>(position);
-    }
+    const int slot = reg.isValid() ? uses_.slot(static_cast<int>(reg)) : -1;
+    if (slot >= 0) return lastInReadSlot_[static_cast<std::size_t>(slot)] > static_cast<int>(position);
     for (std::size_t p = position + 1; p < entries_.size(); ++p) {
       if (entries_[p].assembler.regA == reg || entries_[p].assembler.regC == reg) return true;
     }
@@ -138,7 +147,7 @@ class UnreadWriteRemoval {
 
   std::vector<AsmList::Asm>& entries_;
   RegisterPositions uses_;       // entries not deleted that name the register
-  RegisterPositions readSlots_;  // any entry naming it in slot A or C
+  std::vector<int> lastInReadSlot_;  // by slot: the last entry naming it in slot A or C, or -1
   std::vector<char> examined_;  // by slot in uses_
   bool examinedAbsent_ = false;
 };
