@@ -80,10 +80,11 @@ struct Placement {
   int hardware;
 };
 
-// Renames every placed register in one walk. A register is only ever
-// renamed to a lower number than any register placed after it, so no rename
-// can produce a register another one then renames: renaming them all at once
-// is the same as renaming them one after the other.
+// Renames every placed register in one walk. A placed register gets a
+// hardware number below the number of every register placed after it (those
+// go to the same or a higher hardware register, and only from above it), so
+// no rename produces a number a later rename changes: renaming them all at
+// once is the same as renaming them one after the other.
 void applyPlacements(std::vector<AsmList::Asm>& entries, const LiveRanges& live,
                      const std::vector<Placement>& placements) {
   if (placements.empty()) return;
