@@ -130,9 +130,11 @@ int main() {
                              [](const std::string&, int) {});
         const int counter = detail::threadRegisterCounter();
         bool failed = false;
+        AsmList input;  // the whole stage takes its list over
         const double ms = bestOf3(
             [&] {
               optimize.workingList() = list.entries;
+              input = list;
               detail::threadRegisterCounter() = counter;
             },
             [&] {
@@ -140,7 +142,7 @@ int main() {
                 if (pass.run) {
                   pass.run(optimize);
                 } else {
-                  optimize.optimizePostWaveform(list);
+                  optimize.optimizePostWaveform(std::move(input));
                 }
               } catch (const OptimizeException&) {
                 failed = true;

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "codegen/ConstRegisterSplitter.hpp"
 #include "codegen/InstructionUse.hpp"
+#include "codegen/LabelIds.hpp"
 #include "codegen/RegisterAllocator.hpp"
 #include "codegen/UnreadWriteRemoval.hpp"
 #include "frontend/ResourcesCounters.hpp"
@@ -22,51 +21,173 @@ namespace {
 void removeEntry(AsmList::Asm& entry) { entry.assembler.command = Assembler::EMPTY; }
 
 // Label renames applied in order (M becomes L), composed so that each branch
-// target is looked up once: a union-find over the distinct target texts.
+// target is looked up once: a union-find over the distinct target texts, by
+// their label ids.
 class TargetRenames {
  public:
-  explicit TargetRenames(const std::vector<AsmList::Asm>& entries) {
-    for (const AsmList::Asm& entry : entries) {
-      if (!isBranch(entry.assembler.command)) continue;
-      const std::string& target = entry.assembler.label;
-      if (initial_.count(target) != 0) continue;
+  // `isTarget[id]` tells the texts branches name.
+  explicit TargetRenames(const std::vector<char>& isTarget) : current_(isTarget.size(), -1) {
+    for (std::size_t id = 0; id < isTarget.size(); ++id) {
+      if (isTarget[id] == 0) continue;
       const int node = static_cast<int>(parent_.size());
       parent_.push_back(node);
-      valueOf_.push_back(target);
-      initial_.emplace(target, node);
-      current_.emplace(target, node);
+      valueOf_.push_back(static_cast<int>(id));
+      current_[id] = node;
     }
+    initial_ = current_;
   }
 
-  void rename(const std::string& from, const std::string& to) {
+  void rename(int from, int to) {
     if (from == to) return;
-    const auto source = current_.find(from);
-    if (source == current_.end()) return;
-    const int node = source->second;
-    current_.erase(source);
-    const auto existing = current_.find(to);
-    if (existing != current_.end()) {
-      parent_[node] = existing->second;
+    const int node = current_[static_cast<std::size_t>(from)];
+    if (node < 0) return;
+    current_[static_cast<std::size_t>(from)] = -1;
+    const int existing = current_[static_cast<std::size_t>(to)];
+    if (existing >= 0) {
+      parent_[static_cast<std::size_t>(node)] = existing;
     } else {
-      current_.emplace(to, node);
-      valueOf_[node] = to;
+      current_[static_cast<std::size_t>(to)] = node;
+      valueOf_[static_cast<std::size_t>(node)] = to;
     }
   }
 
-  const std::string& finalTarget(const std::string& target) {
-    int node = initial_.at(target);
-    int root = node;
-    while (parent_[root] != root) root = parent_[root];
-    while (parent_[node] != root) node = std::exchange(parent_[node], root);
+  // The id of the text a branch to `target` ends up naming.
+  int finalTarget(int target) {
+    auto node = static_cast<std::size_t>(initial_[static_cast<std::size_t>(target)]);
+    std::size_t root = node;
+    while (parent_[root] != static_cast<int>(root)) root = static_cast<std::size_t>(parent_[root]);
+    while (parent_[node] != static_cast<int>(root)) {
+      node = static_cast<std::size_t>(std::exchange(parent_[node], static_cast<int>(root)));
+    }
     return valueOf_[root];
   }
 
  private:
   std::vector<int> parent_;
-  std::vector<std::string> valueOf_;
-  std::unordered_map<std::string, int> initial_;
-  std::unordered_map<std::string, int> current_;  // current text -> root
+  std::vector<int> valueOf_;  // the text id of each root
+  std::vector<int> initial_;  // text id -> its node, -1 for texts no branch names
+  std::vector<int> current_;  // text id -> the root now holding that text, or -1
 };
+
+// Whether the branch at `at` jumps to one of the labels right after it
+// (deleted entries and comment lines between them do not count).
+bool jumpsToNextLabel(const std::vector<AsmList::Asm>& entries, std::size_t at) {
+  const std::string& target = entries[at].assembler.label;
+  for (std::size_t next = at + 1; next < entries.size(); ++next) {
+    const Assembler& instruction = entries[next].assembler;
+    if (instruction.command == Assembler::EMPTY || instruction.command == Assembler::COMMENT) continue;
+    if (instruction.command != Assembler::LABEL) return false;
+    if (instruction.label == target) return true;
+  }
+  return false;
+}
+
+bool droppableBranch(const AsmList::Asm& entry) {
+  return isBranch(entry.assembler.command) && !entry.disableOpt;
+}
+
+struct NamedLabel {
+  std::size_t position;
+  int id;
+};
+
+// The label entries and branches of a list, with their texts as ids, so the
+// label passes share one walk and one table.
+struct LabelIndex {
+  explicit LabelIndex(std::size_t entries) : ids(optimize::expectedLabels(entries)) {}
+
+  optimize::LabelIds ids;
+  std::vector<NamedLabel> labels;  // the label entries left, ascending
+  std::vector<NamedLabel> branches;
+  std::vector<char> isTarget;  // by id: a branch names the text
+};
+
+// Folds "addi Rx, R0, 0" into the "addiu Rx, Rx, imm" right after it.
+void foldZeroingAt(std::vector<AsmList::Asm>& entries, std::size_t at) {
+  if (at + 1 >= entries.size()) return;
+  AsmList::Asm& zeroing = entries[at];
+  Assembler& add = entries[at + 1].assembler;
+  const Assembler& p = zeroing.assembler;
+  if (zeroing.disableOpt || p.command != Assembler::ADDI || p.regA != kZero) return;
+  if (add.command != Assembler::ADDIU) return;
+  if (add.regA != p.regB || add.regB != p.regB) return;
+  // The immediates live apart from the entry: read them last.
+  if (p.immediates.size() != 1 || !optimize::isSignedZero(p.immediates.front())) return;
+  removeEntry(zeroing);
+  add.regA = kZero;
+}
+
+// What the walk that indexes the labels does on its way, to save walks of
+// their own.
+struct AlongTheWay {
+  bool dropOneStepJumps = false;
+  bool foldZeroing = false;
+};
+
+// A one-step jump is deleted before the branch is recorded: each look stops
+// at the next entry that is neither deleted, a comment nor a label, and
+// later branches are such entries, so the looks never see a deletion. The
+// zeroing fold changes only adds, which the label passes leave alone, and
+// an add is never a branch, so the looks see the entries as they were.
+LabelIndex indexLabels(std::vector<AsmList::Asm>& entries, AlongTheWay along = {}) {
+  LabelIndex index(entries.size());
+  for (std::size_t p = 0; p < entries.size(); ++p) {
+    if (along.foldZeroing) foldZeroingAt(entries, p);
+    Assembler& instruction = entries[p].assembler;
+    const bool branch = isBranch(instruction.command);
+    if (!branch && instruction.command != Assembler::LABEL) continue;
+    if (along.dropOneStepJumps && droppableBranch(entries[p]) && jumpsToNextLabel(entries, p)) {
+      removeEntry(entries[p]);
+      continue;
+    }
+    const int id = index.ids.intern(instruction.label);
+    if (index.ids.size() > index.isTarget.size()) index.isTarget.push_back(0);
+    if (branch) {
+      index.isTarget[static_cast<std::size_t>(id)] = 1;
+      index.branches.push_back({p, id});
+    } else {
+      index.labels.push_back({p, id});
+    }
+  }
+  return index;
+}
+
+void removeUnusedLabels(std::vector<AsmList::Asm>& entries, LabelIndex& index) {
+  std::erase_if(index.labels, [&](const NamedLabel& named) {
+    if (index.isTarget[static_cast<std::size_t>(named.id)] != 0) return false;
+    Assembler& label = entries[named.position].assembler;
+    label.command = Assembler::EMPTY;
+    label.label.clear();
+    return true;
+  });
+}
+
+void mergeLabels(std::vector<AsmList::Asm>& entries, const LabelIndex& index) {
+  // Each run of adjacent labels becomes its first label. The first labels
+  // stay as they are, so they can give their texts to the branches below.
+  const std::vector<NamedLabel>& labels = index.labels;
+  TargetRenames renames(index.isTarget);
+  std::vector<std::size_t> holderOf(index.ids.size(), 0);  // text id -> a first label naming it
+  for (std::size_t first = 0; first < labels.size(); ++first) {
+    const int kept = labels[first].id;
+    holderOf[static_cast<std::size_t>(kept)] = labels[first].position;
+    std::size_t next = first + 1;
+    for (; next < labels.size() && labels[next].position == labels[next - 1].position + 1; ++next) {
+      renames.rename(labels[next].id, kept);
+      Assembler& merged = entries[labels[next].position].assembler;
+      merged.command = Assembler::EMPTY;
+      merged.label.clear();
+    }
+    first = next - 1;
+  }
+
+  for (const auto& [position, id] : index.branches) {
+    const int target = renames.finalTarget(id);
+    // A renamed target is always the text of a first label.
+    if (target == id) continue;
+    entries[position].assembler.label = entries[holderOf[static_cast<std::size_t>(target)]].assembler.label;
+  }
+}
 
 }  // namespace
 
@@ -85,14 +206,18 @@ AsmList AsmOptimize::optimizePreWaveform(AsmList list) {
   return result;
 }
 
-AsmList AsmOptimize::optimizePostWaveform(const AsmList& list) {
-  entries_ = list.entries;
-  if (selected(OPT_ONE_STEP_JUMPS)) oneStepJumpElimination();
+AsmList AsmOptimize::optimizePostWaveform(AsmList list) {
+  entries_ = std::move(list.entries);
   if (selected(OPT_LABELS)) {
-    removeUnusedLabels();
-    mergeLabels();
+    // The one-step jumps and the zeroing go in the walk that indexes the labels.
+    LabelIndex index = indexLabels(entries_, {.dropOneStepJumps = selected(OPT_ONE_STEP_JUMPS),
+                                              .foldZeroing = selected(OPT_REGISTER_ZEROING)});
+    vexil::removeUnusedLabels(entries_, index);
+    vexil::mergeLabels(entries_, index);
+  } else {
+    if (selected(OPT_ONE_STEP_JUMPS)) oneStepJumpElimination();
+    if (selected(OPT_REGISTER_ZEROING)) mergeRegisterZeroing();
   }
-  if (selected(OPT_REGISTER_ZEROING)) mergeRegisterZeroing();
   if (selected(OPT_REGISTER_ALLOCATION)) runRegisterStep();
   reportUserMessages();
   AsmList result;
@@ -113,7 +238,7 @@ void AsmOptimize::runRegisterStep() {
 void AsmOptimize::deadCodeElimination() {
   // Targets of the branches above the current entry that are still there:
   // a label ends an unreachable stretch only when one of them names it.
-  std::unordered_set<std::string> calledAbove;
+  optimize::LabelSet calledAbove(optimize::expectedLabels(entries_.size()));
   bool unreachable = false;
   for (AsmList::Asm& entry : entries_) {
     const Assembler& instruction = entry.assembler;
@@ -124,7 +249,7 @@ void AsmOptimize::deadCodeElimination() {
       continue;
     }
     if (instruction.command == Assembler::LABEL) {
-      unreachable = calledAbove.count(instruction.label) == 0;
+      unreachable = !calledAbove.contains(instruction.label);
       continue;
     }
     removeEntry(entry);
@@ -133,67 +258,20 @@ void AsmOptimize::deadCodeElimination() {
 }
 
 void AsmOptimize::oneStepJumpElimination() {
-  // Each look stops at the next entry that is neither deleted, a comment nor
-  // a label, and later branches are such entries: the looks never overlap.
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    AsmList::Asm& branch = entries_[i];
-    if (!isBranch(branch.assembler.command) || branch.disableOpt) continue;
-    for (std::size_t j = i + 1; j < entries_.size(); ++j) {
-      const Assembler& next = entries_[j].assembler;
-      if (next.command == Assembler::EMPTY || next.command == Assembler::COMMENT) continue;
-      if (next.command != Assembler::LABEL) break;
-      if (next.label == branch.assembler.label) {
-        removeEntry(branch);
-        break;
-      }
-    }
+    if (droppableBranch(entries_[i]) && jumpsToNextLabel(entries_, i)) removeEntry(entries_[i]);
   }
 }
 
 void AsmOptimize::removeUnusedLabels() {
-  std::unordered_set<std::string> targets;
-  for (const AsmList::Asm& entry : entries_) {
-    if (isBranch(entry.assembler.command)) targets.insert(entry.assembler.label);
-  }
-  for (AsmList::Asm& entry : entries_) {
-    if (entry.assembler.command != Assembler::LABEL) continue;
-    if (targets.count(entry.assembler.label) != 0) continue;
-    removeEntry(entry);
-    entry.assembler.label.clear();
-  }
+  LabelIndex index = indexLabels(entries_);
+  vexil::removeUnusedLabels(entries_, index);
 }
 
-void AsmOptimize::mergeLabels() {
-  TargetRenames renames(entries_);
-  for (std::size_t first = 0; first < entries_.size(); ++first) {
-    if (entries_[first].assembler.command != Assembler::LABEL) continue;
-    std::size_t next = first + 1;
-    for (; next < entries_.size() && entries_[next].assembler.command == Assembler::LABEL; ++next) {
-      Assembler& merged = entries_[next].assembler;
-      renames.rename(merged.label, entries_[first].assembler.label);
-      merged.command = Assembler::EMPTY;
-      merged.label.clear();
-    }
-    first = next - 1;
-  }
-  for (AsmList::Asm& entry : entries_) {
-    if (!isBranch(entry.assembler.command)) continue;
-    entry.assembler.label = renames.finalTarget(entry.assembler.label);
-  }
-}
+void AsmOptimize::mergeLabels() { vexil::mergeLabels(entries_, indexLabels(entries_)); }
 
 void AsmOptimize::mergeRegisterZeroing() {
-  for (std::size_t i = 0; i + 1 < entries_.size(); ++i) {
-    AsmList::Asm& zeroing = entries_[i];
-    Assembler& add = entries_[i + 1].assembler;
-    const Assembler& p = zeroing.assembler;
-    if (zeroing.disableOpt || p.command != Assembler::ADDI || p.regA != kZero) continue;
-    if (p.immediates.size() != 1 || !optimize::isSignedZero(p.immediates.front())) continue;
-    if (add.command != Assembler::ADDIU) continue;
-    if (add.regA != p.regB || add.regB != p.regB) continue;
-    removeEntry(zeroing);
-    add.regA = kZero;
-  }
+  for (std::size_t i = 0; i < entries_.size(); ++i) foldZeroingAt(entries_, i);
 }
 
 int AsmOptimize::removeUnusedRegs() {

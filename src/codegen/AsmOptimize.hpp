@@ -31,10 +31,11 @@ class AsmOptimize {
 
   // Dead code elimination (OPT_DEAD_CODE) on `list`, which it takes over.
   AsmList optimizePreWaveform(AsmList list);
-  // The post-planning passes the mode selects, then the program's messages.
-  // Throws OptimizeException when the registers do not suffice even after
-  // constant splitting.
-  AsmList optimizePostWaveform(const AsmList& list);
+  // The post-planning passes the mode selects, then the program's messages,
+  // on `list`, which it takes over (move the program in: a copy of a whole
+  // program costs more than the passes). Throws OptimizeException when the
+  // registers do not suffice even after constant splitting.
+  AsmList optimizePostWaveform(AsmList list);
 
   // The passes, each on the working list.
   void deadCodeElimination();

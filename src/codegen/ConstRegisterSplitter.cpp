@@ -17,12 +17,6 @@ namespace {
 // load gets a reload.
 constexpr int kNearUseDistance = 10;
 
-// An unfilled spare entry: room for a reload in front of an instruction.
-bool isSpareMarker(const Assembler& instruction) {
-  return (instruction.command == Assembler::EMPTY || instruction.command == Assembler::COMMENT) &&
-         instruction.regA == AsmRegister::magicSkipRegister();
-}
-
 bool protectedCommand(Assembler::Command command) {
   return command == Assembler::MSG || command == Assembler::COMMENT || command == Assembler::ERR;
 }
@@ -46,23 +40,27 @@ class InstructionCounter {
   std::vector<int> tree_;
 };
 
+// Works on a view of the list in which every instruction has two spare
+// entries in front of it: room for one reload. The spares exist only as
+// positions; the entries stay where they are until the list is rebuilt once
+// at the end, and only when something moved.
 class Splitter {
  public:
   explicit Splitter(std::vector<AsmList::Asm>& entries) : entries_(entries) {
-    buildWithSpares();
+    layOutSpares();
     indexRegisters();
   }
 
   std::uint64_t run() {
     std::uint64_t constants = 0;
-    for (std::size_t d = 0; d < list_.size(); ++d) {
+    for (std::size_t d = 0; d < size(); ++d) {
       if (role_[d] == Role::RELOAD) {
         // A reload is a constant load of its own with one read right after it.
         ++constants;
         continue;
       }
       if (role_[d] != Role::ORIGINAL) continue;
-      const Assembler& definition = list_[d].assembler;
+      const Assembler& definition = at(d);
       const Assembler::Command command = definition.command;
       if (command != Assembler::ADDI && command != Assembler::EMPTY &&
           command != Assembler::COMMENT) {
@@ -85,37 +83,70 @@ class Splitter {
  private:
   enum class Role : unsigned char { ORIGINAL, SPARE, RELOAD, RELOAD_PARTNER };
 
-  void buildWithSpares() {
-    list_.reserve(entries_.size() * 3);
-    for (AsmList::Asm& entry : entries_) {
-      if (!isNonInstruction(entry.assembler.command)) {
-        const bool message =
-            entry.assembler.command == Assembler::MSG || entry.assembler.command == Assembler::ERR;
+  static constexpr int kNone = -1;
+
+  std::size_t size() const { return role_.size(); }
+
+  void layOutSpares() {
+    std::size_t spares = 0;
+    for (const AsmList::Asm& entry : entries_) {
+      if (!isNonInstruction(entry.assembler.command)) spares += 2;
+    }
+    role_.reserve(entries_.size() + spares);
+    origin_.reserve(entries_.size() + spares);
+    for (std::size_t e = 0; e < entries_.size(); ++e) {
+      if (!isNonInstruction(entries_[e].assembler.command)) {
         for (int spare = 0; spare < 2; ++spare) {
-          Assembler marker(Assembler::EMPTY);
-          marker.regA = AsmRegister::magicSkipRegister();
-          list_.emplace_back(AsmList::Asm::createUniqueID(), marker, entry.line, nullptr, message);
           role_.push_back(Role::SPARE);
+          origin_.push_back(kNone);
         }
       }
-      list_.push_back(std::move(entry));  // the list is replaced at the end
       role_.push_back(Role::ORIGINAL);
+      origin_.push_back(static_cast<int>(e));
     }
-    extraBefore_.resize(list_.size());
+    fill_.assign(size(), kNone);
+    // Every spare used to be an entry of its own with an id: the reloads
+    // draw the same ids as they did then.
+    AsmList::Asm::setUniqueID(AsmList::Asm::peekUniqueID() + static_cast<int>(spares));
+  }
+
+  // The instruction at a position: an entry of the list, a reload placed in
+  // a spare, or an unfilled spare.
+  const Assembler& at(std::size_t position) const {
+    if (origin_[position] != kNone) return entries_[static_cast<std::size_t>(origin_[position])].assembler;
+    if (fill_[position] != kNone) return reloads_[static_cast<std::size_t>(fill_[position])].assembler;
+    return spareMarker();
+  }
+  // Not for an unfilled spare.
+  AsmList::Asm& entryAt(std::size_t position) {
+    if (origin_[position] != kNone) return entries_[static_cast<std::size_t>(origin_[position])];
+    return reloads_[static_cast<std::size_t>(fill_[position])];
+  }
+  static const Assembler& spareMarker() {
+    static const Assembler marker = [] {
+      Assembler spare(Assembler::EMPTY);
+      spare.regA = AsmRegister::magicSkipRegister();
+      return spare;
+    }();
+    return marker;
+  }
+  bool unfilledSpare(std::size_t position) const {
+    return role_[position] == Role::SPARE && fill_[position] == kNone;
   }
 
   void indexRegisters() {
-    counter_.emplace(list_.size());
-    nextStop_.assign(list_.size() + 1, list_.size());
-    for (std::size_t p = list_.size(); p-- > 0;) {
-      const Assembler& instruction = list_[p].assembler;
+    counter_.emplace(size());
+    nextStop_.assign(size() + 1, size());
+    for (std::size_t p = size(); p-- > 0;) {
+      const Assembler& instruction = at(p);
       if (!isNonInstruction(instruction.command)) counter_->add(p, 1);
       const bool settledEmpty = role_[p] != Role::SPARE && (instruction.command == Assembler::EMPTY ||
                                                             instruction.command == Assembler::COMMENT);
       nextStop_[p] = settledEmpty ? nextStop_[p + 1] : p;
     }
-    for (std::size_t p = 0; p < list_.size(); ++p) {
-      const Assembler& instruction = list_[p].assembler;
+    for (std::size_t p = 0; p < size(); ++p) {
+      if (role_[p] != Role::ORIGINAL) continue;  // spares read and write nothing
+      const Assembler& instruction = at(p);
       for (const AsmRegister* reg : {&instruction.regB, &instruction.regA, &instruction.regC}) {
         if (!reg->isValid()) continue;
         if (reg != &instruction.regB && *reg == instruction.regB) continue;
@@ -137,14 +168,12 @@ class Splitter {
   // a zeroing folded away).
   std::optional<std::size_t> findPartner(std::size_t d, const AsmRegister& reg) const {
     std::size_t p = nextStop_[d + 1];
-    while (p < list_.size() && (list_[p].assembler.command == Assembler::EMPTY ||
-                                list_[p].assembler.command == Assembler::COMMENT)) {
+    while (p < size() && (at(p).command == Assembler::EMPTY || at(p).command == Assembler::COMMENT)) {
       p = nextStop_[p + 1];
     }
-    if (p >= list_.size()) return std::nullopt;
-    const Assembler& next = list_[p].assembler;
-    const AsmRegister expectedSource =
-        list_[d].assembler.command == Assembler::ADDI ? reg : kZero;
+    if (p >= size()) return std::nullopt;
+    const Assembler& next = at(p);
+    const AsmRegister expectedSource = at(d).command == Assembler::ADDI ? reg : kZero;
     if (next.command != Assembler::ADDIU || next.regB != reg || next.regA != expectedSource) {
       return std::nullopt;
     }
@@ -159,20 +188,20 @@ class Splitter {
     for (int position : writers_.positions(static_cast<int>(reg))) {
       const auto p = static_cast<std::size_t>(position);
       if (p == d || (partner && p == *partner)) continue;
-      if (isWritten(list_[p].assembler, reg)) return false;
+      if (isWritten(at(p), reg)) return false;
     }
     return true;
   }
 
   void split(const AsmRegister& reg, std::size_t d, const std::optional<std::size_t>& partner) {
-    if (d + 1 >= list_.size()) return;
+    if (d + 1 >= size()) return;
     bool keptNearUse = false;
     bool moved = false;
     const auto positions = readers_.positions(static_cast<int>(reg));
     for (auto it = std::upper_bound(positions.begin(), positions.end(), static_cast<int>(d));
          it != positions.end(); ++it) {
       const auto x = static_cast<std::size_t>(*it);
-      const Assembler& reader = list_[x].assembler;
+      const Assembler& reader = at(x);
       if (!isRead(reader, reg) || isWritten(reader, reg)) continue;
       const int distance = counter_->below(x + 1) - counter_->below(d + 1);
       if (distance < kNearUseDistance) {
@@ -188,9 +217,9 @@ class Splitter {
   }
 
   AsmList::Asm reloadCopy(std::size_t source, std::size_t reader, const AsmRegister& fresh) {
-    AsmList::Asm copy = list_[source];
+    AsmList::Asm copy = entryAt(source);
     copy.id = AsmList::Asm::createUniqueID();
-    copy.line = list_[reader].line;
+    copy.line = entryAt(reader).line;
     copy.node.reset();
     copy.assembler.regB = fresh;
     copy.disableOpt = protectedCommand(copy.assembler.command);
@@ -204,25 +233,24 @@ class Splitter {
     std::optional<AsmList::Asm> completion;
     if (partner) {
       completion = reloadCopy(*partner, x, fresh);
-      completion->assembler.regA = list_[d].assembler.command == Assembler::ADDI ? fresh : kZero;
+      completion->assembler.regA = at(d).command == Assembler::ADDI ? fresh : kZero;
     }
     // Each instruction has two spare entries in front of it: room for one
     // reload. A second constant split at the same instruction goes in front
     // of them.
     const std::size_t spare = x - 2;
-    const bool room = role_[spare] == Role::SPARE && isSpareMarker(list_[spare].assembler);
-    if (room) {
+    if (unfilledSpare(spare)) {
       place(spare, std::move(load), Role::RELOAD);
       if (completion) place(spare + 1, std::move(*completion), Role::RELOAD_PARTNER);
     } else {
       countInstruction(load, spare);
-      extraBefore_[spare].push_back(std::move(load));
+      extras_.push_back({spare, std::move(load)});
       if (completion) {
         countInstruction(*completion, spare);
-        extraBefore_[spare].push_back(std::move(*completion));
+        extras_.push_back({spare, std::move(*completion)});
       }
     }
-    Assembler& reader = list_[x].assembler;
+    Assembler& reader = entryAt(x).assembler;
     if (reader.regA == reg) reader.regA = fresh;
     if (reader.regC == reg) reader.regC = fresh;
   }
@@ -233,31 +261,46 @@ class Splitter {
 
   void place(std::size_t at, AsmList::Asm entry, Role role) {
     countInstruction(entry, at);
-    list_[at] = std::move(entry);
+    fill_[at] = static_cast<int>(reloads_.size());
+    reloads_.push_back(std::move(entry));
     role_[at] = role;
   }
 
   void remove(std::size_t at) {
-    Assembler& instruction = list_[at].assembler;
+    Assembler& instruction = entryAt(at).assembler;
     if (!isNonInstruction(instruction.command)) counter_->add(at, -1);
     instruction.command = Assembler::EMPTY;
   }
 
+  // Rebuilds the list with the reloads in place: those that found no room
+  // first, in the order they came, then the spares that were filled.
   void finish() {
+    if (reloads_.empty() && extras_.empty()) return;
+    std::stable_sort(extras_.begin(), extras_.end(),
+                     [](const Extra& a, const Extra& b) { return a.before < b.before; });
     std::vector<AsmList::Asm> result;
-    result.reserve(list_.size());
-    for (std::size_t p = 0; p < list_.size(); ++p) {
-      for (AsmList::Asm& extra : extraBefore_[p]) result.push_back(std::move(extra));
-      if (role_[p] == Role::SPARE && isSpareMarker(list_[p].assembler)) continue;
-      result.push_back(std::move(list_[p]));
+    result.reserve(entries_.size() + reloads_.size() + extras_.size());
+    auto extra = extras_.begin();
+    for (std::size_t p = 0; p < size(); ++p) {
+      for (; extra != extras_.end() && extra->before == p; ++extra) result.push_back(std::move(extra->entry));
+      if (unfilledSpare(p)) continue;
+      result.push_back(std::move(entryAt(p)));
     }
     entries_.swap(result);
   }
 
+  // A reload that found no room, with the position it goes in front of.
+  struct Extra {
+    std::size_t before;
+    AsmList::Asm entry;
+  };
+
   std::vector<AsmList::Asm>& entries_;
-  std::vector<AsmList::Asm> list_;
-  std::vector<Role> role_;
-  std::vector<std::vector<AsmList::Asm>> extraBefore_;
+  std::vector<Role> role_;       // by position
+  std::vector<int> origin_;      // by position: the index in entries_, kNone for a spare
+  std::vector<int> fill_;        // by position: the index in reloads_ of a filled spare
+  std::vector<AsmList::Asm> reloads_;
+  std::vector<Extra> extras_;
   std::optional<InstructionCounter> counter_;
   std::vector<std::size_t> nextStop_;  // first position at or after that may hold an entry
   RegisterPositions writers_;

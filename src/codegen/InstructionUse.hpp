@@ -2,6 +2,10 @@
 // How the optimiser classifies list entries and the registers an instruction
 // reads and writes. Shared by the passes and the register allocation.
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
 #include "codegen/AsmList.hpp"
 #include "codegen/Assembler.hpp"
 
@@ -26,6 +30,28 @@ inline bool isNonInstruction(Assembler::Command command) {
 inline bool isSignedZero(const Immediate& value) {
   return value.isInt() && static_cast<int>(value) == 0;
 }
+
+// The valid registers an instruction names, each once, in the text order
+// B, C, A; without a heap allocation.
+class DistinctRegisters {
+ public:
+  explicit DistinctRegisters(const Assembler& instruction) {
+    for (const AsmRegister* reg : instruction.registersInTextOrder()) {
+      if (!reg->isValid()) continue;
+      const int number = static_cast<int>(*reg);
+      if (std::find(numbers_.begin(), numbers_.begin() + count_, number) != numbers_.begin() + count_) {
+        continue;
+      }
+      numbers_[count_++] = number;
+    }
+  }
+  const int* begin() const { return numbers_.data(); }
+  const int* end() const { return numbers_.data() + count_; }
+
+ private:
+  std::array<int, 3> numbers_{};
+  std::ptrdiff_t count_ = 0;
+};
 
 inline bool hasWriteSlot(Assembler::Command command) {
   return (Assembler::getCmdType(command) & Assembler::WRITES_B) != 0;

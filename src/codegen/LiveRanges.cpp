@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <climits>
-#include <string>
-#include <unordered_map>
+#include <string_view>
 #include <utility>
 
 #include "codegen/InstructionUse.hpp"
-#include "codegen/RegisterPositions.hpp"
+#include "codegen/LabelIds.hpp"
 
 namespace vexil::optimize {
 
@@ -21,25 +20,42 @@ struct LabelReach {
   std::vector<int> lastUse;    // INT_MIN when nothing names the label
 };
 
-LabelReach labelReach(const std::vector<AsmList::Asm>& entries) {
-  std::unordered_map<std::string, std::pair<int, int>> uses;
-  for (std::size_t p = 0; p < entries.size(); ++p) {
-    const Assembler& instruction = entries[p].assembler;
-    if (isNonInstruction(instruction.command) || instruction.label.empty()) continue;
-    const auto [found, added] = uses.try_emplace(instruction.label, static_cast<int>(p), 0);
-    found->second.second = static_cast<int>(p);
+// Collects the label texts instructions name and the label entries while
+// the live ranges walk the list, then gives the reach of each label entry.
+class LabelReachScan {
+ public:
+  explicit LabelReachScan(std::size_t entries) : named_(expectedLabels(entries)) {}
+
+  void nameFrom(std::string_view label, int position) {
+    const auto id = static_cast<std::size_t>(named_.intern(label));
+    if (id == firstUse_.size()) {
+      firstUse_.push_back(position);
+      lastUse_.push_back(position);
+    }
+    lastUse_[id] = position;
   }
-  LabelReach reach;
-  for (std::size_t p = 0; p < entries.size(); ++p) {
-    const Assembler& label = entries[p].assembler;
-    if (label.command != Assembler::LABEL || label.label.empty()) continue;
-    const auto found = uses.find(label.label);
-    reach.positions.push_back(static_cast<int>(p));
-    reach.firstUse.push_back(found == uses.end() ? INT_MAX : found->second.first);
-    reach.lastUse.push_back(found == uses.end() ? INT_MIN : found->second.second);
+  void labelAt(int position) { labels_.push_back(position); }
+
+  // Looks the label entries up once every instruction is seen.
+  LabelReach reach(const std::vector<AsmList::Asm>& entries) const {
+    LabelReach reach;
+    reach.positions = labels_;
+    reach.firstUse.reserve(labels_.size());
+    reach.lastUse.reserve(labels_.size());
+    for (int position : labels_) {
+      const int id = named_.find(entries[static_cast<std::size_t>(position)].assembler.label);
+      reach.firstUse.push_back(id < 0 ? INT_MAX : firstUse_[static_cast<std::size_t>(id)]);
+      reach.lastUse.push_back(id < 0 ? INT_MIN : lastUse_[static_cast<std::size_t>(id)]);
+    }
+    return reach;
   }
-  return reach;
-}
+
+ private:
+  LabelIds named_;
+  std::vector<int> firstUse_;  // by id
+  std::vector<int> lastUse_;   // by id
+  std::vector<int> labels_;    // positions of the label entries with a text
+};
 
 // Minimum (or maximum) of any index range of a fixed sequence in O(1), after
 // O(n log n) preparation.
@@ -77,35 +93,38 @@ struct Higher {
 
 }  // namespace
 
-std::vector<LiveRange> computeLiveRanges(const std::vector<AsmList::Asm>& entries) {
-  RegisterPositions occurrences;
+LiveRanges computeLiveRanges(const std::vector<AsmList::Asm>& entries) {
+  LiveRanges result{{}, RegisterPositions(entries.size())};
+  RegisterPositions& occurrences = result.occurrences;
+  LabelReachScan labels(entries.size());
   for (std::size_t p = 0; p < entries.size(); ++p) {
     const Assembler& instruction = entries[p].assembler;
-    if (isNonInstruction(instruction.command)) continue;
     const int position = static_cast<int>(p);
-    auto add = [&](const AsmRegister& reg) {
-      if (reg.isValid() && static_cast<int>(reg) != 0) occurrences.add(static_cast<int>(reg), position);
-    };
-    add(instruction.regB);
-    if (instruction.regA != instruction.regB) add(instruction.regA);
-    if (instruction.regC != instruction.regA && instruction.regC != instruction.regB) {
-      add(instruction.regC);
+    if (instruction.command == Assembler::LABEL) {
+      if (!instruction.label.empty()) labels.labelAt(position);
+      continue;
     }
+    if (isNonInstruction(instruction.command)) continue;
+    for (int reg : DistinctRegisters(instruction)) {
+      if (reg != 0) occurrences.add(reg, position);
+    }
+    if (!instruction.label.empty()) labels.nameFrom(instruction.label, position);
   }
   occurrences.finish();
 
-  std::vector<LiveRange> ranges;
-  for (int reg : occurrences.registers()) {
-    const auto positions = occurrences.positions(reg);
-    ranges.push_back({reg, positions.front(), positions.back(), {positions.begin(), positions.end()}});
+  std::vector<LiveRange>& ranges = result.ranges;
+  ranges.reserve(occurrences.registers().size());
+  for (std::size_t slot = 0; slot < occurrences.registers().size(); ++slot) {
+    const auto positions = occurrences.positionsOfSlot(static_cast<int>(slot));
+    ranges.push_back({occurrences.registers()[slot], positions.front(), positions.back()});
   }
 
   // A label inside a range (first <= label < last) can be reached from every
   // instruction naming it, so the register stays live from the first of them
   // to the last: up to the backward branch of a loop it is used in, and from
   // a jump into that loop from above.
-  const LabelReach reach = labelReach(entries);
-  if (reach.positions.empty()) return ranges;
+  const LabelReach reach = labels.reach(entries);
+  if (reach.positions.empty()) return result;
   const SparseTable<Lower> earliest(reach.firstUse);
   const SparseTable<Higher> latest(reach.lastUse);
   for (LiveRange& range : ranges) {
@@ -117,7 +136,7 @@ std::vector<LiveRange> computeLiveRanges(const std::vector<AsmList::Asm>& entrie
     range.first = std::min(range.first, earliest.over(from, to));
     range.last = std::max(range.last, latest.over(from, to));
   }
-  return ranges;
+  return result;
 }
 
 }  // namespace vexil::optimize

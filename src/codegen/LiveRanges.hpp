@@ -7,9 +7,11 @@
 // branch to the same label lies inside it (a loop head merged into the end
 // label of the construct before it is such a label).
 
+#include <span>
 #include <vector>
 
 #include "codegen/AsmList.hpp"
+#include "codegen/RegisterPositions.hpp"
 
 namespace vexil::optimize {
 
@@ -17,11 +19,21 @@ struct LiveRange {
   int reg;
   int first;  // first position, widened by the loops
   int last;   // last position, widened by the loops
-  std::vector<int> positions;  // the entries that name the register, ascending
 };
 
-// One range per register number above 0 that an instruction names, ascending
-// by number.
-std::vector<LiveRange> computeLiveRanges(const std::vector<AsmList::Asm>& entries);
+struct LiveRanges {
+  // One range per register number above 0 that an instruction names,
+  // ascending by number: ranges[i] is the range of the register in slot i
+  // of `occurrences`.
+  std::vector<LiveRange> ranges;
+  // The instruction entries that name each register, ascending.
+  RegisterPositions occurrences;
+
+  std::span<const int> positions(const LiveRange& range) const {
+    return occurrences.positions(range.reg);
+  }
+};
+
+LiveRanges computeLiveRanges(const std::vector<AsmList::Asm>& entries);
 
 }  // namespace vexil::optimize

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <unordered_set>
 #include <utility>
 
 #include "codegen/InstructionUse.hpp"
@@ -44,18 +43,29 @@ class UnreadWriteRemoval {
   // Indexes the list as the pass starts. The pass changes only the entry it
   // examines and the one after it, so everything after the examined entry
   // still matches the index whenever it is read.
-  explicit UnreadWriteRemoval(std::vector<AsmList::Asm>& entries) : entries_(entries) {
+  explicit UnreadWriteRemoval(std::vector<AsmList::Asm>& entries)
+      : entries_(entries), uses_(entries.size()) {
+    std::vector<std::pair<int, int>> namedInReadSlot;  // register, position
+    namedInReadSlot.reserve(entries.size());
     for (std::size_t p = 0; p < entries_.size(); ++p) {
       const Assembler& instruction = entries_[p].assembler;
       const int position = static_cast<int>(p);
-      for (int reg : distinctRegisters(instruction)) {
+      for (int reg : DistinctRegisters(instruction)) {
         if (instruction.command != Assembler::EMPTY) uses_.add(reg, position);
         const AsmRegister named(reg);
-        if (instruction.regA == named || instruction.regC == named) readSlots_.add(reg, position);
+        if (instruction.regA == named || instruction.regC == named) {
+          namedInReadSlot.emplace_back(reg, position);
+        }
       }
     }
     uses_.finish();
-    readSlots_.finish();
+    examined_.assign(uses_.registers().size(), 0);
+    // Only the last such position counts; positions come in ascending order.
+    lastInReadSlot_.assign(uses_.registers().size(), -1);
+    for (const auto& [reg, position] : namedInReadSlot) {
+      const int slot = uses_.slot(reg);
+      if (slot >= 0) lastInReadSlot_[static_cast<std::size_t>(slot)] = position;
+    }
   }
 
   // Examines the instruction at `p` when it is the first writer of its register.
@@ -64,7 +74,7 @@ class UnreadWriteRemoval {
     if (!hasWriteSlot(instruction.command)) return;
     const AsmRegister written =
         instruction.regB.isValid() && instruction.regB != kZero ? instruction.regB : instruction.regC;
-    const bool firstWrite = written.isValid() ? examined_.insert(static_cast<int>(written)).second
+    const bool firstWrite = written.isValid() ? markExamined(static_cast<int>(written))
                                               : !std::exchange(examinedAbsent_, true);
     if (!firstWrite) return;
     switch (nextUse(p, written)) {
@@ -82,15 +92,11 @@ class UnreadWriteRemoval {
   }
 
  private:
-  static std::vector<int> distinctRegisters(const Assembler& instruction) {
-    std::vector<int> named;
-    for (const AsmRegister* reg : instruction.registersInTextOrder()) {
-      const int number = static_cast<int>(*reg);
-      if (reg->isValid() && std::find(named.begin(), named.end(), number) == named.end()) {
-        named.push_back(number);
-      }
-    }
-    return named;
+  // True the first time: the written register is named by an instruction,
+  // so it has a slot.
+  bool markExamined(int reg) {
+    const int slot = uses_.slot(reg);
+    return slot < 0 || std::exchange(examined_[static_cast<std::size_t>(slot)], 1) == 0;
   }
 
   // How the entries after `from`, deleted ones skipped, use `reg`.
@@ -115,11 +121,11 @@ class UnreadWriteRemoval {
   }
 
   // Whether an entry after `position` names `reg` in slot A or C.
+  // The register is the one an instruction writes, so it has a slot; the
+  // walk covers the absent register.
   bool readAfter(std::size_t position, const AsmRegister& reg) const {
-    if (reg.isValid()) {
-      const auto positions = readSlots_.positions(static_cast<int>(reg));
-      return !positions.empty() && positions.back() > static_cast<int>(position);
-    }
+    const int slot = reg.isValid() ? uses_.slot(static_cast<int>(reg)) : -1;
+    if (slot >= 0) return lastInReadSlot_[static_cast<std::size_t>(slot)] > static_cast<int>(position);
     for (std::size_t p = position + 1; p < entries_.size(); ++p) {
       if (entries_[p].assembler.regA == reg || entries_[p].assembler.regC == reg) return true;
     }
@@ -141,8 +147,8 @@ class UnreadWriteRemoval {
 
   std::vector<AsmList::Asm>& entries_;
   RegisterPositions uses_;       // entries not deleted that name the register
-  RegisterPositions readSlots_;  // any entry naming it in slot A or C
-  std::unordered_set<int> examined_;
+  std::vector<int> lastInReadSlot_;  // by slot: the last entry naming it in slot A or C, or -1
+  std::vector<char> examined_;  // by slot in uses_
   bool examinedAbsent_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 #include <boost/numeric/conversion/converter_policies.hpp>
@@ -281,9 +282,14 @@ Compiler::CompileResult Compiler::assembleProgram(const ResultPtr& body,
   auto planned = runPrefetcher(makeWavetableIR(), program, asmCommands, placeholder,
                                deviceConstants, config);
   program = std::move(planned.first);
+  // The optimiser takes the program over. Only the listing the error path
+  // prints needs the program as it was before, so only then is it copied.
+  std::optional<AsmList> beforeOptimizing;
+  if (config.debugPrint & AWGCompilerConfig::PrintOutputFile) beforeOptimizing = program;
   try {
-    program = optimizer.optimizePostWaveform(program);
+    program = optimizer.optimizePostWaveform(std::move(program));
   } catch (const OptimizeException& e) {
+    if (beforeOptimizing) program = std::move(*beforeOptimizing);
     errorMessage(e.what(), e.line() < 0 ? currentLine : e.line());
   }
   if (config.deviceType == static_cast<std::int32_t>(AwgDeviceType::RASKKA) ||
