@@ -73,9 +73,15 @@ constexpr std::array<CommandInfo, 43> kCommands{{
 // Values without a row (label, comment line, empty command, anything else)
 // classify as all zeros.
 const CommandInfo* findCommand(Assembler::Command command) {
-  auto it = std::find_if(kCommands.begin(), kCommands.end(),
-                         [command](const CommandInfo& info) { return info.command == command; });
-  return it == kCommands.end() ? nullptr : &*it;
+  // The optimiser and the assemblers classify every instruction they visit:
+  // rows by value, built once, instead of a walk over the table.
+  static const std::unordered_map<std::int32_t, const CommandInfo*> byValue = [] {
+    std::unordered_map<std::int32_t, const CommandInfo*> rows;
+    for (const CommandInfo& info : kCommands) rows.emplace(info.command, &info);
+    return rows;
+  }();
+  const auto found = byValue.find(command);
+  return found == byValue.end() ? nullptr : found->second;
 }
 
 std::map<std::string, Assembler::Command> buildCommandMap() {
