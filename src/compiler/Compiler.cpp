@@ -250,23 +250,23 @@ void Compiler::dumpAndRoundTrip(AsmList& list, AsmList::Asm& placeholder) {
 Compiler::CompileResult Compiler::assembleProgram(const ResultPtr& body,
                                                   const ScopePtr& globalScope) {
   asmCommands->lineNr = 0;
-  program = AsmList(asmCommands->asmLabel(Resources::newLabel("start")));
+  AsmList::Asm start = asmCommands->asmLabel(Resources::newLabel("start"));
   AsmList::Asm placeholder = asmCommands->asmLoadPlaceholder();
   placeholder.node = std::make_shared<Node>(Node::LOAD, placeholder.id, config.deviceCount);
   placeholder.node->next = globalScope->hasMain() && mainNode ? mainNode : body->node;
   linkParents(placeholder.node);
-  // Room for the body and the closing entries, so the list grows once.
-  program.entries.reserve(body->asmEntries.size() + 8);
-  program.append(placeholder);
-  // The body's entries are not needed after this when nothing else holds them:
-  // moving them saves a copy of the whole program.
+  program = AsmList();
+  // The body's entries are not needed after this when nothing else holds
+  // them: the program takes their list over and puts the two frame entries
+  // in front, which reuses the list's memory instead of moving the whole
+  // program into a new one.
   if (body.use_count() == 1) {
-    program.entries.insert(program.entries.end(), std::make_move_iterator(body->asmEntries.begin()),
-                           std::make_move_iterator(body->asmEntries.end()));
-    body->asmEntries.clear();
+    program.entries = std::move(body->asmEntries);
   } else {
-    program.entries.insert(program.entries.end(), body->asmEntries.begin(), body->asmEntries.end());
+    program.entries = body->asmEntries;
   }
+  program.entries.reserve(program.entries.size() + 8);
+  program.entries.insert(program.entries.begin(), {std::move(start), placeholder});
   program.append(asmCommands->wwvf());
   program.append(asmCommands->nop());
   program.append(asmCommands->end());
