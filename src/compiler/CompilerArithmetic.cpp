@@ -137,24 +137,24 @@ ResultPtr fold(const EvalResults& a, const EvalResults& b, Op op) {
 }
 
 // var + constant: the register's entries, then n := reg + k.
-ResultPtr addImmediate(Compiler& compiler, const EvalResults& var, std::int32_t k) {
+ResultPtr addImmediate(Compiler& compiler, const ResultPtr& var, std::int32_t k) {
   const AsmRegister n = newRegister();
   auto result = runTimeResult(n);
   appendEntriesOf(*result, var);
-  append(*result, compiler.asmCommands->addi(n, registerOf(var), Immediate(k)));
+  append(*result, compiler.asmCommands->addi(n, registerOf(*var), Immediate(k)));
   return result;
 }
 
 // var op var: both operands' entries, then n := a, n := n op b.
-ResultPtr combineRegisters(Compiler& compiler, const EvalResults& a, const EvalResults& b,
+ResultPtr combineRegisters(Compiler& compiler, const ResultPtr& a, const ResultPtr& b,
                            bool subtract) {
   const AsmRegister n = newRegister();
   auto result = runTimeResult(n);
   appendEntriesOf(*result, a);
   appendEntriesOf(*result, b);
   AsmCommands& emit = *compiler.asmCommands;
-  append(*result, emit.addi(n, registerOf(a), Immediate(0)));
-  append(*result, subtract ? emit.subr(n, registerOf(b)) : emit.addr(n, registerOf(b)));
+  append(*result, emit.addi(n, registerOf(*a), Immediate(0)));
+  append(*result, subtract ? emit.subr(n, registerOf(*b)) : emit.addr(n, registerOf(*b)));
   return result;
 }
 
@@ -193,15 +193,15 @@ using ArithmeticRule = PairRule<ArithmeticHandler>;
 const ArithmeticRule kPlusRules[] = {
     {Kind::Var, Kind::Number,
      [](Compiler& c, const ResultPtr& a, const ResultPtr& b, const ScopePtr&) {
-       return addImmediate(c, *a, immediateOf(c, *b));
+       return addImmediate(c, a, immediateOf(c, *b));
      }},
     {Kind::Number, Kind::Var,
      [](Compiler& c, const ResultPtr& a, const ResultPtr& b, const ScopePtr&) {
-       return addImmediate(c, *b, immediateOf(c, *a));
+       return addImmediate(c, b, immediateOf(c, *a));
      }},
     {Kind::Var, Kind::Var,
      [](Compiler& c, const ResultPtr& a, const ResultPtr& b, const ScopePtr&) {
-       return combineRegisters(c, *a, *b, false);
+       return combineRegisters(c, a, b, false);
      }},
     {Kind::Number, Kind::Number,
      [](Compiler&, const ResultPtr& a, const ResultPtr& b, const ScopePtr&) {
@@ -235,20 +235,20 @@ const ArithmeticRule kPlusRules[] = {
 const ArithmeticRule kMinusRules[] = {
     {Kind::Var, Kind::Number,
      [](Compiler& c, const ResultPtr& a, const ResultPtr& b, const ScopePtr&) {
-       return addImmediate(c, *a, negate32(immediateOf(c, *b)));
+       return addImmediate(c, a, negate32(immediateOf(c, *b)));
      }},
     {Kind::Number, Kind::Var,
      [](Compiler& c, const ResultPtr& a, const ResultPtr& b, const ScopePtr&) {
        const AsmRegister n = newRegister();
        auto result = runTimeResult(n);
-       appendEntriesOf(*result, *b);
+       appendEntriesOf(*result, b);
        append(*result, c.asmCommands->addi(n, R0, valueOf(*a)));
        append(*result, c.asmCommands->subr(n, registerOf(*b)));
        return result;
      }},
     {Kind::Var, Kind::Var,
      [](Compiler& c, const ResultPtr& a, const ResultPtr& b, const ScopePtr&) {
-       return combineRegisters(c, *a, *b, true);
+       return combineRegisters(c, a, b, true);
      }},
     {Kind::Number, Kind::Number,
      [](Compiler&, const ResultPtr& a, const ResultPtr& b, const ScopePtr&) {
@@ -428,7 +428,7 @@ Compiler::ResultPtr Compiler::computeMult(const ResultPtr& var, const ResultPtr&
   const AsmRegister n = newRegister();
   const AsmRegister v = registerOf(*var);
   auto result = runTimeResult(n);
-  appendEntriesOf(*result, *var);
+  appendEntriesOf(*result, var);
   if (m == 0) {
     append(*result, asmCommands->asmZero(n));
     return result;

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "codegen/AsmCommands.hpp"
 #include "compiler/Compiler.hpp"
@@ -99,27 +100,37 @@ class DepthGuard {
   std::uint64_t& depth_;
 };
 
-// Appends the entries and values of a child's result. A result nobody else
-// holds gives them up instead of copying them: programs are long, and every
-// enclosing list would copy them again.
-void takeEntriesAndValues(EvalResults& result, const Compiler::ResultPtr& child) {
-  auto appendFrom = [&child](auto& to, auto& from) {
-    if (child.use_count() == 1) {
-      // Most blocks hold one statement: taking its whole vector saves an
-      // allocation and moving every entry.
-      if (to.empty()) {
-        to.swap(from);
-        return;
-      }
-      to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-      from.clear();
-    } else {
-      to.insert(to.end(), from.begin(), from.end());
+// The entries of a statement list's statements, gathered per statement and
+// joined once at the end: growing one vector statement by statement would
+// move every entry of a long program again at each doubling, through fresh
+// memory each time.
+class EntryParts {
+ public:
+  // Takes the statement's entries (given up when nobody else holds the
+  // statement) and appends its values to the list's.
+  void take(EvalResults& result, const Compiler::ResultPtr& statement) {
+    const bool owned = statement.use_count() == 1;
+    parts_.emplace_back();
+    operands::appendElements(parts_.back(), statement->asmEntries, owned);
+    total_ += parts_.back().size();
+    operands::appendElements(result.values, statement->values, owned);
+  }
+
+  void joinInto(EvalResults& result) {
+    if (parts_.size() == 1 && result.asmEntries.empty()) {
+      result.asmEntries.swap(parts_.front());
+      return;
     }
-  };
-  appendFrom(result.asmEntries, child->asmEntries);
-  appendFrom(result.values, child->values);
-}
+    result.asmEntries.reserve(result.asmEntries.size() + total_);
+    for (std::vector<AsmList::Asm>& part : parts_) {
+      operands::appendElements(result.asmEntries, part, true);
+    }
+  }
+
+ private:
+  std::vector<std::vector<AsmList::Asm>> parts_;
+  std::size_t total_ = 0;
+};
 
 [[noreturn]] void internalError(EOperationType type, const char* where) {
   throw CompilerException("Internal compiler error: type " + str(type) + " should never " +
@@ -214,17 +225,20 @@ Compiler::ResultPtr Compiler::evalCommand(const NodePtr& node, const ScopePtr& s
 Compiler::ResultPtr Compiler::evalStmtList(const NodePtr& node, const ScopePtr& scope) {
   auto result = std::make_shared<EvalResults>();
   flow::NodeChain chain;
+  EntryParts entries;
   const auto& statements = node->children;
   for (std::size_t i = 0; i < statements.size(); ++i) {
     const ResultPtr statement = evalStmt(statements[i], scope);
     if (!statement) {
       warningMessage(ErrorMessages::format(kEmptyList, "statement"));
+      entries.joinInto(*result);
       return result;
     }
     Value lastValue;
     if (statement->returned && !statement->values.empty()) lastValue = statement->values.back().value;
-    takeEntriesAndValues(*result, statement);
+    entries.take(*result, statement);
     if (statement->returned) {
+      entries.joinInto(*result);
       const NodePtr& current = statements[i];
       if (current->type == eCOMMAND && current->command == eRETURN && i + 1 < statements.size()) {
         const NodePtr& next = statements[i + 1];
@@ -234,10 +248,12 @@ Compiler::ResultPtr Compiler::evalStmtList(const NodePtr& node, const ScopePtr& 
       result->returned = true;
       return result;
     }
-    result->name += (i == 0 ? "" : ", ") + statement->name;
+    if (i != 0) result->name += ", ";
+    result->name += statement->name;
     chain.add(statement->node);
     result->node = chain.head();
   }
+  entries.joinInto(*result);
   return result;
 }
 
