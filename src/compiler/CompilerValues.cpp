@@ -91,17 +91,18 @@ Compiler::ResultPtr Compiler::evalVariable(const NodePtr& node, const ScopePtr& 
   try {
     switch (node->varType) {
       case TYPE_NOTYPE: {
-        const VarType type = scope->getVariableType(name);
-        switch (type) {
+        // One lookup serves the checks and the read.
+        Resources::Variable& entry = scope->lookupVariable(name);
+        switch (entry.varType) {
           case TYPE_VAR:
             // A dry run reads names that the skipped code would have set.
-            if (node->direction != eIN && !scope->dryRun) scope->checkVar(name);
-            result->setValue(TYPE_VAR, scope->getRegister(name));
+            if (node->direction != eIN && !scope->dryRun) Resources::checkVar(entry);
+            result->setValue(TYPE_VAR, Resources::getRegister(entry));
             break;
-          case TYPE_STRING: result->setValue(scope->readString(name, node->direction)); break;
-          case TYPE_CONST: result->setValue(scope->readConst(name, node->direction)); break;
-          case TYPE_WAVE: result->setValue(scope->readWave(name, node->direction)); break;
-          case TYPE_CVAR: result->setValue(scope->readCvar(name, node->direction)); break;
+          case TYPE_STRING:
+          case TYPE_CONST:
+          case TYPE_WAVE:
+          case TYPE_CVAR: result->setValue(Resources::readEntry(entry, node->direction)); break;
           default: break;
         }
         break;
