@@ -2,7 +2,10 @@
 
 #include <iostream>
 #include <sstream>
+#include <string_view>
 #include <utility>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "foundation/ErrorMessages.hpp"
 
@@ -75,6 +78,13 @@ void commitUpdate(Resources::Variable& entry, Value value, VarSubType sub) {
 }
 
 }  // namespace
+
+// One flat table: a large scope is looked up by every name the program
+// reads, and released with one deallocation. The keys view the entries' own
+// names, which never move.
+struct Resources::NameIndex {
+  boost::unordered_flat_map<std::string_view, std::size_t> positions;
+};
 
 Resources::Resources(std::string scopeName, std::weak_ptr<Resources> parentScope)
     : name(std::move(scopeName)), parent(std::move(parentScope)) {
@@ -165,14 +175,15 @@ Resources::Variable* Resources::findOwnVariable(const std::string& variableName)
   // index catches up with the ones added since the last lookup. The first
   // entry of a name keeps the name, as the scan would find it first.
   if (!nameIndex_ || indexedCount_ > variables.size()) {
-    nameIndex_ = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
+    nameIndex_ = std::make_unique<NameIndex>();
     indexedCount_ = 0;
   }
+  auto& positions = nameIndex_->positions;
   for (; indexedCount_ < variables.size(); ++indexedCount_) {
-    nameIndex_->try_emplace(variables[indexedCount_].name, indexedCount_);
+    positions.try_emplace(variables[indexedCount_].name, indexedCount_);
   }
-  const auto found = nameIndex_->find(variableName);
-  return found == nameIndex_->end() ? nullptr : &variables[found->second];
+  const auto found = positions.find(std::string_view(variableName));
+  return found == positions.end() ? nullptr : &variables[found->second];
 }
 
 const Resources::Variable* Resources::findOwnVariable(const std::string& variableName) const {

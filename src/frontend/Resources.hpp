@@ -11,8 +11,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "codegen/AsmRegister.hpp"
@@ -199,9 +197,9 @@ class Resources : public std::enable_shared_from_this<Resources> {
   const Variable& prepareRead(const std::string& variableName, VarType kind, EDirection direction);
 
   // Position in `variables` of the first entry of each name, for the entries
-  // before `indexedCount_`; made for the few scopes that outgrow a scan. The
-  // keys view the entries' own names, which never move.
-  std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> nameIndex_;
+  // before `indexedCount_`; made for the few scopes that outgrow a scan.
+  struct NameIndex;
+  std::unique_ptr<NameIndex> nameIndex_;
   std::size_t indexedCount_ = 0;
 };
 
