@@ -3,7 +3,6 @@
 
 #include <array>
 #include <optional>
-#include <vector>
 
 #include "codegen/AsmCommands.hpp"
 #include "compiler/Compiler.hpp"
@@ -100,37 +99,15 @@ class DepthGuard {
   std::uint64_t& depth_;
 };
 
-// The entries of a statement list's statements, gathered per statement and
-// joined once at the end: growing one vector statement by statement would
-// move every entry of a long program again at each doubling, through fresh
-// memory each time.
-class EntryParts {
- public:
-  // Takes the statement's entries (given up when nobody else holds the
-  // statement) and appends its values to the list's.
-  void take(EvalResults& result, const Compiler::ResultPtr& statement) {
-    const bool owned = statement.use_count() == 1;
-    parts_.emplace_back();
-    operands::appendElements(parts_.back(), statement->asmEntries, owned);
-    total_ += parts_.back().size();
-    operands::appendElements(result.values, statement->values, owned);
-  }
-
-  void joinInto(EvalResults& result) {
-    if (parts_.size() == 1 && result.asmEntries.empty()) {
-      result.asmEntries.swap(parts_.front());
-      return;
-    }
-    result.asmEntries.reserve(result.asmEntries.size() + total_);
-    for (std::vector<AsmList::Asm>& part : parts_) {
-      operands::appendElements(result.asmEntries, part, true);
-    }
-  }
-
- private:
-  std::vector<std::vector<AsmList::Asm>> parts_;
-  std::size_t total_ = 0;
-};
+// Appends the entries and values of a statement's result. A result nobody
+// else holds gives them up instead of copying them: programs are long, and
+// every enclosing list would copy them again. (Joining the statements' vectors
+// once at the end costs more: they would all stay alive until then.)
+void takeEntriesAndValues(EvalResults& result, const Compiler::ResultPtr& statement) {
+  const bool owned = statement.use_count() == 1;
+  operands::appendElements(result.asmEntries, statement->asmEntries, owned);
+  operands::appendElements(result.values, statement->values, owned);
+}
 
 [[noreturn]] void internalError(EOperationType type, const char* where) {
   throw CompilerException("Internal compiler error: type " + str(type) + " should never " +
@@ -225,20 +202,17 @@ Compiler::ResultPtr Compiler::evalCommand(const NodePtr& node, const ScopePtr& s
 Compiler::ResultPtr Compiler::evalStmtList(const NodePtr& node, const ScopePtr& scope) {
   auto result = std::make_shared<EvalResults>();
   flow::NodeChain chain;
-  EntryParts entries;
   const auto& statements = node->children;
   for (std::size_t i = 0; i < statements.size(); ++i) {
     const ResultPtr statement = evalStmt(statements[i], scope);
     if (!statement) {
       warningMessage(ErrorMessages::format(kEmptyList, "statement"));
-      entries.joinInto(*result);
       return result;
     }
     Value lastValue;
     if (statement->returned && !statement->values.empty()) lastValue = statement->values.back().value;
-    entries.take(*result, statement);
+    takeEntriesAndValues(*result, statement);
     if (statement->returned) {
-      entries.joinInto(*result);
       const NodePtr& current = statements[i];
       if (current->type == eCOMMAND && current->command == eRETURN && i + 1 < statements.size()) {
         const NodePtr& next = statements[i + 1];
@@ -253,7 +227,6 @@ Compiler::ResultPtr Compiler::evalStmtList(const NodePtr& node, const ScopePtr& 
     chain.add(statement->node);
     result->node = chain.head();
   }
-  entries.joinInto(*result);
   return result;
 }
 
