@@ -1,6 +1,7 @@
 // Evaluation dispatch: the central `evaluate`, the command dispatcher, the
 // statement-list walker and the narrow dispatchers of statements and arguments.
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -99,12 +100,27 @@ class DepthGuard {
   std::uint64_t& depth_;
 };
 
+// Makes room for `incoming` more entries of statement `index` of `count`.
+// A long program's list would otherwise double many times, moving every
+// entry again and touching fresh memory each time: it grows instead to what
+// the statements so far project for the whole list, at most eight times what
+// it needs now (and at least twice its capacity, as a vector would grow).
+void reserveForStatement(std::vector<AsmList::Asm>& entries, std::size_t incoming,
+                         std::size_t index, std::size_t count) {
+  const std::size_t needed = entries.size() + incoming;
+  if (needed <= entries.capacity() || entries.empty()) return;
+  const std::size_t projected = needed / (index + 1) * count;
+  const std::size_t capped = std::min(projected, needed * 8);
+  entries.reserve(std::max({needed, capped, entries.capacity() * 2}));
+}
+
 // Appends the entries and values of a statement's result. A result nobody
 // else holds gives them up instead of copying them: programs are long, and
-// every enclosing list would copy them again. (Joining the statements' vectors
-// once at the end costs more: they would all stay alive until then.)
-void takeEntriesAndValues(EvalResults& result, const Compiler::ResultPtr& statement) {
+// every enclosing list would copy them again.
+void takeEntriesAndValues(EvalResults& result, const Compiler::ResultPtr& statement,
+                          std::size_t index, std::size_t count) {
   const bool owned = statement.use_count() == 1;
+  reserveForStatement(result.asmEntries, statement->asmEntries.size(), index, count);
   operands::appendElements(result.asmEntries, statement->asmEntries, owned);
   operands::appendElements(result.values, statement->values, owned);
 }
@@ -211,7 +227,7 @@ Compiler::ResultPtr Compiler::evalStmtList(const NodePtr& node, const ScopePtr& 
     }
     Value lastValue;
     if (statement->returned && !statement->values.empty()) lastValue = statement->values.back().value;
-    takeEntriesAndValues(*result, statement);
+    takeEntriesAndValues(*result, statement, i, statements.size());
     if (statement->returned) {
       const NodePtr& current = statements[i];
       if (current->type == eCOMMAND && current->command == eRETURN && i + 1 < statements.size()) {
