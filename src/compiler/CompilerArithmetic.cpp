@@ -113,7 +113,8 @@ static_assert(std::size(kOperatorRoutes) == eNOOP + 1);
 // The operand record of a child; a missing child stands for an empty record.
 ResultPtr evaluateOperand(Compiler& compiler, const NodePtr& node, std::size_t index,
                           const ScopePtr& scope) {
-  const NodePtr child = index < node->children.size() ? node->children[index] : nullptr;
+  static const NodePtr none;
+  const NodePtr& child = index < node->children.size() ? node->children[index] : none;
   if (!child) return std::make_shared<EvalResults>();
   return compiler.evaluate(child, scope);
 }

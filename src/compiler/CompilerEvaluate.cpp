@@ -103,13 +103,16 @@ class DepthGuard {
 // Makes room for `incoming` more entries of statement `index` of `count`.
 // A long program's list would otherwise double many times, moving every
 // entry again and touching fresh memory each time: it grows instead to what
-// the statements so far project for the whole list, at most eight times what
-// it needs now (and at least twice its capacity, as a vector would grow).
+// the statements so far project for the whole list, and a quarter more (the
+// first statements of a program, its declarations, emit less than the rest),
+// at most eight times what it needs now and at least twice its capacity, as a
+// vector would grow.
 void reserveForStatement(std::vector<AsmList::Asm>& entries, std::size_t incoming,
                          std::size_t index, std::size_t count) {
   const std::size_t needed = entries.size() + incoming;
   if (needed <= entries.capacity() || entries.empty()) return;
-  const std::size_t projected = needed / (index + 1) * count;
+  const std::size_t perStatement = needed / (index + 1);
+  const std::size_t projected = (perStatement + perStatement / 4 + 1) * count;
   const std::size_t capped = std::min(projected, needed * 8);
   entries.reserve(std::max({needed, capped, entries.capacity() * 2}));
 }

@@ -335,7 +335,7 @@ class InlinedCall {
 Compiler::ResultPtr callBuiltin(Compiler& c, const Expression::Ptr& node, const std::string& name,
                                 const Compiler::ScopePtr& scope) {
   auto result = std::make_shared<EvalResults>();
-  const Expression::Ptr arguments = child(node, 1);
+  const Expression::Ptr& arguments = child(node, 1);
   const Compiler::ScopePtr argumentScope = scope->createSubScope(name);
   const Compiler::ResultPtr evaluated = c.evaluate(arguments, argumentScope);
   std::vector<EvalResultValue> values;
@@ -431,7 +431,7 @@ bool handOverReturnValue(Compiler& c, const EvalResults& value, const Compiler::
 // ---- Calls ----
 
 Compiler::ResultPtr Compiler::evalFunctionCall(const NodePtr& node, const ScopePtr& scope) {
-  const NodePtr callee = child(node, 0);
+  const NodePtr& callee = child(node, 0);
   const std::string name = callee ? callee->text : std::string();
   // A visible user function of that name hides the built-ins, even when none
   // of its definitions fits the arguments.
@@ -514,7 +514,7 @@ Compiler::ResultPtr Compiler::evalFunction(const NodePtr& node, const ScopePtr& 
 
 Compiler::ResultPtr Compiler::evalReturn(const NodePtr& node, const ScopePtr& scope) {
   auto result = std::make_shared<EvalResults>();
-  const NodePtr expression = child(node, 0);
+  const NodePtr& expression = child(node, 0);
   if (!expression) {
     const VarType returnType = scope->getReturnType();
     if (returnType != TYPE_VOID) {

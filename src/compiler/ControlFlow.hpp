@@ -17,9 +17,11 @@
 
 namespace vexil::flow {
 
-// Child `index` of a node; empty when the grammar left that part out.
-inline Expression::Ptr child(const Expression::Ptr& node, std::size_t index) {
-  return node && index < node->children.size() ? node->children[index] : nullptr;
+// Child `index` of a node; empty when the grammar left that part out. A
+// reference, valid while the node lives: most callers only pass it on.
+inline const Expression::Ptr& child(const Expression::Ptr& node, std::size_t index) {
+  static const Expression::Ptr none;
+  return node && index < node->children.size() ? node->children[index] : none;
 }
 
 using operands::append;
