@@ -314,14 +314,13 @@ ResultPtr applyArithmetic(Compiler& compiler, const ArithmeticRule (&rules)[N], 
 }  // namespace
 
 Compiler::ResultPtr Compiler::evalOperation(const NodePtr& node, const ScopePtr& scope) {
-  auto result = std::make_shared<EvalResults>();
   if (!node) {
     errorMessage(errMsg[kEmptyOperation]);
-    return result;
+    return std::make_shared<EvalResults>();
   }
   if (node->type != eOPERATOR) {
     errorMessage(errMsg[kNoOperationType], node->line);
-    return result;
+    return std::make_shared<EvalResults>();
   }
   // A declaration with an initial value gives its declared type to the declared name.
   if (node->varType != TYPE_NOTYPE && node->op == eASSIGN && !node->children.empty() &&
@@ -332,24 +331,28 @@ Compiler::ResultPtr Compiler::evalOperation(const NodePtr& node, const ScopePtr&
   // The left operand is always evaluated first.
   const ResultPtr left = evaluateOperand(*this, node, 0, scope);
   const ResultPtr right = evaluateOperand(*this, node, 1, scope);
-  if (!left || !right) return result;
+  if (!left || !right) return std::make_shared<EvalResults>();
 
+  VarType combined = TYPE_NOTYPE;
   try {
-    result->setValue(combine(kindOf(*left), kindOf(*right)));
+    combined = combine(kindOf(*left), kindOf(*right));
   } catch (const VarTypeException& e) {
     errorMessage(e.what(), node->line);
     return std::make_shared<EvalResults>();
   }
+  // The operator's own result replaces this one; it is made only when the
+  // dispatch ends without an operator.
+  const auto unapplied = [combined] { return std::make_shared<EvalResults>(combined); };
 
-  if (node->op < ePLUS || node->op > eNOOP) return result;
+  if (node->op < ePLUS || node->op > eNOOP) return unapplied();
   const OperatorRoute& route = kOperatorRoutes[node->op];
   if (!route.apply) {
     if (node->op == eXOR) errorMessage(errMsg[kXorUnsupported]);
     if (node->op == eNOOP) errorMessage(errMsg[kNoOperator], node->line);
-    return result;
+    return unapplied();
   }
 
-  result = route.apply(*this, Operands{left, right, node, scope});
+  ResultPtr result = route.apply(*this, Operands{left, right, node, scope});
   if (!result) result = std::make_shared<EvalResults>();
   result->name = route.naming == Naming::Postfix ? left->name + right->name + route.text
                                                  : left->name + route.text + right->name;

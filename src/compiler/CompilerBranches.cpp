@@ -214,6 +214,9 @@ Compiler::ResultPtr Compiler::evalIfElseRunTime(const NodePtr& node, const Scope
   falseScope->setState(Resources::Branch);
   const ResultPtr elseBody = evaluate(child(node, 2), falseScope->createSubScope("if-false-body"));
 
+  // Both bodies and the four labels and jumps around them, in one allocation.
+  const auto sizeOf = [](const ResultPtr& body) { return body ? body->asmEntries.size() : 0; };
+  result->asmEntries.reserve(result->asmEntries.size() + sizeOf(thenBody) + sizeOf(elseBody) + 4);
   auto appendBody = [&](const ResultPtr& body) {
     if (!body) {
       branchNode->branchMaySkipAllBodies = true;
