@@ -102,19 +102,23 @@ class DepthGuard {
 
 // Makes room for `incoming` more entries of statement `index` of `count`.
 // A long program's list would otherwise double many times, moving every
-// entry again and touching fresh memory each time: it grows instead to what
-// the statements so far project for the whole list, and a quarter more (the
-// first statements of a program, its declarations, emit less than the rest),
-// at most eight times what it needs now and at least twice its capacity, as a
-// vector would grow.
+// entry again and touching fresh memory each time. Once enough statements
+// have shown their typical size, it grows instead to what they project for
+// the whole list, with a quarter to spare; by at most eightfold or half a
+// million entries, so that unusual first statements cannot claim absurd
+// room.
 void reserveForStatement(std::vector<AsmList::Asm>& entries, std::size_t incoming,
                          std::size_t index, std::size_t count) {
+  constexpr std::size_t kSampleStatements = 64;
+  constexpr std::size_t kMaxExtraEntries = std::size_t{1} << 19;
   const std::size_t needed = entries.size() + incoming;
-  if (needed <= entries.capacity() || entries.empty()) return;
-  const std::size_t perStatement = needed / (index + 1);
-  const std::size_t projected = (perStatement + perStatement / 4 + 1) * count;
-  const std::size_t capped = std::min(projected, needed * 8);
-  entries.reserve(std::max({needed, capped, entries.capacity() * 2}));
+  if (needed <= entries.capacity() || index + 1 < kSampleStatements) return;
+  const double projected =
+      1.25 * static_cast<double>(needed) * static_cast<double>(count) / static_cast<double>(index + 1);
+  const std::size_t limit = std::max(needed * 8, needed + kMaxExtraEntries);
+  const std::size_t target =
+      projected < static_cast<double>(limit) ? static_cast<std::size_t>(projected) : limit;
+  entries.reserve(std::max({needed, target, entries.capacity() * 2}));
 }
 
 // Appends the entries and values of a statement's result. A result nobody
