@@ -76,8 +76,9 @@ template <typename T>
 void appendElements(std::vector<T>& to, std::vector<T>& from, bool owned) {
   if (!owned) {
     to.insert(to.end(), from.begin(), from.end());
-  } else if (to.empty()) {
-    // Taking the whole vector saves an allocation and moving every element.
+  } else if (to.empty() && to.capacity() < from.size()) {
+    // Taking the whole vector saves an allocation and moving every element
+    // (unless room was made for them).
     to.swap(from);
     from.clear();
   } else {
