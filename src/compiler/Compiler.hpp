@@ -8,6 +8,9 @@
 // EvalResults (or none); compile-time values fold, run-time values live in
 // virtual registers. The evaluators of the operators, the user functions,
 // switch and loops are members too and live in their own source files.
+// An evaluator given an operand result that only its caller holds moves the
+// operand's entries into its own result (the caller reads only the operand's
+// values and name afterwards); a shared operand is copied.
 
 #include <cstdint>
 #include <functional>

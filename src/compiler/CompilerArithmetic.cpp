@@ -113,7 +113,8 @@ static_assert(std::size(kOperatorRoutes) == eNOOP + 1);
 // The operand record of a child; a missing child stands for an empty record.
 ResultPtr evaluateOperand(Compiler& compiler, const NodePtr& node, std::size_t index,
                           const ScopePtr& scope) {
-  const NodePtr child = index < node->children.size() ? node->children[index] : nullptr;
+  static const NodePtr none;
+  const NodePtr& child = index < node->children.size() ? node->children[index] : none;
   if (!child) return std::make_shared<EvalResults>();
   return compiler.evaluate(child, scope);
 }
@@ -137,24 +138,24 @@ ResultPtr fold(const EvalResults& a, const EvalResults& b, Op op) {
 }
 
 // var + constant: the register's entries, then n := reg + k.
-ResultPtr addImmediate(Compiler& compiler, const EvalResults& var, std::int32_t k) {
+ResultPtr addImmediate(Compiler& compiler, const ResultPtr& var, std::int32_t k) {
   const AsmRegister n = newRegister();
   auto result = runTimeResult(n);
   appendEntriesOf(*result, var);
-  append(*result, compiler.asmCommands->addi(n, registerOf(var), Immediate(k)));
+  append(*result, compiler.asmCommands->addi(n, registerOf(*var), Immediate(k)));
   return result;
 }
 
 // var op var: both operands' entries, then n := a, n := n op b.
-ResultPtr combineRegisters(Compiler& compiler, const EvalResults& a, const EvalResults& b,
+ResultPtr combineRegisters(Compiler& compiler, const ResultPtr& a, const ResultPtr& b,
                            bool subtract) {
   const AsmRegister n = newRegister();
   auto result = runTimeResult(n);
   appendEntriesOf(*result, a);
   appendEntriesOf(*result, b);
   AsmCommands& emit = *compiler.asmCommands;
-  append(*result, emit.addi(n, registerOf(a), Immediate(0)));
-  append(*result, subtract ? emit.subr(n, registerOf(b)) : emit.addr(n, registerOf(b)));
+  append(*result, emit.addi(n, registerOf(*a), Immediate(0)));
+  append(*result, subtract ? emit.subr(n, registerOf(*b)) : emit.addr(n, registerOf(*b)));
   return result;
 }
 
@@ -193,15 +194,15 @@ using ArithmeticRule = PairRule<ArithmeticHandler>;
 const ArithmeticRule kPlusRules[] = {
     {Kind::Var, Kind::Number,
      [](Compiler& c, const ResultPtr& a, const ResultPtr& b, const ScopePtr&) {
-       return addImmediate(c, *a, immediateOf(c, *b));
+       return addImmediate(c, a, immediateOf(c, *b));
      }},
     {Kind::Number, Kind::Var,
      [](Compiler& c, const ResultPtr& a, const ResultPtr& b, const ScopePtr&) {
-       return addImmediate(c, *b, immediateOf(c, *a));
+       return addImmediate(c, b, immediateOf(c, *a));
      }},
     {Kind::Var, Kind::Var,
      [](Compiler& c, const ResultPtr& a, const ResultPtr& b, const ScopePtr&) {
-       return combineRegisters(c, *a, *b, false);
+       return combineRegisters(c, a, b, false);
      }},
     {Kind::Number, Kind::Number,
      [](Compiler&, const ResultPtr& a, const ResultPtr& b, const ScopePtr&) {
@@ -235,20 +236,20 @@ const ArithmeticRule kPlusRules[] = {
 const ArithmeticRule kMinusRules[] = {
     {Kind::Var, Kind::Number,
      [](Compiler& c, const ResultPtr& a, const ResultPtr& b, const ScopePtr&) {
-       return addImmediate(c, *a, negate32(immediateOf(c, *b)));
+       return addImmediate(c, a, negate32(immediateOf(c, *b)));
      }},
     {Kind::Number, Kind::Var,
      [](Compiler& c, const ResultPtr& a, const ResultPtr& b, const ScopePtr&) {
        const AsmRegister n = newRegister();
        auto result = runTimeResult(n);
-       appendEntriesOf(*result, *b);
+       appendEntriesOf(*result, b);
        append(*result, c.asmCommands->addi(n, R0, valueOf(*a)));
        append(*result, c.asmCommands->subr(n, registerOf(*b)));
        return result;
      }},
     {Kind::Var, Kind::Var,
      [](Compiler& c, const ResultPtr& a, const ResultPtr& b, const ScopePtr&) {
-       return combineRegisters(c, *a, *b, true);
+       return combineRegisters(c, a, b, true);
      }},
     {Kind::Number, Kind::Number,
      [](Compiler&, const ResultPtr& a, const ResultPtr& b, const ScopePtr&) {
@@ -313,14 +314,13 @@ ResultPtr applyArithmetic(Compiler& compiler, const ArithmeticRule (&rules)[N], 
 }  // namespace
 
 Compiler::ResultPtr Compiler::evalOperation(const NodePtr& node, const ScopePtr& scope) {
-  auto result = std::make_shared<EvalResults>();
   if (!node) {
     errorMessage(errMsg[kEmptyOperation]);
-    return result;
+    return std::make_shared<EvalResults>();
   }
   if (node->type != eOPERATOR) {
     errorMessage(errMsg[kNoOperationType], node->line);
-    return result;
+    return std::make_shared<EvalResults>();
   }
   // A declaration with an initial value gives its declared type to the declared name.
   if (node->varType != TYPE_NOTYPE && node->op == eASSIGN && !node->children.empty() &&
@@ -331,24 +331,28 @@ Compiler::ResultPtr Compiler::evalOperation(const NodePtr& node, const ScopePtr&
   // The left operand is always evaluated first.
   const ResultPtr left = evaluateOperand(*this, node, 0, scope);
   const ResultPtr right = evaluateOperand(*this, node, 1, scope);
-  if (!left || !right) return result;
+  if (!left || !right) return std::make_shared<EvalResults>();
 
+  VarType combined = TYPE_NOTYPE;
   try {
-    result->setValue(combine(kindOf(*left), kindOf(*right)));
+    combined = combine(kindOf(*left), kindOf(*right));
   } catch (const VarTypeException& e) {
     errorMessage(e.what(), node->line);
     return std::make_shared<EvalResults>();
   }
+  // The operator's own result replaces this one; it is made only when the
+  // dispatch ends without an operator.
+  const auto unapplied = [combined] { return std::make_shared<EvalResults>(combined); };
 
-  if (node->op < ePLUS || node->op > eNOOP) return result;
+  if (node->op < ePLUS || node->op > eNOOP) return unapplied();
   const OperatorRoute& route = kOperatorRoutes[node->op];
   if (!route.apply) {
     if (node->op == eXOR) errorMessage(errMsg[kXorUnsupported]);
     if (node->op == eNOOP) errorMessage(errMsg[kNoOperator], node->line);
-    return result;
+    return unapplied();
   }
 
-  result = route.apply(*this, Operands{left, right, node, scope});
+  ResultPtr result = route.apply(*this, Operands{left, right, node, scope});
   if (!result) result = std::make_shared<EvalResults>();
   result->name = route.naming == Naming::Postfix ? left->name + right->name + route.text
                                                  : left->name + route.text + right->name;
@@ -428,7 +432,7 @@ Compiler::ResultPtr Compiler::computeMult(const ResultPtr& var, const ResultPtr&
   const AsmRegister n = newRegister();
   const AsmRegister v = registerOf(*var);
   auto result = runTimeResult(n);
-  appendEntriesOf(*result, *var);
+  appendEntriesOf(*result, var);
   if (m == 0) {
     append(*result, asmCommands->asmZero(n));
     return result;

@@ -70,7 +70,7 @@ Compiler::ResultPtr Compiler::evalAssign(const ResultPtr& target, const ResultPt
         if (isNumber(valueType) || valueType == TYPE_VAR) {
           scope->updateVar(name);
           if (valueType == TYPE_VAR) {
-            append(*result, value->asmEntries);
+            flow::appendEntriesOf(*result, value);
             append(*result, asmCommands->addi(t.reg, v->reg, Immediate(0)));
           } else {
             append(*result, asmCommands->addi(t.reg, AsmRegister(0),
@@ -180,7 +180,7 @@ Compiler::ResultPtr Compiler::stepVariable(const ResultPtr& left, const ResultPt
     const bool postfix = single(left, TYPE_VAR);
     const ResultPtr& operand = postfix ? left : right;
     const AsmRegister x = operand->values[0].reg;
-    result->asmEntries = operand->asmEntries;
+    flow::appendEntriesOf(*result, operand);
     AsmRegister holder = x;
     if (postfix) {
       holder = AsmRegister(Resources::getRegisterNumber());

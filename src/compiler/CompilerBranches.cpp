@@ -18,6 +18,7 @@ constexpr int kNoBranchArgument = 126;
 constexpr int kDependsOnVar = 227;
 
 using flow::append;
+using flow::appendEntriesOf;
 using flow::child;
 using operands::isNumber;
 
@@ -66,7 +67,7 @@ Compiler::ResultPtr Compiler::valueToBool(const ResultPtr& value, const ScopePtr
   if (!value) return std::make_shared<EvalResults>();
   if (value->values.size() == 1 && value->values[0].subType == SUBTYPE_BOOL) return value;
   auto result = std::make_shared<EvalResults>();
-  result->asmEntries = value->asmEntries;
+  flow::appendEntriesOf(*result, value);
   if (value->values.size() != 1) {
     errorMessage(ErrorMessages::format(kNotBoolean, "notype"));
     return result;
@@ -143,7 +144,7 @@ Compiler::ResultPtr Compiler::evalIf(const NodePtr& node, const ScopePtr& scope)
                    lineOf(child(node, 0), currentLine));
       return result;
     case Regime::RunTime: {
-      append(*result, condition->asmEntries);
+      appendEntriesOf(*result, condition);
       AsmList::Asm branch = asmCommands->asmBranchNode();
       const std::shared_ptr<Node> branchNode = branch.node;
       branchNode->branchMaySkipAllBodies = true;
@@ -154,7 +155,7 @@ Compiler::ResultPtr Compiler::evalIf(const NodePtr& node, const ScopePtr& scope)
       ifScope->setState(Resources::Branch);
       const ResultPtr body = evaluate(child(node, 1), ifScope->createSubScope("if-body"));
       if (body) {
-        append(*result, body->asmEntries);
+        appendEntriesOf(*result, body);
         branchNode->branches.push_back(body->node);
       }
       result->addAssembler(asmCommands->asmLabel(endLabel));
@@ -165,7 +166,7 @@ Compiler::ResultPtr Compiler::evalIf(const NodePtr& node, const ScopePtr& scope)
   if (!isTrue(condition)) return result;
   const ResultPtr body = evaluate(child(node, 1), ifScope);
   if (body) {
-    append(*result, body->asmEntries);
+    appendEntriesOf(*result, body);
     takeLastValue(*result, *body);
     result->node = body->node;
     result->returned = body->returned;
@@ -196,7 +197,7 @@ Compiler::ResultPtr Compiler::evalIfElse(const NodePtr& node, const ScopePtr& sc
 
 Compiler::ResultPtr Compiler::evalIfElseRunTime(const NodePtr& node, const ScopePtr& scope,
                                                 const ResultPtr& condition, ResultPtr result) {
-  append(*result, condition->asmEntries);
+  appendEntriesOf(*result, condition);
   const std::string ifLabel = Resources::newLabel("if");
   const std::string elseLabel = Resources::newLabel("else");
   const std::string endLabel = Resources::newLabel("end");
@@ -213,12 +214,15 @@ Compiler::ResultPtr Compiler::evalIfElseRunTime(const NodePtr& node, const Scope
   falseScope->setState(Resources::Branch);
   const ResultPtr elseBody = evaluate(child(node, 2), falseScope->createSubScope("if-false-body"));
 
+  // Both bodies and the four labels and jumps around them, in one allocation.
+  const auto sizeOf = [](const ResultPtr& body) { return body ? body->asmEntries.size() : 0; };
+  result->asmEntries.reserve(result->asmEntries.size() + sizeOf(thenBody) + sizeOf(elseBody) + 4);
   auto appendBody = [&](const ResultPtr& body) {
     if (!body) {
       branchNode->branchMaySkipAllBodies = true;
       return;
     }
-    append(*result, body->asmEntries);
+    appendEntriesOf(*result, body);
     branchNode->branches.push_back(body->node);
   };
   result->addAssembler(asmCommands->asmLabel(ifLabel));
@@ -247,7 +251,7 @@ Compiler::ResultPtr Compiler::evalIfElseCompileTime(const NodePtr& node, const S
   }
   const ResultPtr body = evaluate(child(node, taken ? 1 : 2), scope->createSubScope(takenScope));
   if (body) {
-    append(*result, body->asmEntries);
+    appendEntriesOf(*result, body);
     takeLastValue(*result, *body);
     result->returned = body->returned;
     result->node = body->node;
@@ -284,7 +288,7 @@ Compiler::ResultPtr Compiler::evalCondRunTime(const NodePtr& node, const ScopePt
                                               const ResultPtr& condition, ResultPtr result) {
   const std::string elseLabel = Resources::newLabel("else");
   const std::string endLabel = Resources::newLabel("end");
-  append(*result, condition->asmEntries);
+  appendEntriesOf(*result, condition);
   AsmList::Asm branch = asmCommands->asmBranchNode();
   result->node = branch.node;
   result->addAssembler(std::move(branch));
@@ -299,7 +303,7 @@ Compiler::ResultPtr Compiler::evalCondRunTime(const NodePtr& node, const ScopePt
     if (!operand) return true;
     const VarType type = operand->values.size() == 1 ? operand->values[0].varType : TYPE_NOTYPE;
     if (type == TYPE_VAR) {
-      append(*result, operand->asmEntries);
+      appendEntriesOf(*result, operand);
       append(*result, asmCommands->addi(target, operand->values[0].reg, Immediate(0)));
     } else if (isNumber(type)) {
       append(*result, asmCommands->addi(target, AsmRegister(0),
@@ -336,7 +340,7 @@ Compiler::ResultPtr Compiler::evalCondCompileTime(const NodePtr& node, const Sco
   } else if (chosen->values.size() > 1) {
     result->setValue(TYPE_NOTYPE, SUBTYPE_NONE, chosen->values.back().value);
   } else if (chosen->values[0].varType == TYPE_VAR) {
-    append(*result, chosen->asmEntries);
+    appendEntriesOf(*result, chosen);
     const AsmRegister target(Resources::getRegisterNumber());
     result->setValue(TYPE_VAR, int(target));
     append(*result, asmCommands->addi(target, chosen->values[0].reg, Immediate(0)));

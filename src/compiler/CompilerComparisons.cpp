@@ -121,8 +121,8 @@ ResultPtr compare(Compiler& compiler, const ResultPtr& left, const ResultPtr& ri
                   const Comparison& comparison, bool (*holds)(const Value&, const Value&),
                   bool foldsToCvar) {
   auto result = std::make_shared<EvalResults>();
-  appendEntriesOf(*result, *left);
-  appendEntriesOf(*result, *right);
+  appendEntriesOf(*result, left);
+  appendEntriesOf(*result, right);
   const Kind l = classify(*left);
   const Kind r = classify(*right);
 
@@ -165,7 +165,7 @@ ResultPtr compare(Compiler& compiler, const ResultPtr& left, const ResultPtr& ri
     append(*result, emit.asmZero(x));
     return result;
   }
-  appendEntriesOf(*result, difference);
+  appendElements(result->asmEntries, difference.asmEntries, true);
   append(*result, form->startsFalse ? emit.asmZero(x) : emit.asmOne(x));
   append(*result, comparison.branchOnZero ? emit.brz(d, label, false) : emit.brgz(d, label, false));
   append(*result, form->startsFalse ? emit.asmOne(x) : emit.asmZero(x));

@@ -1,6 +1,7 @@
 // Evaluation dispatch: the central `evaluate`, the command dispatcher, the
 // statement-list walker and the narrow dispatchers of statements and arguments.
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -99,26 +100,36 @@ class DepthGuard {
   std::uint64_t& depth_;
 };
 
-// Appends the entries and values of a child's result. A result nobody else
-// holds gives them up instead of copying them: programs are long, and every
-// enclosing list would copy them again.
-void takeEntriesAndValues(EvalResults& result, const Compiler::ResultPtr& child) {
-  auto appendFrom = [&child](auto& to, auto& from) {
-    if (child.use_count() == 1) {
-      // Most blocks hold one statement: taking its whole vector saves an
-      // allocation and moving every entry.
-      if (to.empty()) {
-        to.swap(from);
-        return;
-      }
-      to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-      from.clear();
-    } else {
-      to.insert(to.end(), from.begin(), from.end());
-    }
-  };
-  appendFrom(result.asmEntries, child->asmEntries);
-  appendFrom(result.values, child->values);
+// Makes room for `incoming` more entries of statement `index` of `count`.
+// A long program's list would otherwise double many times, moving every
+// entry again and touching fresh memory each time. Once enough statements
+// have shown their typical size, it grows instead to what they project for
+// the whole list, with a quarter to spare; by at most eightfold or half a
+// million entries, so that unusual first statements cannot claim absurd
+// room.
+void reserveForStatement(std::vector<AsmList::Asm>& entries, std::size_t incoming,
+                         std::size_t index, std::size_t count) {
+  constexpr std::size_t kSampleStatements = 64;
+  constexpr std::size_t kMaxExtraEntries = std::size_t{1} << 19;
+  const std::size_t needed = entries.size() + incoming;
+  if (needed <= entries.capacity() || index + 1 < kSampleStatements) return;
+  const double projected =
+      1.25 * static_cast<double>(needed) * static_cast<double>(count) / static_cast<double>(index + 1);
+  const std::size_t limit = std::max(needed * 8, needed + kMaxExtraEntries);
+  const std::size_t target =
+      projected < static_cast<double>(limit) ? static_cast<std::size_t>(projected) : limit;
+  entries.reserve(std::max({needed, target, entries.capacity() * 2}));
+}
+
+// Appends the entries and values of a statement's result. A result nobody
+// else holds gives them up instead of copying them: programs are long, and
+// every enclosing list would copy them again.
+void takeEntriesAndValues(EvalResults& result, const Compiler::ResultPtr& statement,
+                          std::size_t index, std::size_t count) {
+  const bool owned = statement.use_count() == 1;
+  reserveForStatement(result.asmEntries, statement->asmEntries.size(), index, count);
+  operands::appendElements(result.asmEntries, statement->asmEntries, owned);
+  operands::appendElements(result.values, statement->values, owned);
 }
 
 [[noreturn]] void internalError(EOperationType type, const char* where) {
@@ -223,7 +234,7 @@ Compiler::ResultPtr Compiler::evalStmtList(const NodePtr& node, const ScopePtr& 
     }
     Value lastValue;
     if (statement->returned && !statement->values.empty()) lastValue = statement->values.back().value;
-    takeEntriesAndValues(*result, statement);
+    takeEntriesAndValues(*result, statement, i, statements.size());
     if (statement->returned) {
       const NodePtr& current = statements[i];
       if (current->type == eCOMMAND && current->command == eRETURN && i + 1 < statements.size()) {
@@ -234,7 +245,8 @@ Compiler::ResultPtr Compiler::evalStmtList(const NodePtr& node, const ScopePtr& 
       result->returned = true;
       return result;
     }
-    result->name += (i == 0 ? "" : ", ") + statement->name;
+    if (i != 0) result->name += ", ";
+    result->name += statement->name;
     chain.add(statement->node);
     result->node = chain.head();
   }

@@ -204,7 +204,7 @@ class InlinedCall {
     // Held by the call: a recursive call inside the body gives the record a
     // fresh scope of its own, and this call must go on in the one it bound.
     functionScope_ = function_->scope;
-    if (evaluated_) append(*result_, evaluated_->asmEntries);
+    if (evaluated_) flow::appendEntriesOf(*result_, evaluated_);
     const std::size_t given = evaluated_ ? evaluated_->values.size() : 0;
     if (given != function_->arguments.size()) {
       c_.errorMessage(
@@ -335,12 +335,14 @@ class InlinedCall {
 Compiler::ResultPtr callBuiltin(Compiler& c, const Expression::Ptr& node, const std::string& name,
                                 const Compiler::ScopePtr& scope) {
   auto result = std::make_shared<EvalResults>();
-  const Expression::Ptr arguments = child(node, 1);
+  const Expression::Ptr& arguments = child(node, 1);
   const Compiler::ScopePtr argumentScope = scope->createSubScope(name);
   const Compiler::ResultPtr evaluated = c.evaluate(arguments, argumentScope);
-  if (evaluated) append(*result, evaluated->asmEntries);
-  const std::vector<EvalResultValue> values =
-      evaluated ? evaluated->values : std::vector<EvalResultValue>();
+  std::vector<EvalResultValue> values;
+  if (evaluated) {
+    flow::appendEntriesOf(*result, evaluated);
+    operands::appendElements(values, evaluated->values, evaluated.use_count() == 1);
+  }
 
   Compiler::ResultPtr called;
   try {
@@ -363,8 +365,8 @@ Compiler::ResultPtr callBuiltin(Compiler& c, const Expression::Ptr& node, const 
   }
 
   if (called) {
-    append(*result, called->asmEntries);
-    result->values = called->values;
+    flow::appendEntriesOf(*result, called);
+    operands::appendElements(result->values, called->values, called.use_count() == 1);
     result->node = called->node;
     result->waveform = called->waveform;
   }
@@ -429,7 +431,7 @@ bool handOverReturnValue(Compiler& c, const EvalResults& value, const Compiler::
 // ---- Calls ----
 
 Compiler::ResultPtr Compiler::evalFunctionCall(const NodePtr& node, const ScopePtr& scope) {
-  const NodePtr callee = child(node, 0);
+  const NodePtr& callee = child(node, 0);
   const std::string name = callee ? callee->text : std::string();
   // A visible user function of that name hides the built-ins, even when none
   // of its definitions fits the arguments.
@@ -488,7 +490,7 @@ Compiler::ResultPtr Compiler::evalFunction(const NodePtr& node, const ScopePtr& 
     evaluated = evaluate(body, functionScope);
     if (evaluated) {
       mainNode = evaluated->node;
-      append(*result, evaluated->asmEntries);
+      flow::appendEntriesOf(*result, evaluated);
     }
   } else {
     // The definition pass: checked only, its code dropped.
@@ -512,7 +514,7 @@ Compiler::ResultPtr Compiler::evalFunction(const NodePtr& node, const ScopePtr& 
 
 Compiler::ResultPtr Compiler::evalReturn(const NodePtr& node, const ScopePtr& scope) {
   auto result = std::make_shared<EvalResults>();
-  const NodePtr expression = child(node, 0);
+  const NodePtr& expression = child(node, 0);
   if (!expression) {
     const VarType returnType = scope->getReturnType();
     if (returnType != TYPE_VOID) {
@@ -526,7 +528,7 @@ Compiler::ResultPtr Compiler::evalReturn(const NodePtr& node, const ScopePtr& sc
       errorMessage(errMsg[kInvalidReturnArgument]);
       return result;
     }
-    append(*result, value->asmEntries);
+    flow::appendEntriesOf(*result, value);
     result->name = "return " + value->name;
     if (!handOverReturnValue(*this, *value, scope, *result)) return std::make_shared<EvalResults>();
   }

@@ -76,8 +76,8 @@ ResultPtr evalBitwise(Compiler& compiler, const ResultPtr& left, const ResultPtr
   if (l == Kind::Number && r == Kind::Var)
     return bitwiseWithConstant(compiler, right, left, scope, op);
   if (l == Kind::Var && r == Kind::Var) {
-    appendEntriesOf(*result, *left);
-    appendEntriesOf(*result, *right);
+    appendEntriesOf(*result, left);
+    appendEntriesOf(*result, right);
     const AsmRegister d = newRegister();
     result->setValue(TYPE_VAR, combine(subKindOf(*left), subKindOf(*right)), Value(),
                      static_cast<int>(d));
@@ -107,14 +107,14 @@ ResultPtr bitwiseWithConstant(Compiler& compiler, const ResultPtr& var, const Re
       return result;
     }
     const ResultPtr truth = compiler.valueToBool(var, scope);
-    result->asmEntries = truth->asmEntries;
+    appendEntriesOf(*result, truth);
     if (single(*truth)) {
       result->setValue(TYPE_VAR, combine(subKindOf(*truth), subKindOf(*constant)), Value(),
                        static_cast<int>(registerOf(*truth)));
     }
     return result;
   }
-  appendEntriesOf(*result, *var);
+  appendEntriesOf(*result, var);
   const AsmRegister d = newRegister();
   result->setValue(TYPE_VAR, combine(subKindOf(*var), subKindOf(*constant)), Value(),
                    static_cast<int>(d));
@@ -143,8 +143,8 @@ Compiler::ResultPtr Compiler::evalShift(const ResultPtr& left, const ResultPtr& 
   }
   if (l != Kind::Var && r != Kind::Var) return refuse();
 
-  appendEntriesOf(*result, *left);
-  appendEntriesOf(*result, *right);
+  appendEntriesOf(*result, left);
+  appendEntriesOf(*result, right);
   const AsmRegister d = newRegister();
   result->setValue(TYPE_VAR, combine(subKindOf(*left), subKindOf(*right)), Value(),
                    static_cast<int>(d));

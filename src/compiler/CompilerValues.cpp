@@ -1,6 +1,8 @@
 // Literals, names (used and declared), indexed waves, argument and declaration lists.
 
-#include <sstream>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 
 #include "compiler/Compiler.hpp"
 #include "compiler/ControlFlow.hpp"
@@ -19,12 +21,17 @@ using message_ids::kEmptyList;
 constexpr int kTypeless = 223;
 using message_ids::kNoSuchWaveform;
 
-// A number as the messages show it: general notation with five significant digits.
+// A number as the messages show it: general notation with five significant
+// digits, as a stream of precision 5 writes it. Every literal gets one, so the
+// common whole numbers skip the floating-point formatter.
 std::string numberName(double value) {
-  std::ostringstream text;
-  text.precision(5);
-  text << value;
-  return text.str();
+  char text[32];
+  const bool smallWhole = value == std::trunc(value) && std::fabs(value) < 1e5 &&
+                          !(value == 0.0 && std::signbit(value));
+  const std::to_chars_result written =
+      smallWhole ? std::to_chars(text, text + sizeof text, static_cast<std::int32_t>(value))
+                 : std::to_chars(text, text + sizeof text, value, std::chars_format::general, 5);
+  return std::string(text, written.ptr);
 }
 
 bool quotedBy(const std::string& text, char quote) {
@@ -84,17 +91,18 @@ Compiler::ResultPtr Compiler::evalVariable(const NodePtr& node, const ScopePtr& 
   try {
     switch (node->varType) {
       case TYPE_NOTYPE: {
-        const VarType type = scope->getVariableType(name);
-        switch (type) {
+        // One lookup serves the checks and the read.
+        Resources::Variable& entry = scope->lookupVariable(name);
+        switch (entry.varType) {
           case TYPE_VAR:
             // A dry run reads names that the skipped code would have set.
-            if (node->direction != eIN && !scope->dryRun) scope->checkVar(name);
-            result->setValue(TYPE_VAR, scope->getRegister(name));
+            if (node->direction != eIN && !scope->dryRun) Resources::checkVar(entry);
+            result->setValue(TYPE_VAR, Resources::getRegister(entry));
             break;
-          case TYPE_STRING: result->setValue(scope->readString(name, node->direction)); break;
-          case TYPE_CONST: result->setValue(scope->readConst(name, node->direction)); break;
-          case TYPE_WAVE: result->setValue(scope->readWave(name, node->direction)); break;
-          case TYPE_CVAR: result->setValue(scope->readCvar(name, node->direction)); break;
+          case TYPE_STRING:
+          case TYPE_CONST:
+          case TYPE_WAVE:
+          case TYPE_CVAR: result->setValue(Resources::readEntry(entry, node->direction)); break;
           default: break;
         }
         break;
@@ -180,11 +188,12 @@ Compiler::ResultPtr joinList(Compiler& compiler, const Compiler::NodePtr& node,
       compiler.warningMessage(ErrorMessages::format(kEmptyList, listKind));
       return result;
     }
-    result->asmEntries.insert(result->asmEntries.end(), element->asmEntries.begin(),
-                              element->asmEntries.end());
-    result->values.insert(result->values.end(), element->values.begin(), element->values.end());
+    const bool owned = element.use_count() == 1;
+    operands::appendElements(result->asmEntries, element->asmEntries, owned);
+    operands::appendElements(result->values, element->values, owned);
     result->returned = result->returned || element->returned;
-    result->name += (i == 0 ? "" : ", ") + element->name;
+    if (i != 0) result->name += ", ";
+    result->name += element->name;
   }
   return result;
 }

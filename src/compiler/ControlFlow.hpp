@@ -17,32 +17,29 @@
 
 namespace vexil::flow {
 
-// Child `index` of a node; empty when the grammar left that part out.
-inline Expression::Ptr child(const Expression::Ptr& node, std::size_t index) {
-  return node && index < node->children.size() ? node->children[index] : nullptr;
+// Child `index` of a node; empty when the grammar left that part out. A
+// reference, valid while the node lives: most callers only pass it on.
+inline const Expression::Ptr& child(const Expression::Ptr& node, std::size_t index) {
+  static const Expression::Ptr none;
+  return node && index < node->children.size() ? node->children[index] : none;
 }
 
 using operands::append;
+using operands::appendEntriesOf;
 inline void append(EvalResults& result, const std::vector<AsmList::Asm>& entries) {
   result.asmEntries.insert(result.asmEntries.end(), entries.begin(), entries.end());
 }
+inline void append(EvalResults& result, std::vector<AsmList::Asm>&& entries) {
+  operands::appendElements(result.asmEntries, entries, true);
+}
 
 // Appends the entries of a part that is evaluated for this construct alone (a
-// loop pass, an inlined body): they are moved, since nothing else holds them,
-// and returns how many there were, for the work budget.
+// loop pass, an inlined body), as appendEntriesOf does, and returns how many
+// there were, for the work budget.
 inline std::size_t appendPart(EvalResults& result, const std::shared_ptr<EvalResults>& part) {
   if (!part) return 0;
-  std::vector<AsmList::Asm>& entries = part->asmEntries;
-  const std::size_t count = entries.size();
-  if (part.use_count() > 1) {
-    append(result, entries);
-  } else if (result.asmEntries.empty()) {
-    result.asmEntries.swap(entries);
-  } else {
-    result.asmEntries.insert(result.asmEntries.end(), std::make_move_iterator(entries.begin()),
-                             std::make_move_iterator(entries.end()));
-    entries.clear();
-  }
+  const std::size_t count = part->asmEntries.size();
+  appendEntriesOf(result, part);
   return count;
 }
 

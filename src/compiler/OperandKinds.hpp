@@ -5,6 +5,10 @@
 // rule tables that map a pairing of operand classes to its handling.
 
 #include <cstddef>
+#include <iterator>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "codegen/AsmList.hpp"
 #include "compiler/EvalResults.hpp"
@@ -66,15 +70,42 @@ inline bool isParameter(const EvalResults& operand) { return hasSubKind(operand,
 inline AsmRegister registerOf(const EvalResults& operand) { return single(operand)->reg; }
 inline const Value& valueOf(const EvalResults& operand) { return single(operand)->value; }
 
+// Appends the elements of `from` to `to`: moved when `owned` (nobody reads
+// `from` again, which is left empty), copied otherwise.
+template <typename T>
+void appendElements(std::vector<T>& to, std::vector<T>& from, bool owned) {
+  if (!owned) {
+    to.insert(to.end(), from.begin(), from.end());
+  } else if (to.empty() && to.capacity() < from.size()) {
+    // Taking the whole vector saves an allocation and moving every element
+    // (unless room was made for them).
+    to.swap(from);
+    from.clear();
+  } else {
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+    from.clear();
+  }
+}
+
 inline void append(EvalResults& result, const AsmList::Asm& entry) {
   result.asmEntries.push_back(entry);
+}
+inline void append(EvalResults& result, AsmList::Asm&& entry) {
+  result.asmEntries.push_back(std::move(entry));
 }
 inline void append(EvalResults& result, const AsmList& list) {
   result.asmEntries.insert(result.asmEntries.end(), list.entries.begin(), list.entries.end());
 }
-inline void appendEntriesOf(EvalResults& result, const EvalResults& operand) {
-  result.asmEntries.insert(result.asmEntries.end(), operand.asmEntries.begin(),
-                           operand.asmEntries.end());
+// The entries just emitted for this result: nothing else holds them.
+inline void append(EvalResults& result, AsmList&& list) {
+  appendElements(result.asmEntries, list.entries, true);
+}
+// The operand's entries after the result's own. Every evaluated operand
+// passes its code up to its parent, so copying would copy each entry once per
+// nesting level: an operand that only the caller holds gives its entries up
+// (the caller must not read them afterwards); a shared one is copied.
+inline void appendEntriesOf(EvalResults& result, const std::shared_ptr<EvalResults>& operand) {
+  appendElements(result.asmEntries, operand->asmEntries, operand.use_count() == 1);
 }
 
 // A rule of an operator for one pairing of operand classes; rules are tried in

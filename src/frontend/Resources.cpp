@@ -2,7 +2,10 @@
 
 #include <iostream>
 #include <sstream>
+#include <string_view>
 #include <utility>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "foundation/ErrorMessages.hpp"
 
@@ -75,6 +78,13 @@ void commitUpdate(Resources::Variable& entry, Value value, VarSubType sub) {
 }
 
 }  // namespace
+
+// One flat table: a large scope is looked up by every name the program
+// reads, and released with one deallocation. The keys view the entries' own
+// names, which never move.
+struct Resources::NameIndex {
+  boost::unordered_flat_map<std::string_view, std::size_t> positions;
+};
 
 Resources::Resources(std::string scopeName, std::weak_ptr<Resources> parentScope)
     : name(std::move(scopeName)), parent(std::move(parentScope)) {
@@ -164,15 +174,16 @@ Resources::Variable* Resources::findOwnVariable(const std::string& variableName)
   // Entries are only ever appended (also from outside this class), so the
   // index catches up with the ones added since the last lookup. The first
   // entry of a name keeps the name, as the scan would find it first.
-  if (indexedCount_ > variables.size()) {
-    nameIndex_.clear();
+  if (!nameIndex_ || indexedCount_ > variables.size()) {
+    nameIndex_ = std::make_unique<NameIndex>();
     indexedCount_ = 0;
   }
+  auto& positions = nameIndex_->positions;
   for (; indexedCount_ < variables.size(); ++indexedCount_) {
-    nameIndex_.try_emplace(variables[indexedCount_].name, indexedCount_);
+    positions.try_emplace(variables[indexedCount_].name, indexedCount_);
   }
-  const auto found = nameIndex_.find(variableName);
-  return found == nameIndex_.end() ? nullptr : &variables[found->second];
+  const auto found = positions.find(std::string_view(variableName));
+  return found == positions.end() ? nullptr : &variables[found->second];
 }
 
 const Resources::Variable* Resources::findOwnVariable(const std::string& variableName) const {
@@ -220,10 +231,14 @@ bool Resources::variableExistsInScope(const std::string& variableName) const {
   return staticScope && staticScope->variableExists(variableName);
 }
 
-VarType Resources::getVariableType(const std::string& variableName) {
-  const Variable* entry = getVariable(variableName);
+Resources::Variable& Resources::lookupVariable(const std::string& variableName) {
+  Variable* entry = getVariable(variableName);
   if (!entry) throw ResourcesException(ErrorMessages::format(kUnknownVariable, variableName));
-  return entry->varType;
+  return *entry;
+}
+
+VarType Resources::getVariableType(const std::string& variableName) {
+  return lookupVariable(variableName).varType;
 }
 
 VarSubType Resources::getVariableSubType(const std::string& variableName) {
@@ -349,12 +364,27 @@ void Resources::updateCvar(const std::string& variableName, double value, VarSub
 
 // ---- Reads ----
 
+namespace {
+
+void checkReadable(const Resources::Variable& entry, EDirection direction) {
+  if (direction != eIN && !entry.isSet) {
+    throw ResourcesException(ErrorMessages::format(kUninitialized, entry.name));
+  }
+}
+
+// A string or wave reads as its text, a number as its value.
+EvalResultValue readValue(const Resources::Variable& entry) {
+  const bool text = entry.varType == TYPE_STRING || entry.varType == TYPE_WAVE;
+  return EvalResultValue(entry.varType, entry.subType,
+                         text ? Value(entry.value.toString()) : entry.value);
+}
+
+}  // namespace
+
 const Resources::Variable& Resources::prepareRead(const std::string& variableName, VarType kind,
                                                   EDirection direction) {
   const Variable& entry = lookupExisting(variableName);
-  if (direction != eIN && !entry.isSet) {
-    throw ResourcesException(ErrorMessages::format(kUninitialized, variableName));
-  }
+  checkReadable(entry, direction);
   // Callers read only names whose kind they know; refuse another kind
   // rather than hand out a value of the wrong kind.
   if (entry.varType != kind) {
@@ -364,31 +394,35 @@ const Resources::Variable& Resources::prepareRead(const std::string& variableNam
 }
 
 EvalResultValue Resources::readString(const std::string& variableName, EDirection direction) {
-  const Variable& entry = prepareRead(variableName, TYPE_STRING, direction);
-  return EvalResultValue(TYPE_STRING, entry.subType, Value(entry.value.toString()));
+  return readValue(prepareRead(variableName, TYPE_STRING, direction));
 }
 
 EvalResultValue Resources::readWave(const std::string& variableName, EDirection direction) {
-  const Variable& entry = prepareRead(variableName, TYPE_WAVE, direction);
-  return EvalResultValue(TYPE_WAVE, entry.subType, Value(entry.value.toString()));
+  return readValue(prepareRead(variableName, TYPE_WAVE, direction));
 }
 
 EvalResultValue Resources::readConst(const std::string& variableName, EDirection direction) {
-  const Variable& entry = prepareRead(variableName, TYPE_CONST, direction);
-  return EvalResultValue(TYPE_CONST, entry.subType, entry.value);
+  return readValue(prepareRead(variableName, TYPE_CONST, direction));
 }
 
 EvalResultValue Resources::readCvar(const std::string& variableName, EDirection direction) {
-  const Variable& entry = prepareRead(variableName, TYPE_CVAR, direction);
-  return EvalResultValue(TYPE_CVAR, entry.subType, entry.value);
+  return readValue(prepareRead(variableName, TYPE_CVAR, direction));
+}
+
+EvalResultValue Resources::readEntry(const Variable& entry, EDirection direction) {
+  checkReadable(entry, direction);
+  return readValue(entry);
 }
 
 void Resources::checkVar(const std::string& variableName) {
   const Variable* entry = getVariable(variableName);
-  if (!entry || !entry->isSet) {
-    throw ResourcesException(ErrorMessages::format(kUninitialized, variableName));
-  }
-  if (entry->varType == TYPE_STRING) {
+  if (!entry) throw ResourcesException(ErrorMessages::format(kUninitialized, variableName));
+  checkVar(*entry);
+}
+
+void Resources::checkVar(const Variable& entry) {
+  if (!entry.isSet) throw ResourcesException(ErrorMessages::format(kUninitialized, entry.name));
+  if (entry.varType == TYPE_STRING) {
     throw ResourcesException(ErrorMessages::format(kCannotRead, str(TYPE_STRING), str(TYPE_VAR)));
   }
 }
@@ -400,7 +434,10 @@ bool Resources::constIsSet(const std::string& variableName) {
 // ---- Registers ----
 
 std::int32_t Resources::getRegister(const std::string& variableName) {
-  Variable& entry = lookupExisting(variableName);
+  return getRegister(lookupExisting(variableName));
+}
+
+std::int32_t Resources::getRegister(Variable& entry) {
   // Register 0 always reads zero, so it never identifies an entry.
   if (!entry.reg.isValid() || int(entry.reg) == 0) entry.reg = AsmRegister(getRegisterNumber());
   return int(entry.reg);

@@ -9,16 +9,15 @@
 // weak, so releasing the global scope releases the whole tree.
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "codegen/AsmRegister.hpp"
 #include "compiler/EvalResultValue.hpp"
 #include "foundation/Value.hpp"
 #include "frontend/Expression.hpp"
+#include "frontend/ResourcesEntryList.hpp"
 #include "frontend/ResourcesCounters.hpp"
 #include "frontend/ResourcesException.hpp"
 #include "frontend/VarType.hpp"
@@ -84,6 +83,8 @@ class Resources : public std::enable_shared_from_this<Resources> {
   bool variableExists(const std::string& variableName) const;
   // This scope or the predefined constants; the scopes in between do not count.
   bool variableExistsInScope(const std::string& variableName) const;
+  // The entry seen from here; message 177 when the name is unknown.
+  Variable& lookupVariable(const std::string& variableName);
   VarType getVariableType(const std::string& variableName);
   VarSubType getVariableSubType(const std::string& variableName);
   // Whether a loop or branch scope lies between here and the declaring scope.
@@ -115,6 +116,9 @@ class Resources : public std::enable_shared_from_this<Resources> {
   EvalResultValue readCvar(const std::string& variableName, EDirection direction);
   // A var read: the entry must be set and must not be a string.
   void checkVar(const std::string& variableName);
+  static void checkVar(const Variable& entry);
+  // A read of an entry already looked up, of its own kind (string, wave, const or cvar).
+  static EvalResultValue readEntry(const Variable& entry, EDirection direction);
   bool constIsSet(const std::string& variableName);
 
   // ---- Registers and labels ----
@@ -122,6 +126,7 @@ class Resources : public std::enable_shared_from_this<Resources> {
   static std::int32_t getRegisterNumber() { return detail::threadRegisterCounter()++; }
   // The entry's register, drawn on first use.
   std::int32_t getRegister(const std::string& variableName);
+  static std::int32_t getRegister(Variable& entry);
   // The prefix ("label" when empty) followed by the thread's next label number.
   static std::string newLabel(const std::string& prefix) {
     const std::int32_t index = detail::threadLabelCounter()++;
@@ -161,9 +166,9 @@ class Resources : public std::enable_shared_from_this<Resources> {
   bool dryRun = false;
   // Owned by the evaluation of switch case bodies.
   bool caseMatched = false;
-  // A deque keeps every handed-out entry in place while names are added.
+  // Every handed-out entry stays in place while names are added.
   // Append only: lookups index the entries by name as they come.
-  std::deque<Variable> variables;
+  EntryList<Variable> variables;
   std::vector<FunctionPtr> functions;
   std::vector<Ptr> subScopes;
 
@@ -192,8 +197,9 @@ class Resources : public std::enable_shared_from_this<Resources> {
   const Variable& prepareRead(const std::string& variableName, VarType kind, EDirection direction);
 
   // Position in `variables` of the first entry of each name, for the entries
-  // before `indexedCount_`.
-  std::unordered_map<std::string, std::size_t> nameIndex_;
+  // before `indexedCount_`; made for the few scopes that outgrow a scan.
+  struct NameIndex;
+  std::unique_ptr<NameIndex> nameIndex_;
   std::size_t indexedCount_ = 0;
 };
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "CompilerFixture.hpp"
 
 namespace vexil::test {
@@ -144,6 +146,25 @@ INSTANTIATE_TEST_SUITE_P(Branches, TarvikPrograms, ::testing::ValuesIn(kTarvikBr
                          [](const auto& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Branches, MonderPrograms, ::testing::ValuesIn(kMonderBranches),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A long statement list grows its entries ahead of need from what its first
+// statements emitted: here nothing (compile-time declarations) and then three
+// entries each. Every entry must still arrive once, in statement order.
+TEST(LongStatementLists, KeepEveryEntryInOrderWhenLaterStatementsEmitMore) {
+  std::string source;
+  for (int i = 0; i < 80; ++i) source += "cvar c" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+  source += "var v = 0;\n";
+  std::string expected = "\taddi R1, R0, 0\n#setvar\n";
+  for (int i = 0; i < 300; ++i) {
+    const std::string k = std::to_string(1000 + i);
+    const std::string n = "R" + std::to_string(2 + i);
+    source += "v = v + " + k + ";\n";
+    expected += "\taddi " + n + ", R1, " + k + "\n\taddi R1, " + n + ", 0\n#setvar\n";
+  }
+  CompilerFixture fixture(AwgDeviceType::KELMDI);
+  EXPECT_EQ(fixture.evaluatedListing(source), expected);
+  EXPECT_EQ(fixture.messages(), "");
+}
 
 }  // namespace
 }  // namespace vexil::test
