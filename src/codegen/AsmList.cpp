@@ -28,6 +28,12 @@ AsmList::Asm::Asm(const Assembler& assembler, int line)
       line(line),
       disableOpt(protectedByDefault(assembler.command)) {}
 
+AsmList::Asm::Asm(Assembler&& assembler, int line)
+    : id(createUniqueID()),
+      assembler(std::move(assembler)),
+      line(line),
+      disableOpt(protectedByDefault(this->assembler.command)) {}
+
 AsmList::Asm::Asm(Node::NodeType type, int line, int deviceCount)
     : id(createUniqueID()),
       assembler(Assembler::EMPTY),

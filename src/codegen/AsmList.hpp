@@ -24,6 +24,7 @@ class AsmList {
     // An instruction entry: a new id, no node; messages, errors and comment
     // lines are protected from the optimiser.
     Asm(const Assembler& assembler, int line);
+    Asm(Assembler&& assembler, int line);
     // A placeholder entry: a new id, command EMPTY, and a new node of the
     // kind that records this entry's id.
     Asm(Node::NodeType type, int line, int deviceCount);

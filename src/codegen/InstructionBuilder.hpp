@@ -41,10 +41,13 @@ class InstructionBuilder {
   }
 
   const Assembler& instruction() const { return instruction_; }
-  // The entry, with a new id, stamped with the source line.
-  AsmList::Asm at(int line) const { return AsmList::Asm(instruction_, line); }
-  AsmList::Asm at(int line, bool disableOpt) const {
-    AsmList::Asm entry(instruction_, line);
+  // The entry, with a new id, stamped with the source line. Emitters build
+  // and finish a builder in one expression, so a builder that is not const
+  // gives its instruction up to the entry instead of copying it.
+  AsmList::Asm at(int line) & { return AsmList::Asm(std::move(instruction_), line); }
+  AsmList::Asm at(int line) const& { return AsmList::Asm(instruction_, line); }
+  AsmList::Asm at(int line, bool disableOpt) & {
+    AsmList::Asm entry = at(line);
     entry.disableOpt = disableOpt;
     return entry;
   }
