@@ -24,26 +24,26 @@ bool protectedByDefault(Assembler::Command command) {
 
 AsmList::Asm::Asm(const Assembler& assembler, int line)
     : id(createUniqueID()),
-      assembler(assembler),
       line(line),
+      assembler(assembler),
       disableOpt(protectedByDefault(assembler.command)) {}
 
 AsmList::Asm::Asm(Assembler&& assembler, int line)
     : id(createUniqueID()),
-      assembler(std::move(assembler)),
       line(line),
+      assembler(std::move(assembler)),
       disableOpt(protectedByDefault(this->assembler.command)) {}
 
 AsmList::Asm::Asm(Node::NodeType type, int line, int deviceCount)
     : id(createUniqueID()),
-      assembler(Assembler::EMPTY),
       line(line),
+      assembler(Assembler::EMPTY),
       node(std::make_shared<Node>(type, id, deviceCount)),
       disableOpt(false) {}
 
 AsmList::Asm::Asm(int id, const Assembler& assembler, int line, std::shared_ptr<Node> node,
                   bool disableOpt)
-    : id(id), assembler(assembler), line(line), node(std::move(node)), disableOpt(disableOpt) {}
+    : id(id), line(line), assembler(assembler), node(std::move(node)), disableOpt(disableOpt) {}
 
 int AsmList::maxRegister() const {
   int highest = 0;

@@ -44,8 +44,8 @@ class AsmList {
     static void setUniqueID(int next) { idCounter_ = next; }
 
     int id;
+    int line;  // beside the id, so that the two ints share one word
     Assembler assembler;
-    int line;
     std::shared_ptr<Node> node;
     bool disableOpt;
 

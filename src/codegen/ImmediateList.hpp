@@ -78,11 +78,14 @@ class ImmediateList {
  private:
   static constexpr std::uint32_t kInline = 2;
 
-  Immediate* data() { return heap_ ? heap_ : inlineSlots(); }
-  const Immediate* data() const { return heap_ ? heap_ : inlineSlots(); }
-  Immediate* inlineSlots() { return std::launder(reinterpret_cast<Immediate*>(inline_)); }
+  bool onHeap() const { return capacity_ > kInline; }
+  Immediate* data() { return onHeap() ? storage_.heap : inlineSlots(); }
+  const Immediate* data() const { return onHeap() ? storage_.heap : inlineSlots(); }
+  Immediate* inlineSlots() {
+    return std::launder(reinterpret_cast<Immediate*>(storage_.slots));
+  }
   const Immediate* inlineSlots() const {
-    return std::launder(reinterpret_cast<const Immediate*>(inline_));
+    return std::launder(reinterpret_cast<const Immediate*>(storage_.slots));
   }
 
   void appendCopies(const ImmediateList& other) {
@@ -92,8 +95,8 @@ class ImmediateList {
   // Takes the other list's elements: its heap block when it has one,
   // otherwise element by element; the other list is left empty.
   void takeFrom(ImmediateList& other) noexcept {
-    if (other.heap_) {
-      heap_ = std::exchange(other.heap_, nullptr);
+    if (other.onHeap()) {
+      storage_.heap = other.storage_.heap;
       size_ = std::exchange(other.size_, 0);
       capacity_ = std::exchange(other.capacity_, kInline);
       return;
@@ -108,20 +111,23 @@ class ImmediateList {
     auto* block = static_cast<Immediate*>(::operator new(capacity * sizeof(Immediate)));
     std::uninitialized_move_n(data(), size_, block);
     std::destroy_n(data(), size_);
-    if (heap_) ::operator delete(heap_);
-    heap_ = block;
+    if (onHeap()) ::operator delete(storage_.heap);
+    storage_.heap = block;
     capacity_ = capacity;
   }
 
   void release() {
     clear();
-    if (heap_) ::operator delete(heap_);
-    heap_ = nullptr;
+    if (onHeap()) ::operator delete(storage_.heap);
     capacity_ = kInline;
   }
 
-  alignas(Immediate) unsigned char inline_[kInline * sizeof(Immediate)];
-  Immediate* heap_ = nullptr;
+  // The inline slots and the heap block share their room: a list uses one
+  // or the other, told apart by its capacity.
+  union Storage {
+    alignas(Immediate) unsigned char slots[kInline * sizeof(Immediate)];
+    Immediate* heap;
+  } storage_;
   std::uint32_t size_ = 0;
   std::uint32_t capacity_ = kInline;
 };
