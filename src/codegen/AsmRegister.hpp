@@ -7,16 +7,17 @@
 class AsmRegister {
  public:
   AsmRegister() = default;
-  explicit AsmRegister(int number) : number_(number), valid_(number >= 0) {}
+  explicit AsmRegister(int number) : number_(number) {}
 
-  bool isValid() const { return valid_; }
+  // A negative number is no register; the number itself is kept.
+  bool isValid() const { return number_ >= 0; }
   // The register number; not meaningful for an invalid register.
   explicit operator int() const { return number_; }
 
   // Compares like an optional: all invalid registers are equal.
   bool operator==(const AsmRegister& other) const {
-    if (valid_ != other.valid_) return false;
-    return !valid_ || number_ == other.number_;
+    if (isValid() != other.isValid()) return false;
+    return !isValid() || number_ == other.number_;
   }
   bool operator!=(const AsmRegister& other) const { return !(*this == other); }
 
@@ -26,5 +27,4 @@ class AsmRegister {
 
  private:
   std::int32_t number_ = -1;
-  bool valid_ = false;
 };
