@@ -213,8 +213,15 @@ void Node::swap(std::shared_ptr<Node> first, std::shared_ptr<Node> second) {
   updateParent(first, second, m);
 }
 
+// Follows the links without copying them: a chain can be long.
 std::shared_ptr<Node> Node::last(std::shared_ptr<Node> node) {
-  while (node && node->next) node = node->next;
+  const std::shared_ptr<Node>* link = &node;
+  while (*link && (*link)->next) link = &(*link)->next;
+  return *link;
+}
+
+Node* Node::last(Node* node) {
+  while (node && node->next) node = node->next.get();
   return node;
 }
 

@@ -85,6 +85,7 @@ class Node : public std::enable_shared_from_this<Node> {
   static void swap(std::shared_ptr<Node> first, std::shared_ptr<Node> second);
   // The last node of the `next` chain that starts at `node`.
   static std::shared_ptr<Node> last(std::shared_ptr<Node> node);
+  static Node* last(Node* node);
   // A copy of the play description under a new node number, without links or settings.
   std::shared_ptr<Node> clone() const;
 
@@ -129,6 +130,12 @@ class Node : public std::enable_shared_from_this<Node> {
   bool loopBodyRunsAtLeastOnce = false;
   bool branchMaySkipAllBodies = false;
   int trig = 0;
+
+  // The load planner's bookkeeping, not part of the node's value: the
+  // numbering that gave the node its record number, and the number (see
+  // NodeNumbering). A node is born without one.
+  mutable std::uint64_t recordNumbering = 0;
+  mutable std::uint32_t recordNumber = 0;
 };
 
 }  // namespace vexil

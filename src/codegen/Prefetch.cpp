@@ -77,8 +77,8 @@ int Prefetch::configuredDevice() const {
 
 void Prefetch::preparePlays() {
   prepareTree(root);
-  countBranches(root);
-  definePlaySize(root);
+  countBranches(root.get());
+  definePlaySize(root.get());
 }
 
 void Prefetch::prepareTree(const NodePtr& start) {
@@ -242,15 +242,15 @@ void Prefetch::collectUsedWaves(const NodePtr& node) {
 }
 
 NodePtr Prefetch::findLockedPlay(const NodePtr& start, const std::string& waveName) const {
-  NodeStack stack(start);
-  while (const NodePtr node = stack.pop()) {
+  NodeWalk stack(start.get());
+  while (Node* node = stack.pop()) {
     const std::optional<std::string> name = waveNameOf(*node);
     const bool sameWave = name && *name == waveName;
-    if (node->type == Node::PLAY && sameWave) return node;
-    for (const NodePtr& body : node->branches) stack.push(body);
-    stack.push(node->loop);
+    if (node->type == Node::PLAY && sameWave) return node->shared_from_this();
+    for (const NodePtr& body : node->branches) stack.push(body.get());
+    stack.push(node->loop.get());
     // The walk ends at the matching unlock.
-    if (!(node->type == Node::UNLOCK && sameWave)) stack.push(node->next);
+    if (!(node->type == Node::UNLOCK && sameWave)) stack.push(node->next.get());
   }
   return nullptr;
 }
@@ -300,49 +300,52 @@ void Prefetch::expandSetVar(const NodePtr& setVar) {
     indexChains();
     chainsIndexed = true;
   }
-  if (!chainPositions[setVar].indexed) {
+  if (!chainPositions[*setVar].indexed) {
     expandSetVarByWalk(setVar);
     return;
   }
   NodePtr current = setVar;
   while (current) {
-    const ChainPosition& position = chainPositions[current];
+    const ChainPosition& position = chainPositions[*current];
     // The loop nodes earlier in the chain each draw a copy that goes nowhere.
     Node::idCounter_ += position.loopsBefore;
-    const NodePtr container = position.container.lock();
+    if (!position.indexed) break;
+    const Chain& chain = chains[position.chain];
+    NodePtr container = chain.container.lock();
     if (container && container->type == Node::LOOP) {
       auto copy = std::make_shared<Node>(Node::SETVAR, setVar->asmId,
                                          static_cast<int>(setVar->wavesPerDev.size()));
       copy->indexOffsetReg = setVar->indexOffsetReg;
-      if (position.inLoopBody && container->loop) container->loop->insertBefore(copy);
+      if (chain.inLoopBody && container->loop) container->loop->insertBefore(copy);
     }
-    current = container;
+    current = std::move(container);
   }
 }
 
 void Prefetch::indexChains() {
-  NodeStack heads(root);
-  while (const NodePtr head = heads.pop()) {
+  NodeWalk heads(root.get());
+  while (Node* head = heads.pop()) {
+    const std::size_t chain = chains.size();
     const NodePtr container = head->parent.lock();
-    const bool inLoopBody = container && container->loop == head;
+    chains.push_back(Chain{container, container && container->loop.get() == head});
     int loopsBefore = 0;
-    for (NodePtr node = head; node; node = node->next) {
-      chainPositions[node] = ChainPosition{true, container, inLoopBody, loopsBefore};
+    for (Node* node = head; node; node = node->next.get()) {
+      chainPositions[*node] = ChainPosition{true, chain, loopsBefore};
       if (node->type == Node::LOOP) ++loopsBefore;
-      heads.push(node->loop);
-      for (const NodePtr& body : node->branches) heads.push(body);
+      heads.push(node->loop.get());
+      for (const NodePtr& body : node->branches) heads.push(body.get());
     }
   }
 }
 
-void Prefetch::countBranches(const NodePtr& start) {
-  NodeStack stack(start);
-  while (const NodePtr node = stack.pop()) {
-    const int count = nodeState[node].branchCount;
+void Prefetch::countBranches(Node* start) {
+  NodeWalk stack(start);
+  while (Node* node = stack.pop()) {
+    const int count = nodeState[*node].branchCount;
     const auto pushWithCount = [&](const NodePtr& child, int childCount) {
       if (!child) return;
-      nodeState[child].branchCount = childCount;
-      stack.push(child);
+      nodeState[*child].branchCount = childCount;
+      stack.push(child.get());
     };
     switch (node->type) {
       case Node::PLAY:
@@ -352,7 +355,7 @@ void Prefetch::countBranches(const NodePtr& start) {
         maxBranches = std::max(maxBranches, width);
         pushWithCount(node->next, count);
         for (const NodePtr& body : node->branches) {
-          if (body && nodeState[body].branchCount < width) pushWithCount(body, width);
+          if (body && nodeState[*body].branchCount < width) pushWithCount(body, width);
         }
         break;
       }
@@ -364,7 +367,7 @@ void Prefetch::countBranches(const NodePtr& start) {
   }
 }
 
-void Prefetch::definePlaySize(const NodePtr& start) {
+void Prefetch::definePlaySize(Node* start) {
   const std::uint64_t cacheBytes = deviceConstants.cacheSize;
   const std::uint64_t branches = static_cast<std::uint64_t>(std::max(maxBranches, 1));
   const std::uint64_t share = cacheBytes / branches;
@@ -374,8 +377,8 @@ void Prefetch::definePlaySize(const NodePtr& start) {
         std::min<std::uint64_t>(bytes * branches / half + 1, std::numeric_limits<int>::max()));
   };
 
-  NodeStack stack(start);
-  while (const NodePtr node = stack.pop()) {
+  NodeWalk stack(start);
+  while (Node* node = stack.pop()) {
     stack.pushChildren(*node);
     if (node->type != Node::PLAY || node->config.dummy) continue;
     const WavePtr wave = waveOf(*node);
@@ -399,7 +402,7 @@ void Prefetch::definePlaySize(const NodePtr& start) {
     if (share < lengthBytes) parts = partsFor(lengthBytes);
     if (parts <= 1) continue;
 
-    PrefetcherNodeState& state = nodeState[node];
+    PrefetcherNodeState& state = nodeState[*node];
     state.parts = parts;
     state.waveAddressReg = freshRegister();
     if (const NodePtr load = liveLoadOf(*node)) nodeState[load].parts = parts;
@@ -413,12 +416,12 @@ void Prefetch::determineFixedWaves() {
       std::int64_t{deviceConstants.maxFixedWaveLines} * deviceConstants.cacheLineSize;
   bool first = true;
 
-  NodeStack stack(root);
-  while (const NodePtr node = stack.pop()) {
-    stack.push(node->next);
-    if (node->type == Node::LOOP) stack.push(node->loop);
+  NodeWalk stack(root.get());
+  while (Node* node = stack.pop()) {
+    stack.push(node->next.get());
+    if (node->type == Node::LOOP) stack.push(node->loop.get());
     if (node->type == Node::BRANCH) {
-      for (const NodePtr& body : node->branches) stack.push(body);
+      for (const NodePtr& body : node->branches) stack.push(body.get());
     }
     if (node->type != Node::PLAY || !waveNameOf(*node)) continue;
     const WavePtr wave = waveOf(*node);
@@ -459,14 +462,14 @@ std::vector<Prefetch::WavePtr> Prefetch::getUsedWavesForDevice(std::size_t devic
 
 int Prefetch::getUsedCache(const NodePtr& start) {
   int total = 0;
-  NodeStack stack(start);
-  while (const NodePtr node = stack.pop()) {
+  NodeWalk stack(start.get());
+  while (Node* node = stack.pop()) {
     stack.pushChildren(*node);
     if (!node->isType(Node::LOAD | Node::PLAY) || !waveNameOf(*node)) continue;
     const WavePtr wave = waveOf(*node);
     if (!wave) continue;
     const PrefetcherNodeState& state =
-        node->type == Node::PLAY ? nodeState.at(node) : nodeState[node];
+        node->type == Node::PLAY ? nodeState.at(*node) : nodeState[*node];
     const int parts = std::max(state.parts, 1);
     const int amount = node->length != 0
                            ? node->length * static_cast<int>(wave->signal.channels) / parts

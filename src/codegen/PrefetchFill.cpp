@@ -4,7 +4,10 @@
 // synchronisation sequences.
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <unordered_map>
+#include <vector>
 
 #include "codegen/AsmCommands.hpp"
 #include "codegen/Prefetch.hpp"
@@ -38,58 +41,129 @@ bool isSet(AsmRegister reg) { return reg.isValid() && static_cast<int>(reg) != 0
 
 Immediate address(std::uint32_t value) { return Immediate(value); }
 
+// The node a back link names; the tree keeps it alive.
+const Node* linked(const std::weak_ptr<Node>& link) { return link.lock().get(); }
+
 }  // namespace
 
 // The instructions made for the nodes, collected per placeholder and put in
 // front of it in one pass over the list, so that filling stays linear in the
 // length of the program.
 struct Prefetch::Filling {
-  explicit Filling(const AsmList& source) : source(source) {
-    for (std::size_t i = 0; i < source.entries.size(); ++i) {
-      firstById.try_emplace(source.entries[i].id, i);
-    }
-  }
+  explicit Filling(const AsmList& source) : source(source) { indexPositions(); }
 
   std::size_t positionOf(const Node& node) const {
-    auto found = firstById.find(node.asmId);
-    if (found == firstById.end()) throw QXAWGCompilerException(ErrorMessages::format(163));
-    return found->second;
-  }
-
-  AsmList result() const {
-    AsmList out;
-    out.entries.reserve(source.entries.size() + inserted);
-    for (std::size_t i = 0; i < source.entries.size(); ++i) {
-      auto found = before.find(i);
-      if (found != before.end()) out.append(found->second);
-      out.append(source.entries[i]);
+    const std::size_t id = static_cast<std::size_t>(static_cast<unsigned>(node.asmId));
+    if (node.asmId >= 0 && id < firstByDenseId.size()) {
+      if (firstByDenseId[id] != kNoPosition) return firstByDenseId[id];
+    } else if (auto found = firstByOtherId.find(node.asmId); found != firstByOtherId.end()) {
+      return found->second;
     }
-    return out;
+    throw QXAWGCompilerException(ErrorMessages::format(163));
   }
 
-  void insertBefore(std::size_t position, const AsmList& list) {
+  void insertBefore(std::size_t position, AsmList&& list) {
     if (list.entries.empty()) return;
-    before[position].append(list);
     inserted += list.entries.size();
+    insertions.push_back(Insertion{position, std::move(list)});
+  }
+
+  // Puts the instructions in front of their entries in `entries`, which hold
+  // the source list (or a copy with room for them). Instructions for a
+  // position past the last entry have nothing to go in front of and are left
+  // out.
+  void apply(std::vector<AsmList::Asm>& entries) {
+    const std::size_t count = entries.size();
+    // Those at one position keep the order in which they were made.
+    std::stable_sort(
+        insertions.begin(), insertions.end(),
+        [](const Insertion& a, const Insertion& b) { return a.position < b.position; });
+    std::size_t added = 0;
+    for (const Insertion& insertion : insertions) {
+      if (insertion.position < count) added += insertion.list.entries.size();
+    }
+    if (added == 0) return;
+
+    // The list grows by empty entries at its end; moving from the back, each
+    // entry then goes to its final place once.
+    entries.reserve(count + added);
+    for (std::size_t i = 0; i < added; ++i) {
+      entries.emplace_back(-1, Assembler(Assembler::EMPTY), 0, nullptr, false);
+    }
+    std::size_t write = count + added;
+    std::size_t read = count;
+    for (auto insertion = insertions.rbegin(); insertion != insertions.rend(); ++insertion) {
+      if (insertion->position >= count) continue;
+      while (read > insertion->position) entries[--write] = std::move(entries[--read]);
+      auto& made = insertion->list.entries;
+      for (auto entry = made.rbegin(); entry != made.rend(); ++entry) {
+        entries[--write] = std::move(*entry);
+      }
+    }
   }
 
   const AsmList& source;
-  std::unordered_map<int, std::size_t> firstById;
-  std::unordered_map<std::size_t, AsmList> before;
   std::size_t inserted = 0;
+
+ private:
+  struct Insertion {
+    std::size_t position;
+    AsmList list;
+  };
+  static constexpr std::uint32_t kNoPosition = UINT32_MAX;
+
+  // The first position of every entry id. Ids are drawn from a counter, so
+  // most lie in a table indexed by id; the few others (read-back messages
+  // and comments carry -1) are hashed.
+  void indexPositions() {
+    const auto& entries = source.entries;
+    std::int64_t highest = -1;
+    for (const AsmList::Asm& entry : entries) highest = std::max<std::int64_t>(highest, entry.id);
+    const std::int64_t tableLimit =
+        entries.size() < kNoPosition ? 4 * static_cast<std::int64_t>(entries.size()) + 1024 : 0;
+    firstByDenseId.assign(static_cast<std::size_t>(std::min(highest + 1, tableLimit)), kNoPosition);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const int id = entries[i].id;
+      if (id >= 0 && static_cast<std::size_t>(id) < firstByDenseId.size()) {
+        std::uint32_t& first = firstByDenseId[static_cast<std::size_t>(id)];
+        if (first == kNoPosition) first = static_cast<std::uint32_t>(i);
+      } else {
+        firstByOtherId.try_emplace(id, i);
+      }
+    }
+  }
+
+  std::vector<std::uint32_t> firstByDenseId;
+  std::unordered_map<int, std::size_t> firstByOtherId;
+  std::vector<Insertion> insertions;
 };
 
-AsmList Prefetch::fillInPlaceholders(const AsmList& list) {
-  Filling filling(list);
+void Prefetch::placeAll(Filling& filling) {
   // Whatever goes wrong here must reach the report with its cause.
   try {
-    placeCommands(filling, root);
+    placeCommands(filling, root.get());
   } catch (const QXAWGCompilerException&) {
     throw;
   } catch (const std::exception& e) {
     throw QXAWGCompilerException(ErrorMessages::format(162, e.what()));
   }
-  return filling.result();
+}
+
+AsmList Prefetch::fillInPlaceholders(const AsmList& list) {
+  Filling filling(list);
+  placeAll(filling);
+  AsmList out;
+  out.entries.reserve(list.entries.size() + filling.inserted);
+  out.entries.insert(out.entries.end(), list.entries.begin(), list.entries.end());
+  filling.apply(out.entries);
+  return out;
+}
+
+AsmList Prefetch::fillInPlaceholders(AsmList&& list) {
+  Filling filling(list);
+  placeAll(filling);
+  filling.apply(list.entries);
+  return std::move(list);
 }
 
 std::int32_t Prefetch::getUsedChannels() const {
@@ -103,9 +177,9 @@ bool Prefetch::getUsedFourChannelMode() const {
                      [](const PlayConfig& config) { return config.is4Channel; });
 }
 
-void Prefetch::placeCommands(Filling& filling, const NodePtr& start) {
+void Prefetch::placeCommands(Filling& filling, const Node* start) {
   if (!start) return;
-  if (start == root && !globalCwvfValid) {
+  if (start == root.get() && !globalCwvfValid) {
     // Plays of different configurations: start from the default rate with
     // everything suppressed.
     const auto& entries = filling.source.entries;
@@ -119,16 +193,20 @@ void Prefetch::placeCommands(Filling& filling, const NodePtr& start) {
                          AsmList(asmCommands->cwvf(static_cast<int>(word))));
   }
   const std::shared_ptr<CancelCallback> cancel = cancelCallback.lock();
-  for (NodePtr node = start; node; node = node->next) {
-    placeSingleCommand(filling, node);
+  for (const Node* node = start; node; node = node->next.get()) {
+    placeSingleCommand(filling, *node);
     if (cancel && cancel->isCancelled()) return;
   }
 }
 
-void Prefetch::placeSingleCommand(Filling& filling, const NodePtr& node) {
+void Prefetch::placeSingleCommand(Filling& filling, const Node& node) {
   // What each kind of node becomes; kinds not listed become nothing.
-  using Filler = AsmList (Prefetch::*)(const NodePtr&);
-  static const std::unordered_map<int, Filler> kFillers = {
+  using Filler = AsmList (Prefetch::*)(const Node&);
+  struct KindFiller {
+    Node::NodeType type;
+    Filler make;
+  };
+  static constexpr KindFiller kFillers[] = {
       {Node::LOAD, &Prefetch::loadCommands},
       {Node::PLAY, &Prefetch::playCommands},
       {Node::SYNC_TARVIK, &Prefetch::syncTarvikCommands},
@@ -138,33 +216,33 @@ void Prefetch::placeSingleCommand(Filling& filling, const NodePtr& node) {
       {Node::AWG_READY, &Prefetch::readyCommands},
   };
 
-  const std::size_t position = filling.positionOf(*node);
+  const std::size_t position = filling.positionOf(node);
   asmCommands->lineNr = filling.source.entries[position].line;
-  if (node->type == Node::BRANCH) {
-    for (const NodePtr& body : node->branches) placeCommands(filling, body);
+  if (node.type == Node::BRANCH) {
+    for (const NodePtr& body : node.branches) placeCommands(filling, body.get());
     return;
   }
-  if (node->type == Node::LOOP) {
-    placeCommands(filling, node->loop);
+  if (node.type == Node::LOOP) {
+    placeCommands(filling, node.loop.get());
     return;
   }
-  auto filler = kFillers.find(node->type);
-  if (filler == kFillers.end()) return;
-  filling.insertBefore(position, (this->*filler->second)(node));
+  const auto filler =
+      std::find_if(std::begin(kFillers), std::end(kFillers),
+                   [&](const KindFiller& entry) { return entry.type == node.type; });
+  if (filler == std::end(kFillers)) return;
+  filling.insertBefore(position, (this->*filler->make)(node));
 }
 
-AsmList Prefetch::readyCommands(const NodePtr&) {
-  return AsmList(asmCommands->st(R0, kReadyAddress));
-}
+AsmList Prefetch::readyCommands(const Node&) { return AsmList(asmCommands->st(R0, kReadyAddress)); }
 
-AsmList Prefetch::syncTarvikCommands(const NodePtr&) {
+AsmList Prefetch::syncTarvikCommands(const Node&) {
   if (config.deviceCount <= 1) return {};
   const AsmRegister a = freshRegister();
   const AsmRegister b = freshRegister();
   return asmCommands->syncTarvik(a, b, config.deviceIndex == 0);
 }
 
-AsmList Prefetch::syncMonderCommands(const NodePtr&) {
+AsmList Prefetch::syncMonderCommands(const Node&) {
   if (config.deviceCount < 2 || config.deviceType != static_cast<int>(AwgDeviceType::VANTOR)) {
     return {};
   }
@@ -207,20 +285,20 @@ std::uint32_t Prefetch::paddedBytes(std::int64_t samples) const {
   return static_cast<std::uint32_t>((padded * deviceConstants.sampleBits + 7) / 8);
 }
 
-AsmList Prefetch::loadCommands(const NodePtr& node) {
+AsmList Prefetch::loadCommands(const Node& node) {
   AsmList out;
-  if (!waveNameOf(*node)) {
+  if (!waveNameOf(node)) {
     // The root load carries the single configuration word of a program
     // whose plays all share one configuration.
     if (globalCwvfValid && firstPlay) {
       globalCwvfConfig = firstPlay->config;
-      out.append(configurationWord(globalCwvfConfig, node->globalRate));
+      out.append(configurationWord(globalCwvfConfig, node.globalRate));
     }
     return out;
   }
   PrefetcherNodeState& state = nodeState[node];
   const Cache::Pointer::Ptr region = state.region;
-  const WavePtr wave = waveOf(*node);
+  const WavePtr wave = waveOf(node);
   if (!region || region->size == 0 || !wave) return out;
 
   if (!isSet(state.waveAddressReg)) state.waveAddressReg = freshRegister();
@@ -228,14 +306,14 @@ AsmList Prefetch::loadCommands(const NodePtr& node) {
   // A single-slot cache always loads to its start.
   const AsmRegister cacheReg = config.singleSlotCache ? R0 : state.cacheAddressReg;
   out.append(asmCommands->addi(waveReg, R0, address(wave->globalAddress)));
-  if (!config.singleSlotCache && node->next) {
+  if (!config.singleSlotCache && node.next) {
     out.append(asmCommands->addi(cacheReg, R0, address(region->start)));
   }
 
   const std::uint32_t half = region->size / 2;
-  if (isSet(node->indexOffsetReg)) {
+  if (isSet(node.indexOffsetReg)) {
     if (region->splitCount > 1) out.append(asmCommands->wwvf());
-    const AsmRegister offset = shiftedIndex(out, node->indexOffsetReg, wave->signal.channels);
+    const AsmRegister offset = shiftedIndex(out, node.indexOffsetReg, wave->signal.channels);
     out.append(asmCommands->addr(waveReg, offset));
     if (region->size < static_cast<std::uint32_t>(minIndexedSize)) {
       out.append(asmCommands->wwvf());
@@ -266,18 +344,18 @@ AsmList Prefetch::loadCommands(const NodePtr& node) {
   return out;
 }
 
-AsmList Prefetch::plainLoadCommands(const NodePtr& node) {
+AsmList Prefetch::plainLoadCommands(const Node& node) {
   AsmList out;
-  const WavePtr wave = waveNameOf(*node) ? waveOf(*node) : nullptr;
+  const WavePtr wave = waveNameOf(node) ? waveOf(node) : nullptr;
   if (!wave) return out;
   PrefetcherNodeState& state = nodeState[node];
   if (!isSet(state.waveAddressReg)) state.waveAddressReg = freshRegister();
   out.append(asmCommands->addi(state.waveAddressReg, R0, address(wave->globalAddress)));
 
   std::uint64_t bytes = wave->getSizePerDevice64();
-  if (isSet(node->indexOffsetReg)) {
-    bytes = std::uint64_t(std::max(node->length, 0)) * wave->signal.channels * 2;
-    const AsmRegister offset = shiftedIndex(out, node->indexOffsetReg, wave->signal.channels);
+  if (isSet(node.indexOffsetReg)) {
+    bytes = std::uint64_t(std::max(node.length, 0)) * wave->signal.channels * 2;
+    const AsmRegister offset = shiftedIndex(out, node.indexOffsetReg, wave->signal.channels);
     out.append(asmCommands->addr(state.waveAddressReg, offset));
   }
   const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, UINT32_MAX));
@@ -323,23 +401,22 @@ AsmList Prefetch::wvfs(int dummyType, AsmRegister reg, std::uint32_t n) {
   return out;
 }
 
-Prefetch::PlayWindow Prefetch::playWindow(const NodePtr& node, const WaveformIR& wave,
-                                          AsmList& out) {
+Prefetch::PlayWindow Prefetch::playWindow(const Node& node, const WaveformIR& wave, AsmList& out) {
   const PrefetcherNodeState& state = nodeState.at(node);
-  const NodePtr load = liveLoadOf(*node);
+  const NodePtr load = liveLoadOf(node);
   const Cache::Pointer::Ptr region = nodeState.at(load).region;
   const int channels = wave.signal.channels;
   const std::uint32_t windowBytes =
-      static_cast<std::uint32_t>(std::max(node->length, 0)) * static_cast<std::uint32_t>(channels);
+      static_cast<std::uint32_t>(std::max(node.length, 0)) * static_cast<std::uint32_t>(channels);
 
   PlayWindow window;
   window.reg = config.singleSlotCache ? state.waveAddressReg : state.cacheAddressReg;
-  if (!isSet(node->indexOffsetReg)) {
+  if (!isSet(node.indexOffsetReg)) {
     const int parts = config.singleSlotCache ? 1 : std::max(state.parts, 1);
     window.bytes =
         static_cast<std::uint32_t>(wave.getSizePerDevice()) / static_cast<std::uint32_t>(parts);
   } else if (allLoadsAtStart) {
-    const AsmRegister offset = shiftedIndex(out, node->indexOffsetReg, channels);
+    const AsmRegister offset = shiftedIndex(out, node.indexOffsetReg, channels);
     out.append(asmCommands->addr(offset, window.reg));
     window.reg = offset;
     window.bytes = windowBytes * 2;
@@ -352,27 +429,26 @@ Prefetch::PlayWindow Prefetch::playWindow(const NodePtr& node, const WaveformIR&
   return window;
 }
 
-AsmList Prefetch::playCommands(const NodePtr& node) {
+AsmList Prefetch::playCommands(const Node& node) {
   AsmList out;
-  const NodePtr load = liveLoadOf(*node);
+  const NodePtr load = liveLoadOf(node);
   const Cache::Pointer::Ptr region = load ? nodeState.at(load).region : nullptr;
-  const PlayConfig& playConfig = node->config;
+  const PlayConfig& playConfig = node.config;
   if (!region && !playConfig.dummy) return out;
   if (!globalCwvfValid && needsNewCwvf(node)) {
-    out.append(configurationWord(playConfig, node->globalRate));
+    out.append(configurationWord(playConfig, node.globalRate));
   }
 
   const bool now = playConfig.now;
   if (!region || region->size == 0) {
     if (!playConfig.dummy) return out;
-    const bool defaultRate =
-        playConfig.rate == 0 || (playConfig.rate == -1 && node->globalRate < 1);
+    const bool defaultRate = playConfig.rate == 0 || (playConfig.rate == -1 && node.globalRate < 1);
     if (defaultRate && deviceConstants.emptyPlaySkipsCwvf) {
-      out.append(wvfs(playConfig.hold ? 1 : 0, node->lengthReg, paddedBytes(node->length) / 2));
-    } else if (isSet(node->lengthReg)) {
-      out.append(wvfRegImpl(R0, node->lengthReg, now));
+      out.append(wvfs(playConfig.hold ? 1 : 0, node.lengthReg, paddedBytes(node.length) / 2));
+    } else if (isSet(node.lengthReg)) {
+      out.append(wvfRegImpl(R0, node.lengthReg, now));
     } else {
-      out.append(wvfImpl(R0, paddedBytes(node->length), now));
+      out.append(wvfImpl(R0, paddedBytes(node.length), now));
     }
     return out;
   }
@@ -382,7 +458,7 @@ AsmList Prefetch::playCommands(const NodePtr& node) {
     return out;
   }
 
-  const WavePtr wave = waveOf(*node);
+  const WavePtr wave = waveOf(node);
   if (!wave) return out;
   const PlayWindow window = playWindow(node, *wave, out);
   if (config.deviceType == static_cast<int>(AwgDeviceType::VANTOR) ||
@@ -411,21 +487,21 @@ AsmList Prefetch::playCommands(const NodePtr& node) {
   return out;
 }
 
-AsmList Prefetch::splitPlay(const NodePtr& node) {
+AsmList Prefetch::splitPlay(const Node& node) {
   AsmList out;
-  const WavePtr wave = waveOf(*node);
+  const WavePtr wave = waveOf(node);
   if (!wave) return out;
-  const NodePtr load = liveLoadOf(*node);
+  const NodePtr load = liveLoadOf(node);
   const PrefetcherNodeState& loadState = nodeState.at(load);
   const PrefetcherNodeState& state = nodeState.at(node);
   const Cache::Pointer& region = *loadState.region;
-  const bool now = node->config.now;
+  const bool now = node.config.now;
   const std::uint32_t half = region.size / 2;
 
   const std::uint32_t bytes =
-      node->length == 0
+      node.length == 0
           ? static_cast<std::uint32_t>(wave->getSizePerDevice())
-          : static_cast<std::uint32_t>(std::max(node->length, 0)) * wave->signal.channels * 2;
+          : static_cast<std::uint32_t>(std::max(node.length, 0)) * wave->signal.channels * 2;
   // The streamed head and the remainder played after the loop. A load merged
   // from a longer play may stream more than this play needs: the play then
   // streams its own bytes in whole halves.
@@ -442,8 +518,8 @@ AsmList Prefetch::splitPlay(const NodePtr& node) {
 
   const AsmRegister end = freshRegister();
   out.append(asmCommands->addi(end, R0, address(head + wave->globalAddress)));
-  if (isSet(node->indexOffsetReg)) {
-    const AsmRegister offset = shiftedIndex(out, node->indexOffsetReg, wave->signal.channels);
+  if (isSet(node.indexOffsetReg)) {
+    const AsmRegister offset = shiftedIndex(out, node.indexOffsetReg, wave->signal.channels);
     out.append(asmCommands->addr(end, offset));
   }
   AsmRegister cacheReg = R0;
@@ -484,81 +560,86 @@ void Prefetch::insertPlay(AsmList& list, bool now, const std::string& label, Asm
   if (!config.singleSlotCache) list.append(asmCommands->xnori(reg, reg, address(mask)));
 }
 
-AsmList Prefetch::tableCommands(const NodePtr& node) {
+AsmList Prefetch::tableCommands(const Node& node) {
   AsmList out;
-  const NodePtr load = liveLoadOf(*node);
+  const NodePtr load = liveLoadOf(node);
   const Cache::Pointer::Ptr region = load ? nodeState.at(load).region : nullptr;
   if (!region) return out;
 
-  cwvfHistory.push_back(node->config);
+  cwvfHistory.push_back(node.config);
   const AsmRegister entry = freshRegister();
   const AsmRegister value = freshRegister();
-  out.append(asmCommands->addi(value, R0, address(node->config.encodeCwvf(node->globalRate))));
-  out.append(asmCommands->smap(entry, value, node->tableIndex + kTableConfigOffset));
+  out.append(asmCommands->addi(value, R0, address(node.config.encodeCwvf(node.globalRate))));
+  out.append(asmCommands->smap(entry, value, node.tableIndex + kTableConfigOffset));
   if (region->size == 0) return out;
 
-  const WavePtr wave = waveOf(*node);
+  const WavePtr wave = waveOf(node);
   if (!wave) return out;
   const PlayWindow window = playWindow(node, *wave, out);
-  out.append(asmCommands->smap(entry, window.reg, node->tableIndex));
+  out.append(asmCommands->smap(entry, window.reg, node.tableIndex));
   out.append(asmCommands->addi(value, R0, Immediate(static_cast<std::int32_t>(window.bytes))));
-  out.append(asmCommands->smap(entry, value, node->tableIndex + kTableSizeOffset));
+  out.append(asmCommands->smap(entry, value, node.tableIndex + kTableSizeOffset));
   return out;
 }
 
 // --- Whether a play needs a configuration word ---
 
-bool Prefetch::needsNewCwvf(const NodePtr& play) const {
-  if (isEmptyPlay(*play, play->globalRate)) return false;
-  const PlayConfig& own = play->currentCwvf;
-  const auto differs = [&](const NodePtr& node) { return !node || node->currentCwvf != own; };
+bool Prefetch::needsNewCwvf(const Node& start) const {
+  // The first node of a loop body asks for its loop in turn.
+  for (const Node* play = &start;;) {
+    if (isEmptyPlay(*play, play->globalRate)) return false;
+    const PlayConfig& own = play->currentCwvf;
+    const auto differs = [&](const Node* node) { return !node || node->currentCwvf != own; };
 
-  // Back through the enclosing nodes up to the previous play: a loop that
-  // was passed without entering it may have changed the configuration.
-  NodePtr previous = play;
-  bool loopPassed = false;
-  for (NodePtr current = play->parent.lock(); current;
-       previous = current, current = current->parent.lock()) {
-    if (current->type == Node::LOOP) {
-      if (differs(current)) return true;
-      if (current->loop != previous) {
-        const bool before = loopPassed;
-        loopPassed = true;
-        if (current->loopBodyRunsAtLeastOnce) {
-          if (before && differs(current)) return true;
-          break;
+    // Back through the enclosing nodes up to the previous play: a loop that
+    // was passed without entering it may have changed the configuration.
+    const Node* previous = play;
+    bool loopPassed = false;
+    for (const Node* current = linked(play->parent); current;
+         previous = current, current = linked(current->parent)) {
+      if (current->type == Node::LOOP) {
+        if (differs(current)) return true;
+        if (current->loop.get() != previous) {
+          const bool before = loopPassed;
+          loopPassed = true;
+          if (current->loopBodyRunsAtLeastOnce) {
+            if (before && differs(current)) return true;
+            break;
+          }
         }
+      } else if (current->type == Node::PLAY) {
+        if (loopPassed && differs(current)) return true;
+        break;
       }
-    } else if (current->type == Node::PLAY) {
-      if (loopPassed && differs(current)) return true;
-      break;
     }
-  }
 
-  const NodePtr parent = play->parent.lock();
-  if (!parent) return true;
-  if (parent->next == play) return differs(parent);
-  if (parent->loop == play) {
-    if (differs(parent)) return true;
-    const NodePtr grand = parent->parent.lock();
-    if (grand && grand->next == parent) return differs(grand);
-    return needsNewCwvf(parent);
-  }
-  const bool inBranch =
-      std::find(parent->branches.begin(), parent->branches.end(), play) != parent->branches.end();
-  if (!inBranch) return true;
-  const NodePtr grand = parent->parent.lock();
-  if (grand && grand->next == parent) return differs(grand);
-  // Up to the first node that follows its parent or opens a loop body.
-  NodePtr node = parent;
-  for (NodePtr above = node->parent.lock(); above; node = above, above = node->parent.lock()) {
-    if (above->next == node) return differs(above);
-    if (above->loop == node) {
-      if (differs(above)) return true;
-      return differs(above->parent.lock());
+    const Node* parent = linked(play->parent);
+    if (!parent) return true;
+    if (parent->next.get() == play) return differs(parent);
+    if (parent->loop.get() == play) {
+      if (differs(parent)) return true;
+      const Node* grand = linked(parent->parent);
+      if (grand && grand->next.get() == parent) return differs(grand);
+      play = parent;
+      continue;
     }
+    const bool inBranch = std::any_of(parent->branches.begin(), parent->branches.end(),
+                                      [&](const NodePtr& body) { return body.get() == play; });
+    if (!inBranch) return true;
+    const Node* grand = linked(parent->parent);
+    if (grand && grand->next.get() == parent) return differs(grand);
+    // Up to the first node that follows its parent or opens a loop body.
+    const Node* node = parent;
+    for (const Node* above = linked(node->parent); above;
+         node = above, above = linked(node->parent)) {
+      if (above->next.get() == node) return differs(above);
+      if (above->loop.get() == node) {
+        if (differs(above)) return true;
+        return differs(linked(above->parent));
+      }
+    }
+    return true;
   }
-  return true;
 }
 
 }  // namespace vexil
