@@ -78,22 +78,34 @@ int Prefetch::configuredDevice() const {
 void Prefetch::preparePlays() {
   prepareTree(root);
   countBranches(root.get());
-  definePlaySize(root.get());
+  if (mayHold(Node::PLAY)) definePlaySize(root.get());
 }
 
 void Prefetch::prepareTree(const NodePtr& start) {
+  int kinds = 0;
+  bool namedLoads = false;
+  bool metEveryNode = true;
   NodeStack stack(start);
   while (const NodePtr node = stack.pop()) {
+    kinds |= node->type;
+    if ((node->loop && node->type != Node::LOOP) ||
+        (!node->branches.empty() && node->type != Node::BRANCH)) {
+      metEveryNode = false;
+    }
     switch (node->type) {
       case Node::LOAD:
-        if (waveNameOf(*node) && node->play.empty()) {
+        if (!waveNameOf(*node)) break;
+        namedLoads = true;
+        if (node->play.empty()) {
           markHasLoad(node);
           collectUsedWaves(node);
         }
         break;
       case Node::PLAY:
       case Node::TABLE: linkLoad(node); break;
-      case Node::BRANCH: removeBranches(node, stack); continue;
+      case Node::BRANCH:
+        if (!removeBranches(node, stack)) metEveryNode = false;
+        continue;
       case Node::LOOP:
         stack.push(node->next);
         stack.push(node->loop);
@@ -111,6 +123,8 @@ void Prefetch::prepareTree(const NodePtr& start) {
     }
     stack.push(node->next);
   }
+  treeKinds = metEveryNode ? kinds : ~0;
+  mayHoldNamedLoads = !metEveryNode || namedLoads;
 }
 
 // The plays of a locked waveform up to its unlock share one load, placed in
@@ -150,6 +164,7 @@ NodePtr Prefetch::createLoad(const NodePtr& play) {
   load->wavesPerDev = play->wavesPerDev;
   load->deviceIndex = config.deviceIndex;
   load->indexOffsetReg = play->indexOffsetReg;
+  madeLoads = true;
   PrefetcherNodeState& state = nodeState[load];
   (config.singleSlotCache ? state.waveAddressReg : state.cacheAddressReg) = reg;
 
@@ -255,8 +270,8 @@ NodePtr Prefetch::findLockedPlay(const NodePtr& start, const std::string& waveNa
   return nullptr;
 }
 
-void Prefetch::removeBranches(const NodePtr& branch, NodeStack& stack) {
-  if (branch->type != Node::BRANCH) return;
+bool Prefetch::removeBranches(const NodePtr& branch, NodeStack& stack) {
+  if (branch->type != Node::BRANCH) return true;
   auto& bodies = branch->branches;
   const auto firstEmpty = std::remove(bodies.begin(), bodies.end(), nullptr);
   if (firstEmpty != bodies.end()) {
@@ -266,13 +281,14 @@ void Prefetch::removeBranches(const NodePtr& branch, NodeStack& stack) {
   if (!bodies.empty()) {
     stack.push(branch->next);
     for (const NodePtr& body : bodies) stack.push(body);
-    return;
+    return true;
   }
-  if (NodePtr parent = branch->parent.lock()) {
-    const NodePtr next = branch->next;
-    Node::updateParent(parent, branch, next);
-    stack.push(next);
-  }
+  NodePtr parent = branch->parent.lock();
+  if (!parent) return false;
+  const NodePtr next = branch->next;
+  Node::updateParent(parent, branch, next);
+  stack.push(next);
+  return true;
 }
 
 // Every loop whose body contains the assignment of an index offset starts
@@ -415,6 +431,7 @@ void Prefetch::determineFixedWaves() {
   const std::int64_t streamBytes =
       std::int64_t{deviceConstants.maxFixedWaveLines} * deviceConstants.cacheLineSize;
   bool first = true;
+  if (!mayHold(Node::PLAY)) return;
 
   NodeWalk stack(root.get());
   while (Node* node = stack.pop()) {

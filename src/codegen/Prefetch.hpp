@@ -141,7 +141,9 @@ class Prefetch {
   // Whether `load` lists `play` among the plays it serves.
   bool listsPlay(const NodePtr& load, const Node* play);
   NodePtr findLockedPlay(const NodePtr& start, const std::string& waveName) const;
-  void removeBranches(const NodePtr& branch, NodeStack& stack);
+  // False when the walk does not go on past the branch (an empty branch
+  // without a parent).
+  bool removeBranches(const NodePtr& branch, NodeStack& stack);
   void expandSetVar(const NodePtr& setVar);
   void indexChains();
   // The walk up the parent links, for a node the chain index does not know.
@@ -202,6 +204,9 @@ class Prefetch {
   // A virtual register of the compilation that nobody else uses.
   static AsmRegister freshRegister();
 
+  // Whether the prepared tree may hold a node of one of the kinds in `mask`.
+  bool mayHold(int mask) const { return (treeKinds & mask) != 0; }
+
   // --- Lookups ---
   std::optional<std::string> waveNameOf(const Node& node) const;
   WavePtr waveOf(const Node& node) const;
@@ -240,6 +245,15 @@ class Prefetch {
   std::vector<Chain> chains;
   bool chainsIndexed = false;
   Cache::LockTable lockedWaves;
+  // What the tree may hold once prepared, so that a stage which acts only on
+  // nodes it cannot hold is left out. The preparation's walk meets every
+  // node, and the planner adds no node of a kind asked for here; until the
+  // walk has ended (or when some node holds links its kind does not use,
+  // which the walk would not follow) anything may be there.
+  int treeKinds = ~0;
+  bool mayHoldNamedLoads = true;
+  // Whether the planner has made a load node itself.
+  bool madeLoads = false;
   NodePtr root;
   // Changes the placement optimiser may still make (see optimize).
   std::size_t movesLeft = 0;

@@ -104,6 +104,10 @@ struct Prefetch::Filling {
 
   const AsmList& source;
   std::size_t inserted = 0;
+  // The placeholder of the node visited last, whose line the instructions
+  // made next carry; `none` before the first.
+  static constexpr std::size_t none = SIZE_MAX;
+  std::size_t lastVisited = none;
 
  private:
   struct Insertion {
@@ -139,14 +143,25 @@ struct Prefetch::Filling {
 };
 
 void Prefetch::placeAll(Filling& filling) {
+  // The emitter's line follows every visited node, but only the instructions
+  // made read it: it is set before those and, once, at the end. Reading the
+  // line of every placeholder would touch the whole list once more.
+  const auto takeLastLine = [&] {
+    if (filling.lastVisited != Filling::none) {
+      asmCommands->lineNr = filling.source.entries[filling.lastVisited].line;
+    }
+  };
   // Whatever goes wrong here must reach the report with its cause.
   try {
     placeCommands(filling, root.get());
   } catch (const QXAWGCompilerException&) {
+    takeLastLine();
     throw;
   } catch (const std::exception& e) {
+    takeLastLine();
     throw QXAWGCompilerException(ErrorMessages::format(162, e.what()));
   }
+  takeLastLine();
 }
 
 AsmList Prefetch::fillInPlaceholders(const AsmList& list) {
@@ -217,7 +232,7 @@ void Prefetch::placeSingleCommand(Filling& filling, const Node& node) {
   };
 
   const std::size_t position = filling.positionOf(node);
-  asmCommands->lineNr = filling.source.entries[position].line;
+  filling.lastVisited = position;
   if (node.type == Node::BRANCH) {
     for (const NodePtr& body : node.branches) placeCommands(filling, body.get());
     return;
@@ -230,6 +245,7 @@ void Prefetch::placeSingleCommand(Filling& filling, const Node& node) {
       std::find_if(std::begin(kFillers), std::end(kFillers),
                    [&](const KindFiller& entry) { return entry.type == node.type; });
   if (filler == std::end(kFillers)) return;
+  asmCommands->lineNr = filling.source.entries[position].line;
   filling.insertBefore(position, (this->*filler->make)(node));
 }
 

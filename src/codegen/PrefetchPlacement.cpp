@@ -59,11 +59,15 @@ void Prefetch::placeLoads() {
     if (warningCallback) warningCallback(ErrorMessages::format(syncsMonderCores(config) ? 49 : 50));
     optimize(root);
   }
-  optimizeSync(root.get());
+  if (mayHold(Node::SYNC_TARVIK)) optimizeSync(root.get());
   root->currentCwvf = root->config;
   optimizeCwvf(root.get());
+  // Only plays, table entries, locks and loads of waveforms take or change
+  // cache regions.
+  const bool usesCache = mayHold(Node::PLAY | Node::TABLE | Node::LOCK | Node::UNLOCK) ||
+                         mayHoldNamedLoads || madeLoads;
   try {
-    allocate(root.get(), cache);
+    if (usesCache) allocate(root.get(), cache);
   } catch (const CacheException& e) {
     throw prefetchError(e.what());
   }
@@ -92,6 +96,9 @@ void Prefetch::addReadyNode(const NodePtr& after) {
 NodePtr Prefetch::moveLoadsToFront(const NodePtr& start) {
   if (!start || !start->next) return start;
   const int device = configuredDevice();
+  const std::vector<WavePtr> waves = getUsedWavesForDevice(static_cast<std::size_t>(device));
+  const auto loaded = [](const WavePtr& wave) { return wave->hasLoad; };
+  if (std::none_of(waves.begin(), waves.end(), loaded)) return start;
 
   // The loads of each waveform in the order a walk from the program start
   // meets them. Taking loads out keeps the order of the others, so one walk
@@ -107,9 +114,10 @@ NodePtr Prefetch::moveLoadsToFront(const NodePtr& start) {
   }
 
   NodePtr last = start;
-  for (const WavePtr& wave : getUsedWavesForDevice(static_cast<std::size_t>(device))) {
+  for (const WavePtr& wave : waves) {
     if (!wave->hasLoad) continue;
     auto load = std::make_shared<Node>(Node::LOAD, last->asmId, std::max(config.deviceCount, 0));
+    madeLoads = true;
     load->wavesPerDev[device] = wave->name;
     load->deviceIndex = device;
     PrefetcherNodeState& state = nodeState[load];

@@ -263,13 +263,18 @@ TEST_F(Fill, InstructionsCarryThePlaceholdersLine) {
   const FrontWave w = wave("w", 64);
   commands->lineNr = 12;
   const NodePtr p = play(w);
-  chain(root, {p});
+  commands->lineNr = 20;
+  const NodePtr setVar = add(commands->asmSetVarPlaceholder(R(100)));
+  chain(root, {p, setVar});
   plan();
+  commands->lineNr = 0;
   for (const auto& entry : prefetch->fillInPlaceholders(list).entries) {
     if (entry.assembler.command == Assembler::WVF) {
       EXPECT_EQ(entry.line, 12);
     }
   }
+  // The emitter is left at the line of the last node, which made nothing.
+  EXPECT_EQ(commands->lineNr, 20);
 }
 
 // --- Failures reach the caller with their cause ---

@@ -243,6 +243,23 @@ TEST_F(Prepare, LargePlaysStreamInParts) {
   EXPECT_FALSE(prefetch->stateOf(small).waveAddressReg.isValid());
 }
 
+// Sizing walks every link of every node. A play that only a link its holder's
+// kind does not use reaches (a loop body under a setvar) is missed by the
+// preparation, yet still sized, and a tree without plays is left alone.
+TEST_F(Prepare, PlayBehindALinkOfTheWrongKindIsSized) {
+  const FrontWave big = wave("big", 0x18000);
+  const NodePtr setVar = add(commands->asmSetVarPlaceholder(R(100)));
+  const NodePtr hidden = play(big);
+  setVar->loop = hidden;
+  hidden->parent = setVar;
+  chain(root, {setVar});
+  makePlanner();
+  prefetch->preparePlays();
+  EXPECT_FALSE(hidden->loadNode.lock());
+  EXPECT_EQ(prefetch->stateOf(hidden).parts, 4);
+  EXPECT_TRUE(prefetch->stateOf(hidden).waveAddressReg.isValid());
+}
+
 TEST_F(Prepare, FifoFixedWaves) {
   useTarget(AwgDeviceType::KELMDI);
   config.fifoPlayMode = true;
