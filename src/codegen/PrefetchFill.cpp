@@ -41,6 +41,17 @@ bool isSet(AsmRegister reg) { return reg.isValid() && static_cast<int>(reg) != 0
 
 Immediate address(std::uint32_t value) { return Immediate(value); }
 
+// Appends instructions made for `out`: moved, where AsmList::append copies.
+void take(AsmList& out, AsmList::Asm&& entry) { out.entries.push_back(std::move(entry)); }
+void take(AsmList& out, AsmList&& made) {
+  if (out.entries.empty()) {
+    out = std::move(made);
+    return;
+  }
+  out.entries.insert(out.entries.end(), std::make_move_iterator(made.entries.begin()),
+                     std::make_move_iterator(made.entries.end()));
+}
+
 // The node a back link names; the tree keeps it alive.
 const Node* linked(const std::weak_ptr<Node>& link) { return link.lock().get(); }
 
@@ -271,14 +282,14 @@ AsmList Prefetch::configurationWord(const PlayConfig& playConfig, int rate) {
   if (word < kCwvfImmediateLimit) return AsmList(asmCommands->cwvf(static_cast<int>(word)));
   const AsmRegister reg = freshRegister();
   AsmList out = asmCommands->addi(reg, R0, Immediate(static_cast<std::int32_t>(word)));
-  out.append(asmCommands->cwvfr(reg));
+  take(out, asmCommands->cwvfr(reg));
   return out;
 }
 
 AsmRegister Prefetch::shiftedIndex(AsmList& out, AsmRegister indexOffsetReg, int channels) {
   const AsmRegister reg = freshRegister();
-  out.append(asmCommands->addi(reg, indexOffsetReg, Immediate(0)));
-  for (int channel = 0; channel < channels; ++channel) out.append(asmCommands->ssl(reg));
+  take(out, asmCommands->addi(reg, indexOffsetReg, Immediate(0)));
+  for (int channel = 0; channel < channels; ++channel) take(out, asmCommands->ssl(reg));
   return reg;
 }
 
@@ -308,7 +319,7 @@ AsmList Prefetch::loadCommands(const Node& node) {
     // whose plays all share one configuration.
     if (globalCwvfValid && firstPlay) {
       globalCwvfConfig = firstPlay->config;
-      out.append(configurationWord(globalCwvfConfig, node.globalRate));
+      take(out, configurationWord(globalCwvfConfig, node.globalRate));
     }
     return out;
   }
@@ -321,42 +332,42 @@ AsmList Prefetch::loadCommands(const Node& node) {
   const AsmRegister waveReg = state.waveAddressReg;
   // A single-slot cache always loads to its start.
   const AsmRegister cacheReg = config.singleSlotCache ? R0 : state.cacheAddressReg;
-  out.append(asmCommands->addi(waveReg, R0, address(wave->globalAddress)));
+  take(out, asmCommands->addi(waveReg, R0, address(wave->globalAddress)));
   if (!config.singleSlotCache && node.next) {
-    out.append(asmCommands->addi(cacheReg, R0, address(region->start)));
+    take(out, asmCommands->addi(cacheReg, R0, address(region->start)));
   }
 
   const std::uint32_t half = region->size / 2;
   if (isSet(node.indexOffsetReg)) {
-    if (region->splitCount > 1) out.append(asmCommands->wwvf());
+    if (region->splitCount > 1) take(out, asmCommands->wwvf());
     const AsmRegister offset = shiftedIndex(out, node.indexOffsetReg, wave->signal.channels);
-    out.append(asmCommands->addr(waveReg, offset));
+    take(out, asmCommands->addr(waveReg, offset));
     if (region->size < static_cast<std::uint32_t>(minIndexedSize)) {
-      out.append(asmCommands->wwvf());
-      out.append(asmCommands->prf(waveReg, cacheReg, static_cast<int>(clampToCache(region->size))));
+      take(out, asmCommands->wwvf());
+      take(out, asmCommands->prf(waveReg, cacheReg, static_cast<int>(clampToCache(region->size))));
     } else {
-      out.append(asmCommands->prf(waveReg, cacheReg, static_cast<int>(clampToCache(half))));
+      take(out, asmCommands->prf(waveReg, cacheReg, static_cast<int>(clampToCache(half))));
     }
   } else if (!config.singleSlotCache) {
     if (region->splitCount < 2 && region->size == cache->getSize()) {
       // A load of the whole cache goes in two halves.
-      out.append(asmCommands->prf(waveReg, cacheReg, static_cast<int>(half)));
+      take(out, asmCommands->prf(waveReg, cacheReg, static_cast<int>(half)));
       const AsmRegister cacheHalf = freshRegister();
       const AsmRegister waveHalf = freshRegister();
-      out.append(asmCommands->addi(cacheHalf, cacheReg, address(half)));
-      out.append(asmCommands->addi(waveHalf, waveReg, address(half)));
-      out.append(asmCommands->wprf());
-      out.append(asmCommands->prf(waveHalf, cacheHalf, static_cast<int>(half)));
+      take(out, asmCommands->addi(cacheHalf, cacheReg, address(half)));
+      take(out, asmCommands->addi(waveHalf, waveReg, address(half)));
+      take(out, asmCommands->wprf());
+      take(out, asmCommands->prf(waveHalf, cacheHalf, static_cast<int>(half)));
     } else if (region->splitCount < 2) {
-      out.append(asmCommands->prf(waveReg, cacheReg, static_cast<int>(region->size)));
+      take(out, asmCommands->prf(waveReg, cacheReg, static_cast<int>(region->size)));
     } else {
       // The first half; the play streams the rest.
-      out.append(asmCommands->prf(waveReg, cacheReg, static_cast<int>(half)));
+      take(out, asmCommands->prf(waveReg, cacheReg, static_cast<int>(half)));
     }
   } else if (state.preloaded) {
-    out.append(asmCommands->prf(waveReg, R0, static_cast<int>(clampToCache(region->size))));
+    take(out, asmCommands->prf(waveReg, R0, static_cast<int>(clampToCache(region->size))));
   }
-  if (!config.singleSlotCache) out.append(asmCommands->wprf());
+  if (!config.singleSlotCache) take(out, asmCommands->wprf());
   return out;
 }
 
@@ -366,16 +377,16 @@ AsmList Prefetch::plainLoadCommands(const Node& node) {
   if (!wave) return out;
   PrefetcherNodeState& state = nodeState[node];
   if (!isSet(state.waveAddressReg)) state.waveAddressReg = freshRegister();
-  out.append(asmCommands->addi(state.waveAddressReg, R0, address(wave->globalAddress)));
+  take(out, asmCommands->addi(state.waveAddressReg, R0, address(wave->globalAddress)));
 
   std::uint64_t bytes = wave->getSizePerDevice64();
   if (isSet(node.indexOffsetReg)) {
     bytes = std::uint64_t(std::max(node.length, 0)) * wave->signal.channels * 2;
     const AsmRegister offset = shiftedIndex(out, node.indexOffsetReg, wave->signal.channels);
-    out.append(asmCommands->addr(state.waveAddressReg, offset));
+    take(out, asmCommands->addr(state.waveAddressReg, offset));
   }
   const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, UINT32_MAX));
-  out.append(asmCommands->prf(state.waveAddressReg, R0, static_cast<int>(clampToCache(size))));
+  take(out, asmCommands->prf(state.waveAddressReg, R0, static_cast<int>(clampToCache(size))));
   return out;
 }
 
@@ -388,15 +399,15 @@ AsmList Prefetch::wvfImpl(AsmRegister reg, std::uint32_t size, bool now) {
   if (size <= kMaxImmediateBytes) return AsmList(play(R0, static_cast<int>(size)));
   const AsmRegister lengthReg = freshRegister();
   AsmList out = asmCommands->addi(lengthReg, R0, Immediate(static_cast<std::int32_t>(size)));
-  out.append(play(lengthReg, 0));
+  take(out, play(lengthReg, 0));
   return out;
 }
 
 AsmList Prefetch::wvfRegImpl(AsmRegister reg, AsmRegister lengthReg, bool now) {
   const AsmRegister bytes = freshRegister();
   AsmList out = asmCommands->addi(bytes, lengthReg, Immediate(0));
-  out.append(asmCommands->ssl(bytes));
-  out.append(now ? asmCommands->wvfi(reg, bytes, 0) : asmCommands->wvf(reg, bytes, 0));
+  take(out, asmCommands->ssl(bytes));
+  take(out, now ? asmCommands->wvfi(reg, bytes, 0) : asmCommands->wvf(reg, bytes, 0));
   return out;
 }
 
@@ -411,9 +422,9 @@ AsmList Prefetch::wvfs(int dummyType, AsmRegister reg, std::uint32_t n) {
       asmCommands->addi(length, reg, Immediate(static_cast<std::int32_t>(n - kMaxImmediateBytes)));
   if (!given && config.deviceCount >= 2 && out.entries.size() == 1 &&
       paddedBytes(n) > kMaxImmediateBytes) {
-    out.append(asmCommands->addiu(length, length, Immediate(0)));
+    take(out, asmCommands->addiu(length, length, Immediate(0)));
   }
-  out.append(asmCommands->wvfs(type, length, static_cast<int>(kMaxImmediateBytes)));
+  take(out, asmCommands->wvfs(type, length, static_cast<int>(kMaxImmediateBytes)));
   return out;
 }
 
@@ -433,7 +444,7 @@ Prefetch::PlayWindow Prefetch::playWindow(const Node& node, const WaveformIR& wa
         static_cast<std::uint32_t>(wave.getSizePerDevice()) / static_cast<std::uint32_t>(parts);
   } else if (allLoadsAtStart) {
     const AsmRegister offset = shiftedIndex(out, node.indexOffsetReg, channels);
-    out.append(asmCommands->addr(offset, window.reg));
+    take(out, asmCommands->addr(offset, window.reg));
     window.reg = offset;
     window.bytes = windowBytes * 2;
   } else {
@@ -452,7 +463,7 @@ AsmList Prefetch::playCommands(const Node& node) {
   const PlayConfig& playConfig = node.config;
   if (!region && !playConfig.dummy) return out;
   if (!globalCwvfValid && needsNewCwvf(node)) {
-    out.append(configurationWord(playConfig, node.globalRate));
+    take(out, configurationWord(playConfig, node.globalRate));
   }
 
   const bool now = playConfig.now;
@@ -460,17 +471,17 @@ AsmList Prefetch::playCommands(const Node& node) {
     if (!playConfig.dummy) return out;
     const bool defaultRate = playConfig.rate == 0 || (playConfig.rate == -1 && node.globalRate < 1);
     if (defaultRate && deviceConstants.emptyPlaySkipsCwvf) {
-      out.append(wvfs(playConfig.hold ? 1 : 0, node.lengthReg, paddedBytes(node.length) / 2));
+      take(out, wvfs(playConfig.hold ? 1 : 0, node.lengthReg, paddedBytes(node.length) / 2));
     } else if (isSet(node.lengthReg)) {
-      out.append(wvfRegImpl(R0, node.lengthReg, now));
+      take(out, wvfRegImpl(R0, node.lengthReg, now));
     } else {
-      out.append(wvfImpl(R0, paddedBytes(node.length), now));
+      take(out, wvfImpl(R0, paddedBytes(node.length), now));
     }
     return out;
   }
 
   if (!config.singleSlotCache && region->splitCount >= 2) {
-    out.append(splitPlay(node));
+    take(out, splitPlay(node));
     return out;
   }
 
@@ -479,14 +490,14 @@ AsmList Prefetch::playCommands(const Node& node) {
   const PlayWindow window = playWindow(node, *wave, out);
   if (config.deviceType == static_cast<int>(AwgDeviceType::VANTOR) ||
       window.bytes != deviceConstants.cacheSize) {
-    out.append(wvfImpl(window.reg, window.bytes, now));
+    take(out, wvfImpl(window.reg, window.bytes, now));
   } else {
     // A play of the whole cache goes in two halves.
     const std::uint32_t half = window.bytes / 2;
-    out.append(wvfImpl(window.reg, half, now));
+    take(out, wvfImpl(window.reg, half, now));
     const AsmRegister second = freshRegister();
-    out.append(asmCommands->addi(second, window.reg, Immediate(static_cast<std::int32_t>(half))));
-    out.append(wvfImpl(second, half, now));
+    take(out, asmCommands->addi(second, window.reg, Immediate(static_cast<std::int32_t>(half))));
+    take(out, wvfImpl(second, half, now));
   }
 
   if (window.streamsSecondHalf) {
@@ -494,11 +505,11 @@ AsmList Prefetch::playCommands(const Node& node) {
     const std::int32_t bytes = static_cast<std::int32_t>(window.bytes);
     const AsmRegister source = freshRegister();
     const AsmRegister target = freshRegister();
-    out.append(asmCommands->addi(source, nodeState.at(load).waveAddressReg, Immediate(bytes)));
-    out.append(asmCommands->addi(target, nodeState.at(node).cacheAddressReg, Immediate(bytes)));
-    out.append(asmCommands->prf(source, target, bytes));
-    out.append(asmCommands->wprf());
-    out.append(wvfImpl(target, window.bytes, now));
+    take(out, asmCommands->addi(source, nodeState.at(load).waveAddressReg, Immediate(bytes)));
+    take(out, asmCommands->addi(target, nodeState.at(node).cacheAddressReg, Immediate(bytes)));
+    take(out, asmCommands->prf(source, target, bytes));
+    take(out, asmCommands->wprf());
+    take(out, wvfImpl(target, window.bytes, now));
   }
   return out;
 }
@@ -533,18 +544,18 @@ AsmList Prefetch::splitPlay(const Node& node) {
   }
 
   const AsmRegister end = freshRegister();
-  out.append(asmCommands->addi(end, R0, address(head + wave->globalAddress)));
+  take(out, asmCommands->addi(end, R0, address(head + wave->globalAddress)));
   if (isSet(node.indexOffsetReg)) {
     const AsmRegister offset = shiftedIndex(out, node.indexOffsetReg, wave->signal.channels);
-    out.append(asmCommands->addr(end, offset));
+    take(out, asmCommands->addr(end, offset));
   }
   AsmRegister cacheReg = R0;
   if (!config.singleSlotCache) {
     cacheReg = freshRegister();
-    out.append(asmCommands->addi(cacheReg, state.cacheAddressReg, Immediate(0)));
+    take(out, asmCommands->addi(cacheReg, state.cacheAddressReg, Immediate(0)));
   }
   const AsmRegister source = freshRegister();
-  out.append(asmCommands->addi(source, loadState.waveAddressReg, Immediate(0)));
+  take(out, asmCommands->addi(source, loadState.waveAddressReg, Immediate(0)));
 
   const std::string playLabel = Resources::newLabel("play");
   const std::string lastLabel = Resources::newLabel("last");
@@ -552,28 +563,28 @@ AsmList Prefetch::splitPlay(const Node& node) {
   const AsmRegister playReg = config.singleSlotCache ? source : cacheReg;
 
   insertPlay(out, now, playLabel, playReg, half, region.splitMask);
-  out.append(asmCommands->addi(source, source, address(half)));
+  take(out, asmCommands->addi(source, source, address(half)));
   const AsmRegister remaining = freshRegister();
-  out.append(asmCommands->addi(remaining, source, Immediate(1)));
-  out.append(asmCommands->subr(remaining, end));
-  if (rest == 0) out.append(asmCommands->brgz(remaining, doneLabel, false));
+  take(out, asmCommands->addi(remaining, source, Immediate(1)));
+  take(out, asmCommands->subr(remaining, end));
+  if (rest == 0) take(out, asmCommands->brgz(remaining, doneLabel, false));
   if (!config.singleSlotCache) {
-    out.append(asmCommands->prf(source, cacheReg, static_cast<int>(half)));
-    out.append(asmCommands->wprf());
+    take(out, asmCommands->prf(source, cacheReg, static_cast<int>(half)));
+    take(out, asmCommands->wprf());
   }
-  if (rest != 0) out.append(asmCommands->brgz(remaining, lastLabel, false));
-  out.append(asmCommands->brz(R0, playLabel, false));
+  if (rest != 0) take(out, asmCommands->brgz(remaining, lastLabel, false));
+  take(out, asmCommands->brz(R0, playLabel, false));
   if (rest != 0) insertPlay(out, now, lastLabel, playReg, rest, region.splitMask);
-  out.append(asmCommands->asmLabel(doneLabel));
+  take(out, asmCommands->asmLabel(doneLabel));
   return out;
 }
 
 void Prefetch::insertPlay(AsmList& list, bool now, const std::string& label, AsmRegister reg,
                           std::uint32_t size, std::uint32_t mask) {
-  list.append(asmCommands->asmLabel(label));
-  list.append(wvfImpl(reg, size, now));
+  take(list, asmCommands->asmLabel(label));
+  take(list, wvfImpl(reg, size, now));
   // Switches the register between the starts of the two halves.
-  if (!config.singleSlotCache) list.append(asmCommands->xnori(reg, reg, address(mask)));
+  if (!config.singleSlotCache) take(list, asmCommands->xnori(reg, reg, address(mask)));
 }
 
 AsmList Prefetch::tableCommands(const Node& node) {
@@ -585,16 +596,16 @@ AsmList Prefetch::tableCommands(const Node& node) {
   cwvfHistory.push_back(node.config);
   const AsmRegister entry = freshRegister();
   const AsmRegister value = freshRegister();
-  out.append(asmCommands->addi(value, R0, address(node.config.encodeCwvf(node.globalRate))));
-  out.append(asmCommands->smap(entry, value, node.tableIndex + kTableConfigOffset));
+  take(out, asmCommands->addi(value, R0, address(node.config.encodeCwvf(node.globalRate))));
+  take(out, asmCommands->smap(entry, value, node.tableIndex + kTableConfigOffset));
   if (region->size == 0) return out;
 
   const WavePtr wave = waveOf(node);
   if (!wave) return out;
   const PlayWindow window = playWindow(node, *wave, out);
-  out.append(asmCommands->smap(entry, window.reg, node.tableIndex));
-  out.append(asmCommands->addi(value, R0, Immediate(static_cast<std::int32_t>(window.bytes))));
-  out.append(asmCommands->smap(entry, value, node.tableIndex + kTableSizeOffset));
+  take(out, asmCommands->smap(entry, window.reg, node.tableIndex));
+  take(out, asmCommands->addi(value, R0, Immediate(static_cast<std::int32_t>(window.bytes))));
+  take(out, asmCommands->smap(entry, value, node.tableIndex + kTableSizeOffset));
   return out;
 }
 
