@@ -85,8 +85,24 @@ void Prefetch::prepareTree(const NodePtr& start) {
   int kinds = 0;
   bool namedLoads = false;
   bool metEveryNode = true;
-  NodeStack stack(start);
-  while (const NodePtr node = stack.pop()) {
+  walkChains.clear();
+  walkChainsMatchParents = true;
+  std::vector<Visit> stack;
+  const auto push = [&](const NodePtr& node, std::size_t chain, int loopsBefore) {
+    if (node) stack.push_back(Visit{node, chain, loopsBefore});
+  };
+  const auto pushBody = [&](const NodePtr& head, const Visit& holder) {
+    if (head) push(head, openChain(head, &holder), 0);
+  };
+  if (start) push(start, openChain(start, nullptr), 0);
+  while (!stack.empty()) {
+    const Visit visit = std::move(stack.back());
+    stack.pop_back();
+    const NodePtr& node = visit.node;
+    // The successor stays in the chain, one loop further on behind a loop.
+    const auto pushNext = [&](const NodePtr& next) {
+      push(next, visit.chain, visit.loopsBefore + (node->type == Node::LOOP ? 1 : 0));
+    };
     kinds |= node->type;
     if ((node->loop && node->type != Node::LOOP) ||
         (!node->branches.empty() && node->type != Node::BRANCH)) {
@@ -104,13 +120,23 @@ void Prefetch::prepareTree(const NodePtr& start) {
       case Node::PLAY:
       case Node::TABLE: linkLoad(node); break;
       case Node::BRANCH:
-        if (!removeBranches(node, stack)) metEveryNode = false;
+        if (dropEmptyBodies(*node)) {
+          pushNext(node->next);
+          for (const NodePtr& body : node->branches) pushBody(body, visit);
+        } else if (const NodePtr parent = node->parent.lock()) {
+          // Nothing is left to choose from: the successor takes its place.
+          const NodePtr next = node->next;
+          Node::updateParent(parent, node, next);
+          pushNext(next);
+        } else {
+          metEveryNode = false;
+        }
         continue;
       case Node::LOOP:
-        stack.push(node->next);
-        stack.push(node->loop);
+        pushNext(node->next);
+        pushBody(node->loop, visit);
         continue;
-      case Node::SETVAR: expandSetVar(node); break;
+      case Node::SETVAR: expandSetVar(visit); break;
       case Node::LOCK:
         if (!config.singleSlotCache) handleLock(node);
         break;
@@ -121,7 +147,7 @@ void Prefetch::prepareTree(const NodePtr& start) {
       case Node::PLAINLOAD: collectUsedWaves(node); break;
       default: break;
     }
-    stack.push(node->next);
+    pushNext(node->next);
   }
   treeKinds = metEveryNode ? kinds : ~0;
   mayHoldNamedLoads = !metEveryNode || namedLoads;
@@ -270,25 +296,14 @@ NodePtr Prefetch::findLockedPlay(const NodePtr& start, const std::string& waveNa
   return nullptr;
 }
 
-bool Prefetch::removeBranches(const NodePtr& branch, NodeStack& stack) {
-  if (branch->type != Node::BRANCH) return true;
-  auto& bodies = branch->branches;
+bool Prefetch::dropEmptyBodies(Node& branch) {
+  auto& bodies = branch.branches;
   const auto firstEmpty = std::remove(bodies.begin(), bodies.end(), nullptr);
   if (firstEmpty != bodies.end()) {
     bodies.erase(firstEmpty, bodies.end());
-    branch->branchMaySkipAllBodies = true;
+    branch.branchMaySkipAllBodies = true;
   }
-  if (!bodies.empty()) {
-    stack.push(branch->next);
-    for (const NodePtr& body : bodies) stack.push(body);
-    return true;
-  }
-  NodePtr parent = branch->parent.lock();
-  if (!parent) return false;
-  const NodePtr next = branch->next;
-  Node::updateParent(parent, branch, next);
-  stack.push(next);
-  return true;
+  return !bodies.empty();
 }
 
 // Every loop whose body contains the assignment of an index offset starts
@@ -308,10 +323,44 @@ void Prefetch::expandSetVarByWalk(const NodePtr& setVar) {
   }
 }
 
+void Prefetch::copySetVar(const Node& setVar, const NodePtr& loop, bool intoBody) {
+  auto copy = std::make_shared<Node>(Node::SETVAR, setVar.asmId,
+                                     static_cast<int>(setVar.wavesPerDev.size()));
+  copy->indexOffsetReg = setVar.indexOffsetReg;
+  if (intoBody && loop->loop) loop->loop->insertBefore(copy);
+}
+
+std::size_t Prefetch::openChain(const NodePtr& head, const Visit* holder) {
+  const NodePtr container = head->parent.lock();
+  if (container.get() != (holder ? holder->node.get() : nullptr)) walkChainsMatchParents = false;
+  walkChains.push_back(Chain{container, container && container->loop == head,
+                             holder ? holder->chain : 0, holder ? holder->loopsBefore : 0});
+  return walkChains.size() - 1;
+}
+
 // The walk above visits every earlier node of every chain on the way, which
-// makes a long unrolled program quadratic. The index gives the same copies,
-// with the same node numbers, in time proportional to the nesting depth.
-void Prefetch::expandSetVar(const NodePtr& setVar) {
+// makes a long unrolled program quadratic. Where the node stands in its
+// chain, and its chain in the enclosing ones, gives the same copies, with the
+// same node numbers, in time proportional to the nesting depth. The
+// preparation's walk knows that as it goes; where parent links disagree
+// with it, an index of the whole tree built once tells it instead.
+void Prefetch::expandSetVar(const Visit& visit) {
+  const NodePtr& setVar = visit.node;
+  if (walkChainsMatchParents) {
+    std::size_t chain = visit.chain;
+    int loopsBefore = visit.loopsBefore;
+    for (;;) {
+      // The loop nodes earlier in the chain each draw a copy that goes nowhere.
+      Node::idCounter_ += loopsBefore;
+      const Chain& at = walkChains[chain];
+      const NodePtr container = at.container.lock();
+      if (!container) return;
+      if (container->type == Node::LOOP) copySetVar(*setVar, container, at.inLoopBody);
+      chain = at.outer;
+      loopsBefore = at.loopsBeforeContainer;
+    }
+  }
+
   if (!chainsIndexed) {
     indexChains();
     chainsIndexed = true;
@@ -323,16 +372,12 @@ void Prefetch::expandSetVar(const NodePtr& setVar) {
   NodePtr current = setVar;
   while (current) {
     const ChainPosition& position = chainPositions[*current];
-    // The loop nodes earlier in the chain each draw a copy that goes nowhere.
     Node::idCounter_ += position.loopsBefore;
     if (!position.indexed) break;
     const Chain& chain = chains[position.chain];
     NodePtr container = chain.container.lock();
     if (container && container->type == Node::LOOP) {
-      auto copy = std::make_shared<Node>(Node::SETVAR, setVar->asmId,
-                                         static_cast<int>(setVar->wavesPerDev.size()));
-      copy->indexOffsetReg = setVar->indexOffsetReg;
-      if (chain.inLoopBody && container->loop) container->loop->insertBefore(copy);
+      copySetVar(*setVar, container, chain.inLoopBody);
     }
     current = std::move(container);
   }

@@ -141,11 +141,23 @@ class Prefetch {
   // Whether `load` lists `play` among the plays it serves.
   bool listsPlay(const NodePtr& load, const Node* play);
   NodePtr findLockedPlay(const NodePtr& start, const std::string& waveName) const;
-  // False when the walk does not go on past the branch (an empty branch
-  // without a parent).
-  bool removeBranches(const NodePtr& branch, NodeStack& stack);
-  void expandSetVar(const NodePtr& setVar);
+  // A node the preparation is to visit, and where it stands: its chain (an
+  // index into walkChains) and how many loop nodes come before it there.
+  struct Visit {
+    NodePtr node;
+    std::size_t chain = 0;
+    int loopsBefore = 0;
+  };
+  // Opens the chain that starts at `head`, held by the visited node `holder`
+  // (none for the root's chain); its index.
+  std::size_t openChain(const NodePtr& head, const Visit* holder);
+  // Takes the empty bodies out of a branch; false when it has none left.
+  bool dropEmptyBodies(Node& branch);
+  void expandSetVar(const Visit& setVar);
   void indexChains();
+  // A copy of the index-offset assignment `setVar` for the loop `loop`, put
+  // in front of its body when `intoBody`.
+  void copySetVar(const Node& setVar, const NodePtr& loop, bool intoBody);
   // The walk up the parent links, for a node the chain index does not know.
   void expandSetVarByWalk(const NodePtr& setVar);
 
@@ -240,9 +252,18 @@ class Prefetch {
   struct Chain {
     std::weak_ptr<Node> container;
     bool inLoopBody = false;
+    // The chain that holds the container, and the loop nodes before the
+    // container there (for the chains of the preparation's walk).
+    std::size_t outer = 0;
+    int loopsBeforeContainer = 0;
   };
   NodeStateMap<ChainPosition> chainPositions{numbering};
   std::vector<Chain> chains;
+  // The chains as the preparation's walk meets them. Where every chain's
+  // first node names the node whose body holds it as its parent, they tell
+  // what the index would, and no index is needed.
+  std::vector<Chain> walkChains;
+  bool walkChainsMatchParents = true;
   bool chainsIndexed = false;
   Cache::LockTable lockedWaves;
   // What the tree may hold once prepared, so that a stage which acts only on

@@ -188,6 +188,30 @@ TEST_F(Prepare, SetVarIsCopiedToTheStartOfEnclosingLoops) {
   EXPECT_EQ(kinds(root), (Strings{"load", "loop", "setvar"}));
 }
 
+// The enclosing loops are those the parent links name. Here the first node
+// of a loop body names a node in the body of an earlier loop as its parent:
+// that earlier loop encloses the assignment, and its body gets the copy.
+TEST_F(Prepare, SetVarCopiesFollowTheParentLinks) {
+  const NodePtr earlier = add(commands->asmLoopNode());
+  const NodePtr inEarlier = add(commands->asmRate(2));
+  const NodePtr outer = add(commands->asmLoopNode());
+  const NodePtr inner = add(commands->asmLoopNode());
+  const NodePtr before = add(commands->asmRate(1));
+  const NodePtr setVar = add(commands->asmSetVarPlaceholder(R(7)));
+  chain(root, {earlier, outer});
+  body(earlier, {inEarlier});
+  body(outer, {inner});
+  body(inner, {before, setVar});
+  inner->parent = inEarlier;
+  makePlanner();
+  const int firstId = Node::idCounter_;
+  prefetch->preparePlays();
+  EXPECT_EQ(kinds(inner->loop), (Strings{"setvar", "rate", "setvar"}));
+  EXPECT_EQ(kinds(earlier->loop), (Strings{"setvar", "rate"}));
+  EXPECT_EQ(kinds(outer->loop), (Strings{"loop"}));
+  EXPECT_EQ(Node::idCounter_, firstId + 2);
+}
+
 TEST_F(Prepare, BranchCounts) {
   const FrontWave w = wave("w", 64);
   const NodePtr three = add(commands->asmBranchNode());
