@@ -336,8 +336,8 @@ void Prefetch::allocate(Node* start, const std::shared_ptr<Cache>& target) {
   Node* next = nullptr;
   for (Node* node = start; node; node = next) {
     // A merged load leaves the chain; its successor, which takes its place
-    // under the load's parent, is taken first. (Only the root has no parent,
-    // and the root is the first load of its waveform, which is never merged.)
+    // under the load's parent, is taken first. (Only reload copies merge
+    // here, and those end loop bodies: they always have a parent.)
     next = node->next.get();
     switch (node->type) {
       case Node::PLAY:
