@@ -90,10 +90,12 @@ Times planChain(const Shape& shape, int plays) {
   prefetch.placeLoads();
   times.place = seconds(start);
 
+  // The list is handed over, as the compiler hands over its program.
+  const std::size_t entries = list.entries.size();
   start = Clock::now();
-  const AsmList filled = prefetch.fillInPlaceholders(list);
+  const AsmList filled = prefetch.fillInPlaceholders(std::move(list));
   times.fill = seconds(start);
-  if (filled.entries.size() < list.entries.size()) std::printf("lost entries\n");
+  if (filled.entries.size() < entries) std::printf("lost entries\n");
   return times;
 }
 

@@ -54,10 +54,10 @@ void detach(const std::shared_ptr<Node>& node) {
 }  // namespace
 
 Node::Node(NodeType type, int asmId, int deviceCount)
-    : nodeId(idCounter_++),
+    : type(type),
+      nodeId(idCounter_++),
       asmId(asmId),
-      wavesPerDev(static_cast<std::size_t>(std::max(deviceCount, 0))),
-      type(type) {}
+      wavesPerDev(static_cast<std::size_t>(std::max(deviceCount, 0))) {}
 
 Node::Node(int nodeId, int asmId, std::vector<std::optional<std::string>> wavesPerDev,
            int deviceIndex, NodeType type, const PlayConfig& config, const PlayConfig& currentCwvf,
@@ -66,21 +66,21 @@ Node::Node(int nodeId, int asmId, std::vector<std::optional<std::string>> wavesP
            std::shared_ptr<Node> loop, std::weak_ptr<Node> parent, int globalRate,
            std::uint32_t defaultPrecompFlags, bool loopBodyRunsAtLeastOnce,
            bool branchMaySkipAllBodies, int trig)
-    : nodeId(nodeId),
+    : type(type),
+      next(std::move(next)),
+      loop(std::move(loop)),
+      branches(std::move(branches)),
+      parent(std::move(parent)),
+      nodeId(nodeId),
       asmId(asmId),
       wavesPerDev(std::move(wavesPerDev)),
       deviceIndex(deviceIndex),
-      type(type),
       config(config),
       currentCwvf(currentCwvf),
       indexOffsetReg(indexOffsetReg),
       length(length),
       lengthReg(lengthReg),
       tableIndex(tableIndex),
-      next(std::move(next)),
-      branches(std::move(branches)),
-      loop(std::move(loop)),
-      parent(std::move(parent)),
       globalRate(globalRate),
       defaultPrecompFlags(defaultPrecompFlags),
       loopBodyRunsAtLeastOnce(loopBodyRunsAtLeastOnce),
@@ -213,8 +213,15 @@ void Node::swap(std::shared_ptr<Node> first, std::shared_ptr<Node> second) {
   updateParent(first, second, m);
 }
 
+// Follows the links without copying them: a chain can be long.
 std::shared_ptr<Node> Node::last(std::shared_ptr<Node> node) {
-  while (node && node->next) node = node->next;
+  const std::shared_ptr<Node>* link = &node;
+  while (*link && (*link)->next) link = &(*link)->next;
+  return *link;
+}
+
+Node* Node::last(Node* node) {
+  while (node && node->next) node = node->next.get();
   return node;
 }
 

@@ -85,6 +85,7 @@ class Node : public std::enable_shared_from_this<Node> {
   static void swap(std::shared_ptr<Node> first, std::shared_ptr<Node> second);
   // The last node of the `next` chain that starts at `node`.
   static std::shared_ptr<Node> last(std::shared_ptr<Node> node);
+  static Node* last(Node* node);
   // A copy of the play description under a new node number, without links or settings.
   std::shared_ptr<Node> clone() const;
 
@@ -107,12 +108,25 @@ class Node : public std::enable_shared_from_this<Node> {
 
   static inline thread_local int idCounter_ = 0;
 
+  // What every walk over the tree reads comes first, so that a visit touches
+  // as few cache lines as possible: a long program has more nodes than the
+  // cache holds, and the planner walks them many times.
+  NodeType type;
+  // The load planner's bookkeeping, not part of the node's value: the
+  // number of the node's records and the numbering that gave it (see
+  // NodeNumbering). A node is born without one.
+  mutable std::uint32_t recordNumber = 0;
+  mutable std::uint64_t recordNumbering = 0;
+  std::shared_ptr<Node> next;
+  std::shared_ptr<Node> loop;
+  std::vector<std::shared_ptr<Node>> branches;
+  std::weak_ptr<Node> parent;
+
   int nodeId;
   int asmId;
   std::weak_ptr<Node> loadNode;
   std::vector<std::optional<std::string>> wavesPerDev;
   int deviceIndex = -1;
-  NodeType type;
   PlayConfig config;
   PlayConfig currentCwvf;
   AsmRegister indexOffsetReg;
@@ -120,10 +134,6 @@ class Node : public std::enable_shared_from_this<Node> {
   AsmRegister lengthReg;
   int tableIndex = -1;
   std::vector<std::weak_ptr<Node>> play;
-  std::shared_ptr<Node> next;
-  std::vector<std::shared_ptr<Node>> branches;
-  std::shared_ptr<Node> loop;
-  std::weak_ptr<Node> parent;
   int globalRate = -1;
   std::uint32_t defaultPrecompFlags = 0;
   bool loopBodyRunsAtLeastOnce = false;

@@ -77,28 +77,66 @@ int Prefetch::configuredDevice() const {
 
 void Prefetch::preparePlays() {
   prepareTree(root);
-  countBranches(root);
-  definePlaySize(root);
+  countBranches(root.get());
+  if (mayHold(Node::PLAY)) definePlaySize(root.get());
 }
 
 void Prefetch::prepareTree(const NodePtr& start) {
-  NodeStack stack(start);
-  while (const NodePtr node = stack.pop()) {
+  int kinds = 0;
+  bool namedLoads = false;
+  bool metEveryNode = true;
+  walkChains.clear();
+  walkChainsMatchParents = true;
+  std::vector<Visit> stack;
+  const auto push = [&](const NodePtr& node, std::size_t chain, int loopsBefore) {
+    if (node) stack.push_back(Visit{node, chain, loopsBefore});
+  };
+  const auto pushBody = [&](const NodePtr& head, const Visit& holder) {
+    if (head) push(head, openChain(head, &holder), 0);
+  };
+  if (start) push(start, openChain(start, nullptr), 0);
+  while (!stack.empty()) {
+    const Visit visit = std::move(stack.back());
+    stack.pop_back();
+    const NodePtr& node = visit.node;
+    // The successor stays in the chain, one loop further on behind a loop.
+    const auto pushNext = [&](const NodePtr& next) {
+      push(next, visit.chain, visit.loopsBefore + (node->type == Node::LOOP ? 1 : 0));
+    };
+    kinds |= node->type;
+    if ((node->loop && node->type != Node::LOOP) ||
+        (!node->branches.empty() && node->type != Node::BRANCH)) {
+      metEveryNode = false;
+    }
     switch (node->type) {
       case Node::LOAD:
-        if (waveNameOf(*node) && node->play.empty()) {
+        if (!waveNameOf(*node)) break;
+        namedLoads = true;
+        if (node->play.empty()) {
           markHasLoad(node);
           collectUsedWaves(node);
         }
         break;
       case Node::PLAY:
       case Node::TABLE: linkLoad(node); break;
-      case Node::BRANCH: removeBranches(node, stack); continue;
-      case Node::LOOP:
-        stack.push(node->next);
-        stack.push(node->loop);
+      case Node::BRANCH:
+        if (dropEmptyBodies(*node)) {
+          pushNext(node->next);
+          for (const NodePtr& body : node->branches) pushBody(body, visit);
+        } else if (const NodePtr parent = node->parent.lock()) {
+          // Nothing is left to choose from: the successor takes its place.
+          const NodePtr next = node->next;
+          Node::updateParent(parent, node, next);
+          pushNext(next);
+        } else {
+          metEveryNode = false;
+        }
         continue;
-      case Node::SETVAR: expandSetVar(node); break;
+      case Node::LOOP:
+        pushNext(node->next);
+        pushBody(node->loop, visit);
+        continue;
+      case Node::SETVAR: expandSetVar(visit); break;
       case Node::LOCK:
         if (!config.singleSlotCache) handleLock(node);
         break;
@@ -109,8 +147,10 @@ void Prefetch::prepareTree(const NodePtr& start) {
       case Node::PLAINLOAD: collectUsedWaves(node); break;
       default: break;
     }
-    stack.push(node->next);
+    pushNext(node->next);
   }
+  treeKinds = metEveryNode ? kinds : ~0;
+  mayHoldNamedLoads = !metEveryNode || namedLoads;
 }
 
 // The plays of a locked waveform up to its unlock share one load, placed in
@@ -150,6 +190,7 @@ NodePtr Prefetch::createLoad(const NodePtr& play) {
   load->wavesPerDev = play->wavesPerDev;
   load->deviceIndex = config.deviceIndex;
   load->indexOffsetReg = play->indexOffsetReg;
+  madeLoads = true;
   PrefetcherNodeState& state = nodeState[load];
   (config.singleSlotCache ? state.waveAddressReg : state.cacheAddressReg) = reg;
 
@@ -242,37 +283,27 @@ void Prefetch::collectUsedWaves(const NodePtr& node) {
 }
 
 NodePtr Prefetch::findLockedPlay(const NodePtr& start, const std::string& waveName) const {
-  NodeStack stack(start);
-  while (const NodePtr node = stack.pop()) {
+  NodeWalk stack(start.get());
+  while (Node* node = stack.pop()) {
     const std::optional<std::string> name = waveNameOf(*node);
     const bool sameWave = name && *name == waveName;
-    if (node->type == Node::PLAY && sameWave) return node;
-    for (const NodePtr& body : node->branches) stack.push(body);
-    stack.push(node->loop);
+    if (node->type == Node::PLAY && sameWave) return node->shared_from_this();
+    for (const NodePtr& body : node->branches) stack.push(body.get());
+    stack.push(node->loop.get());
     // The walk ends at the matching unlock.
-    if (!(node->type == Node::UNLOCK && sameWave)) stack.push(node->next);
+    if (!(node->type == Node::UNLOCK && sameWave)) stack.push(node->next.get());
   }
   return nullptr;
 }
 
-void Prefetch::removeBranches(const NodePtr& branch, NodeStack& stack) {
-  if (branch->type != Node::BRANCH) return;
-  auto& bodies = branch->branches;
+bool Prefetch::dropEmptyBodies(Node& branch) {
+  auto& bodies = branch.branches;
   const auto firstEmpty = std::remove(bodies.begin(), bodies.end(), nullptr);
   if (firstEmpty != bodies.end()) {
     bodies.erase(firstEmpty, bodies.end());
-    branch->branchMaySkipAllBodies = true;
+    branch.branchMaySkipAllBodies = true;
   }
-  if (!bodies.empty()) {
-    stack.push(branch->next);
-    for (const NodePtr& body : bodies) stack.push(body);
-    return;
-  }
-  if (NodePtr parent = branch->parent.lock()) {
-    const NodePtr next = branch->next;
-    Node::updateParent(parent, branch, next);
-    stack.push(next);
-  }
+  return !bodies.empty();
 }
 
 // Every loop whose body contains the assignment of an index offset starts
@@ -292,57 +323,90 @@ void Prefetch::expandSetVarByWalk(const NodePtr& setVar) {
   }
 }
 
+void Prefetch::copySetVar(const Node& setVar, const NodePtr& loop, bool intoBody) {
+  auto copy = std::make_shared<Node>(Node::SETVAR, setVar.asmId,
+                                     static_cast<int>(setVar.wavesPerDev.size()));
+  copy->indexOffsetReg = setVar.indexOffsetReg;
+  if (intoBody && loop->loop) loop->loop->insertBefore(copy);
+}
+
+std::size_t Prefetch::openChain(const NodePtr& head, const Visit* holder) {
+  const NodePtr container = head->parent.lock();
+  if (container.get() != (holder ? holder->node.get() : nullptr)) walkChainsMatchParents = false;
+  walkChains.push_back(Chain{container, container && container->loop == head,
+                             holder ? holder->chain : 0, holder ? holder->loopsBefore : 0});
+  return walkChains.size() - 1;
+}
+
 // The walk above visits every earlier node of every chain on the way, which
-// makes a long unrolled program quadratic. The index gives the same copies,
-// with the same node numbers, in time proportional to the nesting depth.
-void Prefetch::expandSetVar(const NodePtr& setVar) {
+// makes a long unrolled program quadratic. Where the node stands in its
+// chain, and its chain in the enclosing ones, gives the same copies, with the
+// same node numbers, in time proportional to the nesting depth. The
+// preparation's walk knows that as it goes; where parent links disagree
+// with it, an index of the whole tree built once tells it instead.
+void Prefetch::expandSetVar(const Visit& visit) {
+  const NodePtr& setVar = visit.node;
+  if (walkChainsMatchParents) {
+    std::size_t chain = visit.chain;
+    int loopsBefore = visit.loopsBefore;
+    for (;;) {
+      // The loop nodes earlier in the chain each draw a copy that goes nowhere.
+      Node::idCounter_ += loopsBefore;
+      const Chain& at = walkChains[chain];
+      const NodePtr container = at.container.lock();
+      if (!container) return;
+      if (container->type == Node::LOOP) copySetVar(*setVar, container, at.inLoopBody);
+      chain = at.outer;
+      loopsBefore = at.loopsBeforeContainer;
+    }
+  }
+
   if (!chainsIndexed) {
     indexChains();
     chainsIndexed = true;
   }
-  if (!chainPositions[setVar].indexed) {
+  if (!chainPositions[*setVar].indexed) {
     expandSetVarByWalk(setVar);
     return;
   }
   NodePtr current = setVar;
   while (current) {
-    const ChainPosition& position = chainPositions[current];
-    // The loop nodes earlier in the chain each draw a copy that goes nowhere.
+    const ChainPosition& position = chainPositions[*current];
     Node::idCounter_ += position.loopsBefore;
-    const NodePtr container = position.container.lock();
+    if (!position.indexed) break;
+    const Chain& chain = chains[position.chain];
+    NodePtr container = chain.container.lock();
     if (container && container->type == Node::LOOP) {
-      auto copy = std::make_shared<Node>(Node::SETVAR, setVar->asmId,
-                                         static_cast<int>(setVar->wavesPerDev.size()));
-      copy->indexOffsetReg = setVar->indexOffsetReg;
-      if (position.inLoopBody && container->loop) container->loop->insertBefore(copy);
+      copySetVar(*setVar, container, chain.inLoopBody);
     }
-    current = container;
+    current = std::move(container);
   }
 }
 
 void Prefetch::indexChains() {
-  NodeStack heads(root);
-  while (const NodePtr head = heads.pop()) {
+  NodeWalk heads(root.get());
+  while (Node* head = heads.pop()) {
+    const std::size_t chain = chains.size();
     const NodePtr container = head->parent.lock();
-    const bool inLoopBody = container && container->loop == head;
+    chains.push_back(Chain{container, container && container->loop.get() == head});
     int loopsBefore = 0;
-    for (NodePtr node = head; node; node = node->next) {
-      chainPositions[node] = ChainPosition{true, container, inLoopBody, loopsBefore};
+    for (Node* node = head; node; node = node->next.get()) {
+      chainPositions[*node] = ChainPosition{true, chain, loopsBefore};
       if (node->type == Node::LOOP) ++loopsBefore;
-      heads.push(node->loop);
-      for (const NodePtr& body : node->branches) heads.push(body);
+      heads.push(node->loop.get());
+      for (const NodePtr& body : node->branches) heads.push(body.get());
     }
   }
 }
 
-void Prefetch::countBranches(const NodePtr& start) {
-  NodeStack stack(start);
-  while (const NodePtr node = stack.pop()) {
-    const int count = nodeState[node].branchCount;
+void Prefetch::countBranches(Node* start) {
+  NodeWalk stack(start);
+  while (Node* node = stack.pop()) {
+    const int count = nodeState[*node].branchCount;
     const auto pushWithCount = [&](const NodePtr& child, int childCount) {
       if (!child) return;
-      nodeState[child].branchCount = childCount;
-      stack.push(child);
+      nodeState[*child].branchCount = childCount;
+      stack.push(child.get());
     };
     switch (node->type) {
       case Node::PLAY:
@@ -352,7 +416,7 @@ void Prefetch::countBranches(const NodePtr& start) {
         maxBranches = std::max(maxBranches, width);
         pushWithCount(node->next, count);
         for (const NodePtr& body : node->branches) {
-          if (body && nodeState[body].branchCount < width) pushWithCount(body, width);
+          if (body && nodeState[*body].branchCount < width) pushWithCount(body, width);
         }
         break;
       }
@@ -364,7 +428,7 @@ void Prefetch::countBranches(const NodePtr& start) {
   }
 }
 
-void Prefetch::definePlaySize(const NodePtr& start) {
+void Prefetch::definePlaySize(Node* start) {
   const std::uint64_t cacheBytes = deviceConstants.cacheSize;
   const std::uint64_t branches = static_cast<std::uint64_t>(std::max(maxBranches, 1));
   const std::uint64_t share = cacheBytes / branches;
@@ -374,8 +438,8 @@ void Prefetch::definePlaySize(const NodePtr& start) {
         std::min<std::uint64_t>(bytes * branches / half + 1, std::numeric_limits<int>::max()));
   };
 
-  NodeStack stack(start);
-  while (const NodePtr node = stack.pop()) {
+  NodeWalk stack(start);
+  while (Node* node = stack.pop()) {
     stack.pushChildren(*node);
     if (node->type != Node::PLAY || node->config.dummy) continue;
     const WavePtr wave = waveOf(*node);
@@ -399,7 +463,7 @@ void Prefetch::definePlaySize(const NodePtr& start) {
     if (share < lengthBytes) parts = partsFor(lengthBytes);
     if (parts <= 1) continue;
 
-    PrefetcherNodeState& state = nodeState[node];
+    PrefetcherNodeState& state = nodeState[*node];
     state.parts = parts;
     state.waveAddressReg = freshRegister();
     if (const NodePtr load = liveLoadOf(*node)) nodeState[load].parts = parts;
@@ -412,13 +476,14 @@ void Prefetch::determineFixedWaves() {
   const std::int64_t streamBytes =
       std::int64_t{deviceConstants.maxFixedWaveLines} * deviceConstants.cacheLineSize;
   bool first = true;
+  if (!mayHold(Node::PLAY)) return;
 
-  NodeStack stack(root);
-  while (const NodePtr node = stack.pop()) {
-    stack.push(node->next);
-    if (node->type == Node::LOOP) stack.push(node->loop);
+  NodeWalk stack(root.get());
+  while (Node* node = stack.pop()) {
+    stack.push(node->next.get());
+    if (node->type == Node::LOOP) stack.push(node->loop.get());
     if (node->type == Node::BRANCH) {
-      for (const NodePtr& body : node->branches) stack.push(body);
+      for (const NodePtr& body : node->branches) stack.push(body.get());
     }
     if (node->type != Node::PLAY || !waveNameOf(*node)) continue;
     const WavePtr wave = waveOf(*node);
@@ -459,14 +524,14 @@ std::vector<Prefetch::WavePtr> Prefetch::getUsedWavesForDevice(std::size_t devic
 
 int Prefetch::getUsedCache(const NodePtr& start) {
   int total = 0;
-  NodeStack stack(start);
-  while (const NodePtr node = stack.pop()) {
+  NodeWalk stack(start.get());
+  while (Node* node = stack.pop()) {
     stack.pushChildren(*node);
     if (!node->isType(Node::LOAD | Node::PLAY) || !waveNameOf(*node)) continue;
     const WavePtr wave = waveOf(*node);
     if (!wave) continue;
     const PrefetcherNodeState& state =
-        node->type == Node::PLAY ? nodeState.at(node) : nodeState[node];
+        node->type == Node::PLAY ? nodeState.at(*node) : nodeState[*node];
     const int parts = std::max(state.parts, 1);
     const int amount = node->length != 0
                            ? node->length * static_cast<int>(wave->signal.channels) / parts

@@ -25,6 +25,7 @@
 #include "codegen/AsmRegister.hpp"
 #include "codegen/Cache.hpp"
 #include "codegen/Node.hpp"
+#include "codegen/NodeStack.hpp"
 #include "codegen/NodeStateMap.hpp"
 #include "codegen/PlayConfig.hpp"
 #include "foundation/CancelCallback.hpp"
@@ -34,7 +35,6 @@ namespace vexil {
 struct AWGCompilerConfig;
 struct DeviceConstants;
 class AsmCommands;
-class NodeStack;
 class WavetableIR;
 class WaveformIR;
 
@@ -87,6 +87,9 @@ class Prefetch {
   // A copy of `list` with the instructions of every node inserted before its
   // placeholder. Every failure is a QXAWGCompilerException with its cause.
   AsmList fillInPlaceholders(const AsmList& list);
+  // The same made from `list` itself, whose entries move into the result;
+  // `list` is left as it was when placing the instructions fails.
+  AsmList fillInPlaceholders(AsmList&& list);
   // The channels that some configuration word leaves unsuppressed.
   std::int32_t getUsedChannels() const;
   bool getUsedFourChannelMode() const;
@@ -122,8 +125,8 @@ class Prefetch {
   // --- Tree preparation ---
   void prepareTree(const NodePtr& root);
   void handleLock(const NodePtr& lock);
-  void countBranches(const NodePtr& root);
-  void definePlaySize(const NodePtr& root);
+  void countBranches(Node* root);
+  void definePlaySize(Node* root);
   void collectUsedWaves(const NodePtr& node);
   void markHasLoad(const NodePtr& node);
   void linkLoad(const NodePtr& play);
@@ -138,9 +141,23 @@ class Prefetch {
   // Whether `load` lists `play` among the plays it serves.
   bool listsPlay(const NodePtr& load, const Node* play);
   NodePtr findLockedPlay(const NodePtr& start, const std::string& waveName) const;
-  void removeBranches(const NodePtr& branch, NodeStack& stack);
-  void expandSetVar(const NodePtr& setVar);
+  // A node the preparation is to visit, and where it stands: its chain (an
+  // index into walkChains) and how many loop nodes come before it there.
+  struct Visit {
+    NodePtr node;
+    std::size_t chain = 0;
+    int loopsBefore = 0;
+  };
+  // Opens the chain that starts at `head`, held by the visited node `holder`
+  // (none for the root's chain); its index.
+  std::size_t openChain(const NodePtr& head, const Visit* holder);
+  // Takes the empty bodies out of a branch; false when it has none left.
+  bool dropEmptyBodies(Node& branch);
+  void expandSetVar(const Visit& setVar);
   void indexChains();
+  // A copy of the index-offset assignment `setVar` for the loop `loop`, put
+  // in front of its body when `intoBody`.
+  void copySetVar(const Node& setVar, const NodePtr& loop, bool intoBody);
   // The walk up the parent links, for a node the chain index does not know.
   void expandSetVarByWalk(const NodePtr& setVar);
 
@@ -149,29 +166,31 @@ class Prefetch {
   void addReadyNode(const NodePtr& after);
   void optimize(const NodePtr& root);
   void optimizeLoad(const NodePtr& load, NodeStack& stack);
-  void optimizeSync(const NodePtr& root);
-  void allocate(const NodePtr& start, const std::shared_ptr<Cache>& cache);
+  void optimizeSync(Node* root);
+  void allocate(Node* start, const std::shared_ptr<Cache>& cache);
   void allocateLoad(const NodePtr& load, Cache& cache);
   bool sameLoads(const NodePtr& a, const NodePtr& b);
   NodePtr nodeByCachePointer(const Cache::Pointer::Ptr& region) const;
 
   // --- Play configuration ---
-  void optimizeCwvf(const NodePtr& start);
-  void globalCwvf(const NodePtr& play);
+  void optimizeCwvf(Node* start);
+  void globalCwvf(Node& play);
   bool isEmptyPlay(const Node& node, int globalRate) const;
-  bool needsNewCwvf(const NodePtr& play) const;
+  bool needsNewCwvf(const Node& play) const;
 
   // --- Placeholder filling ---
   struct Filling;
-  void placeCommands(Filling& filling, const NodePtr& node);
-  void placeSingleCommand(Filling& filling, const NodePtr& node);
-  AsmList loadCommands(const NodePtr& node);
-  AsmList plainLoadCommands(const NodePtr& node);
-  AsmList playCommands(const NodePtr& node);
-  AsmList tableCommands(const NodePtr& node);
-  AsmList syncTarvikCommands(const NodePtr& node);
-  AsmList syncMonderCommands(const NodePtr& node);
-  AsmList readyCommands(const NodePtr& node);
+  // Makes the instructions of every node; `filling` puts them in place.
+  void placeAll(Filling& filling);
+  void placeCommands(Filling& filling, const Node* start);
+  void placeSingleCommand(Filling& filling, const Node& node);
+  AsmList loadCommands(const Node& node);
+  AsmList plainLoadCommands(const Node& node);
+  AsmList playCommands(const Node& node);
+  AsmList tableCommands(const Node& node);
+  AsmList syncTarvikCommands(const Node& node);
+  AsmList syncMonderCommands(const Node& node);
+  AsmList readyCommands(const Node& node);
   // The cwvf (or cwvfr) of `config` packed with `rate`; recorded as used.
   AsmList configurationWord(const PlayConfig& config, int rate);
   // The play register and byte count of a loaded play or table entry; an
@@ -181,10 +200,10 @@ class Prefetch {
     std::uint32_t bytes = 0;
     bool streamsSecondHalf = false;
   };
-  PlayWindow playWindow(const NodePtr& node, const WaveformIR& wave, AsmList& out);
+  PlayWindow playWindow(const Node& node, const WaveformIR& wave, AsmList& out);
   // A fresh register holding the index offset shifted once per channel.
   AsmRegister shiftedIndex(AsmList& out, AsmRegister indexOffsetReg, int channels);
-  AsmList splitPlay(const NodePtr& node);
+  AsmList splitPlay(const Node& node);
   void insertPlay(AsmList& list, bool now, const std::string& label, AsmRegister reg,
                   std::uint32_t size, std::uint32_t mask);
   AsmList wvfImpl(AsmRegister reg, std::uint32_t size, bool now);
@@ -197,6 +216,9 @@ class Prefetch {
   // A virtual register of the compilation that nobody else uses.
   static AsmRegister freshRegister();
 
+  // Whether the prepared tree may hold a node of one of the kinds in `mask`.
+  bool mayHold(int mask) const { return (treeKinds & mask) != 0; }
+
   // --- Lookups ---
   std::optional<std::string> waveNameOf(const Node& node) const;
   WavePtr waveOf(const Node& node) const;
@@ -205,7 +227,9 @@ class Prefetch {
 
   const AWGCompilerConfig& config;
   const DeviceConstants& deviceConstants;
-  NodeStateMap<PrefetcherNodeState> nodeState;
+  // Numbers the nodes for every record map below.
+  NodeNumbering numbering;
+  NodeStateMap<PrefetcherNodeState> nodeState{numbering};
   // The plays each load lists, for membership tests in constant time: one
   // load may serve every play of a long unrolled loop. Built on first use
   // from the load's list, then kept in step by appendPlay.
@@ -213,21 +237,44 @@ class Prefetch {
     bool built = false;
     std::unordered_set<const Node*> plays;
   };
-  NodeStateMap<PlayIndex> playIndex;
-  // Where a node stood when the chains were first indexed: the node whose body
-  // holds its chain, whether the chain is that node's loop body, and how many
-  // loop nodes come before it in the chain. Planning inserts and removes only
-  // loads, setvar copies and empty branches, none of which changes these, so
-  // the index built once serves every index-offset assignment.
+  NodeStateMap<PlayIndex> playIndex{numbering};
+  // Where a node stood when the chains were first indexed: its chain, and how
+  // many loop nodes come before it in the chain; for each chain, the node
+  // whose body holds it and whether it is that node's loop body. Planning
+  // inserts and removes only loads, setvar copies and empty branches, none of
+  // which changes these, so the index built once serves every index-offset
+  // assignment.
   struct ChainPosition {
     bool indexed = false;
-    std::weak_ptr<Node> container;
-    bool inLoopBody = false;
+    std::size_t chain = 0;
     int loopsBefore = 0;
   };
-  NodeStateMap<ChainPosition> chainPositions;
+  struct Chain {
+    std::weak_ptr<Node> container;
+    bool inLoopBody = false;
+    // The chain that holds the container, and the loop nodes before the
+    // container there (for the chains of the preparation's walk).
+    std::size_t outer = 0;
+    int loopsBeforeContainer = 0;
+  };
+  NodeStateMap<ChainPosition> chainPositions{numbering};
+  std::vector<Chain> chains;
+  // The chains as the preparation's walk meets them. Where every chain's
+  // first node names the node whose body holds it as its parent, they tell
+  // what the index would, and no index is needed.
+  std::vector<Chain> walkChains;
+  bool walkChainsMatchParents = true;
   bool chainsIndexed = false;
   Cache::LockTable lockedWaves;
+  // What the tree may hold once prepared, so that a stage which acts only on
+  // nodes it cannot hold is left out. The preparation's walk meets every
+  // node, and the planner adds no node of a kind asked for here; until the
+  // walk has ended (or when some node holds links its kind does not use,
+  // which the walk would not follow) anything may be there.
+  int treeKinds = ~0;
+  bool mayHoldNamedLoads = true;
+  // Whether the planner has made a load node itself.
+  bool madeLoads = false;
   NodePtr root;
   // Changes the placement optimiser may still make (see optimize).
   std::size_t movesLeft = 0;

@@ -59,11 +59,15 @@ void Prefetch::placeLoads() {
     if (warningCallback) warningCallback(ErrorMessages::format(syncsMonderCores(config) ? 49 : 50));
     optimize(root);
   }
-  optimizeSync(root);
+  if (mayHold(Node::SYNC_TARVIK)) optimizeSync(root.get());
   root->currentCwvf = root->config;
-  optimizeCwvf(root);
+  optimizeCwvf(root.get());
+  // Only plays, table entries, locks and loads of waveforms take or change
+  // cache regions.
+  const bool usesCache = mayHold(Node::PLAY | Node::TABLE | Node::LOCK | Node::UNLOCK) ||
+                         mayHoldNamedLoads || madeLoads;
   try {
-    allocate(root, cache);
+    if (usesCache) allocate(root.get(), cache);
   } catch (const CacheException& e) {
     throw prefetchError(e.what());
   }
@@ -92,22 +96,28 @@ void Prefetch::addReadyNode(const NodePtr& after) {
 NodePtr Prefetch::moveLoadsToFront(const NodePtr& start) {
   if (!start || !start->next) return start;
   const int device = configuredDevice();
+  const std::vector<WavePtr> waves = getUsedWavesForDevice(static_cast<std::size_t>(device));
+  const auto loaded = [](const WavePtr& wave) { return wave->hasLoad; };
+  if (std::none_of(waves.begin(), waves.end(), loaded)) return start;
 
   // The loads of each waveform in the order a walk from the program start
   // meets them. Taking loads out keeps the order of the others, so one walk
   // serves every waveform instead of one walk per waveform.
   std::unordered_map<std::string, std::vector<NodePtr>> loadsOf;
-  NodeStack stack(start->next);
-  while (const NodePtr node = stack.pop()) {
+  NodeWalk stack(start->next.get());
+  while (Node* node = stack.pop()) {
     stack.pushChildren(*node);
     if (node->type != Node::LOAD) continue;
-    if (const std::optional<std::string> name = waveNameOf(*node)) loadsOf[*name].push_back(node);
+    if (const std::optional<std::string> name = waveNameOf(*node)) {
+      loadsOf[*name].push_back(node->shared_from_this());
+    }
   }
 
   NodePtr last = start;
-  for (const WavePtr& wave : getUsedWavesForDevice(static_cast<std::size_t>(device))) {
+  for (const WavePtr& wave : waves) {
     if (!wave->hasLoad) continue;
     auto load = std::make_shared<Node>(Node::LOAD, last->asmId, std::max(config.deviceCount, 0));
+    madeLoads = true;
     load->wavesPerDev[device] = wave->name;
     load->deviceIndex = device;
     PrefetcherNodeState& state = nodeState[load];
@@ -153,8 +163,8 @@ void Prefetch::optimize(const NodePtr& start) {
   // the bound is reached the loads stay where they are, which is a valid
   // plan too (every play keeps its load).
   std::size_t nodes = 0;
-  NodeStack counter(start);
-  while (const NodePtr node = counter.pop()) {
+  NodeWalk counter(start.get());
+  while (Node* node = counter.pop()) {
     ++nodes;
     counter.pushChildren(*node);
   }
@@ -305,15 +315,16 @@ void Prefetch::optimizeLoad(const NodePtr& load, NodeStack& stack) {
   moveUp();
 }
 
-void Prefetch::optimizeSync(const NodePtr& start) {
-  NodePtr sync;
-  NodeStack stack(start);
-  while (const NodePtr node = stack.pop()) {
+// Swapping keeps every node in the tree, so the walk needs no links of its own.
+void Prefetch::optimizeSync(Node* start) {
+  Node* sync = nullptr;
+  NodeWalk stack(start);
+  while (Node* node = stack.pop()) {
     if (node->type == Node::SYNC_TARVIK) {
       sync = node;
-    } else if (node->type == Node::LOAD && sync && node->parent.lock() == sync) {
+    } else if (node->type == Node::LOAD && sync && node->parent.lock().get() == sync) {
       // Loads go before the synchronisation, so that the cores start in step.
-      Node::swap(sync, node);
+      Node::swap(sync->shared_from_this(), node->shared_from_this());
     } else if (node->type != Node::LOAD) {
       sync = nullptr;
     }
@@ -321,33 +332,35 @@ void Prefetch::optimizeSync(const NodePtr& start) {
   }
 }
 
-void Prefetch::allocate(const NodePtr& start, const std::shared_ptr<Cache>& target) {
-  NodePtr next;
-  for (NodePtr node = start; node; node = next) {
-    // A merged load leaves the chain; its successor is taken first.
-    next = node->next;
+void Prefetch::allocate(Node* start, const std::shared_ptr<Cache>& target) {
+  Node* next = nullptr;
+  for (Node* node = start; node; node = next) {
+    // A merged load leaves the chain; its successor, which takes its place
+    // under the load's parent, is taken first. (Only reload copies merge
+    // here, and those end loop bodies: they always have a parent.)
+    next = node->next.get();
     switch (node->type) {
       case Node::PLAY:
       case Node::TABLE:
         if (const NodePtr load = liveLoadOf(*node)) {
-          target->play(nodeState[load].region,
-                       static_cast<Cache::PointerState>(nodeState[node].afterPlayState));
+          target->play(nodeState[*load].region,
+                       static_cast<Cache::PointerState>(nodeState[*node].afterPlayState));
         } else if (!node->config.dummy) {
           throw prefetchError("play without load");
         }
         break;
       case Node::BRANCH:
         for (const NodePtr& body : node->branches) {
-          if (body) allocate(body, target->getScope());
+          if (body) allocate(body.get(), target->getScope());
         }
         break;
       case Node::LOOP:
-        if (node->loop) allocate(node->loop, target->getScope());
+        if (node->loop) allocate(node->loop.get(), target->getScope());
         break;
       case Node::LOCK: lockedWaves[waveNameOf(*node).value_or("")] = true; break;
       case Node::UNLOCK: lockedWaves[waveNameOf(*node).value_or("")] = false; break;
       case Node::LOAD:
-        if (waveNameOf(*node)) allocateLoad(node, *target);
+        if (waveNameOf(*node)) allocateLoad(node->shared_from_this(), *target);
         break;
       default: break;
     }
@@ -395,12 +408,14 @@ void Prefetch::allocateLoad(const NodePtr& load, Cache& target) {
 
 NodePtr Prefetch::nodeByCachePointer(const Cache::Pointer::Ptr& region) const {
   if (!region || !region->wave) return nullptr;
-  NodeStack stack(root);
-  while (const NodePtr node = stack.pop()) {
-    if (node->type == Node::LOAD && waveNameOf(*node) == region->wave->name) return node;
-    for (const NodePtr& body : node->branches) stack.push(body);
-    stack.push(node->loop);
-    stack.push(node->next);
+  NodeWalk stack(root.get());
+  while (Node* node = stack.pop()) {
+    if (node->type == Node::LOAD && waveNameOf(*node) == region->wave->name) {
+      return node->shared_from_this();
+    }
+    for (const NodePtr& body : node->branches) stack.push(body.get());
+    stack.push(node->loop.get());
+    stack.push(node->next.get());
   }
   return nullptr;
 }

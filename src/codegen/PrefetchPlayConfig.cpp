@@ -35,9 +35,9 @@ struct CwvfState {
 
 // Whether the flags are set anew before the next play along the chain; a
 // chain that ends without a play needs no known flags either.
-bool nextPlayIsPrecededByPartialCwvfSetting(NodePtr node) {
+bool nextPlayIsPrecededByPartialCwvfSetting(const Node* node) {
   bool flagsSet = false;
-  for (; node; node = node->next) {
+  for (; node; node = node->next.get()) {
     if (node->type == Node::SETPRECOMP) flagsSet = true;
     if (node->isType(Node::PLAY | Node::BRANCH | Node::LOOP)) return flagsSet;
   }
@@ -52,18 +52,18 @@ bool Prefetch::isEmptyPlay(const Node& node, int globalRate) const {
   return node.config.rate == 0 || (node.config.rate == -1 && globalRate < 1);
 }
 
-void Prefetch::globalCwvf(const NodePtr& play) {
-  if (play->type != Node::PLAY || isEmptyPlay(*play, play->globalRate)) return;
+void Prefetch::globalCwvf(Node& play) {
+  if (play.type != Node::PLAY || isEmptyPlay(play, play.globalRate)) return;
   if (globalCwvfConfig.channelMask == 0xFFFFFFFF) {
-    globalCwvfConfig = play->config;
-    firstPlay = play;
+    globalCwvfConfig = play.config;
+    firstPlay = play.shared_from_this();
     globalCwvfValid = true;
-  } else if (globalCwvfConfig != play->config) {
+  } else if (globalCwvfConfig != play.config) {
     globalCwvfValid = false;
   }
 }
 
-void Prefetch::optimizeCwvf(const NodePtr& start) {
+void Prefetch::optimizeCwvf(Node* start) {
   if (!start) return;
   CwvfState state{start->currentCwvf, start->globalRate, start->defaultPrecompFlags};
 
@@ -85,7 +85,7 @@ void Prefetch::optimizeCwvf(const NodePtr& start) {
     body.currentCwvf = body.config;
   };
 
-  for (NodePtr node = start; node; node = node->next) {
+  for (Node* node = start; node; node = node->next.get()) {
     switch (node->type) {
       case Node::PLAY:
       case Node::TABLE:
@@ -95,7 +95,7 @@ void Prefetch::optimizeCwvf(const NodePtr& start) {
         node->config.precompFlags = state.dpf;
         if (!isEmptyPlay(*node, state.globalRate)) {
           state.cfg = node->config;
-          globalCwvf(node);
+          globalCwvf(*node);
         }
         break;
       case Node::RATE:
@@ -118,8 +118,8 @@ void Prefetch::optimizeCwvf(const NodePtr& start) {
         for (const NodePtr& body : node->branches) {
           if (!body) continue;
           prime(*body);
-          optimizeCwvf(body);
-          const NodePtr end = Node::last(body);
+          optimizeCwvf(body.get());
+          const Node* end = Node::last(body.get());
           if (firstBody) {
             if (!node->branchMaySkipAllBodies) {
               reference = end->currentCwvf;
@@ -133,7 +133,7 @@ void Prefetch::optimizeCwvf(const NodePtr& start) {
         state.cfg = sameConfig ? reference : unknownConfig();
         state.dpf = referenceFlags;
         node->config = state.cfg;
-        if (!sameFlags && !nextPlayIsPrecededByPartialCwvfSetting(node->next)) {
+        if (!sameFlags && !nextPlayIsPrecededByPartialCwvfSetting(node->next.get())) {
           throw QXAWGCompilerException(ErrorMessages::format(195));
         }
         node->defaultPrecompFlags = state.dpf;
@@ -144,16 +144,16 @@ void Prefetch::optimizeCwvf(const NodePtr& start) {
         node->currentCwvf = state.cfg;
         node->globalRate = state.globalRate;
         node->defaultPrecompFlags = state.dpf;
-        if (const NodePtr body = node->loop) {
+        if (Node* body = node->loop.get()) {
           prime(*body);
           optimizeCwvf(body);
-          const NodePtr end = Node::last(body);
+          const Node* end = Node::last(body);
           node->config = end->config;
           state.cfg = end->config;
           state.globalRate = end->globalRate;
           if (end->defaultPrecompFlags != state.dpf) {
             if (!nextPlayIsPrecededByPartialCwvfSetting(body) ||
-                !nextPlayIsPrecededByPartialCwvfSetting(node->next)) {
+                !nextPlayIsPrecededByPartialCwvfSetting(node->next.get())) {
               throw QXAWGCompilerException(ErrorMessages::format(196));
             }
             state.dpf = end->defaultPrecompFlags;

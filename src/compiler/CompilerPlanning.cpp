@@ -89,7 +89,10 @@ std::pair<AsmList, std::shared_ptr<WavetableIR>> Compiler::runPrefetcher(
 
   AsmList filled;
   try {
-    filled = prefetch.fillInPlaceholders(programList);
+    // The compiler's own program is replaced by the result, so its entries
+    // move into it rather than being copied; any other list is copied.
+    filled = &programList == &program ? prefetch.fillInPlaceholders(std::move(program))
+                                      : prefetch.fillInPlaceholders(programList);
   } catch (const QXAWGCompilerException& e) {
     // The report must carry the cause: the caller sees only the messages.
     errorMessage(e.what());

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace vexil {
 namespace {
 
@@ -51,6 +54,62 @@ TEST(NodeStateMap, StaleRecordIsNotInherited) {
     return;
   }
   GTEST_SKIP() << "the allocator did not reuse the address";
+}
+
+// Two maps of their own over one node (two planners over one tree): the
+// second numbers the node by address, and each keeps its own record.
+TEST(NodeStateMap, MapsOfTheirOwnKeepApartRecords) {
+  Map first;
+  Map second;
+  const auto load = node();
+  first[load] = 1;
+  second[load] = 2;
+  first[load] += 10;
+  EXPECT_EQ(first.at(load), 11);
+  EXPECT_EQ(second.at(load), 2);
+  const auto other = node();
+  EXPECT_THROW(second.at(other), std::out_of_range);
+  second[other] = 3;
+  EXPECT_EQ(second.at(other), 3);
+  EXPECT_THROW(first.at(other), std::out_of_range);
+}
+
+// Maps sharing a numbering make records independently: a node with a record
+// in one has none in the other until it is made there.
+TEST(NodeStateMap, SharedNumberingKeepsPresencePerMap) {
+  NodeNumbering numbering;
+  NodeStateMap<int> counts(numbering);
+  NodeStateMap<std::string> names(numbering);
+  const auto load = node();
+  counts[load] = 4;
+  EXPECT_THROW(names.at(load), std::out_of_range);
+  names[load] = "x";
+  EXPECT_EQ(names.at(*load), "x");
+  EXPECT_EQ(counts.at(*load), 4);
+}
+
+// The planner holds a record while it makes others.
+TEST(NodeStateMap, RecordsStayInPlaceWhileOthersAreMade) {
+  Map map;
+  std::vector<std::shared_ptr<Node>> nodes;
+  nodes.push_back(node());
+  int& first = map[nodes.front()];
+  first = 9;
+  for (int i = 0; i < 5000; ++i) {
+    nodes.push_back(node());
+    map[nodes.back()] = i;
+  }
+  EXPECT_EQ(&first, &map.at(nodes.front()));
+  EXPECT_EQ(first, 9);
+  EXPECT_EQ(map.at(nodes.back()), 4999);
+}
+
+// An empty node pointer gets a fresh record each time and never a checked one.
+TEST(NodeStateMap, EmptyPointerHasNoLastingRecord) {
+  Map map;
+  map[nullptr] = 5;
+  EXPECT_EQ(map[nullptr], 0);
+  EXPECT_THROW(map.at(std::shared_ptr<Node>()), std::out_of_range);
 }
 
 }  // namespace

@@ -263,13 +263,18 @@ TEST_F(Fill, InstructionsCarryThePlaceholdersLine) {
   const FrontWave w = wave("w", 64);
   commands->lineNr = 12;
   const NodePtr p = play(w);
-  chain(root, {p});
+  commands->lineNr = 20;
+  const NodePtr setVar = add(commands->asmSetVarPlaceholder(R(100)));
+  chain(root, {p, setVar});
   plan();
+  commands->lineNr = 0;
   for (const auto& entry : prefetch->fillInPlaceholders(list).entries) {
     if (entry.assembler.command == Assembler::WVF) {
       EXPECT_EQ(entry.line, 12);
     }
   }
+  // The emitter is left at the line of the last node, which made nothing.
+  EXPECT_EQ(commands->lineNr, 20);
 }
 
 // --- Failures reach the caller with their cause ---
@@ -308,6 +313,73 @@ TEST_F(Fill, MissingPlayRecordBecomesACompilerError) {
   stranger->loadNode = p->loadNode;
   chain(p, {stranger});
   EXPECT_THROW(prefetch->fillInPlaceholders(list), QXAWGCompilerException);
+}
+
+// A list handed over fills exactly as a copy does: the same entries with
+// their ids, lines and order, with instructions before neighbouring
+// placeholders, in a branch body, and before the first instruction.
+class FillHandedOver : public PlannerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FillHandedOver, SameEntriesAsACopy) {
+  const FrontWave w = wave("w", 64);
+  const FrontWave v = wave("v", 96);
+  const NodePtr branch = add(commands->asmBranchNode());
+  const NodePtr inBranch = play(v, {.suppress = 2});
+  branch->branches.push_back(inBranch);
+  inBranch->parent = branch;
+  list.entries.insert(list.entries.begin(), AsmList::Asm(commands->nop().assembler, 3));
+  chain(root, {play(w), branch, play(v), play(w, {.suppress = 3})});
+  plan();
+  const std::vector<AsmList::Asm> before = list.entries;
+  const AsmList filled = GetParam() ? prefetch->fillInPlaceholders(std::move(list))
+                                    : prefetch->fillInPlaceholders(list);
+  Strings texts;
+  std::size_t kept = 0;
+  for (const AsmList::Asm& entry : filled.entries) {
+    if (kept < before.size() && entry.id == before[kept].id) {
+      EXPECT_EQ(entry.node, before[kept].node);
+      EXPECT_EQ(entry.line, before[kept].line);
+      texts.push_back("#" + std::to_string(kept++));
+    } else {
+      texts.push_back(describe(entry));
+    }
+  }
+  EXPECT_EQ(kept, before.size());
+  EXPECT_EQ(texts, (Strings{"cwvf i5242816",
+                            "#0",
+                            "addi B7 A0 i" + addr(w),
+                            "addi B5 A0 i0",
+                            "prf C7 A5 i128",
+                            "wprf",
+                            "addi B8 A0 i" + addr(v),
+                            "addi B6 A0 i128",
+                            "prf C8 A6 i192",
+                            "wprf",
+                            "#1",
+                            "#2",
+                            "cwvf i129",
+                            "wvf C6 A0 i192",
+                            "#3",
+                            "cwvf i1",
+                            "wvf C5 A0 i128",
+                            "#4",
+                            "cwvf i1",
+                            "wvf C6 A0 i192",
+                            "#5",
+                            "cwvf i193",
+                            "wvf C5 A0 i128",
+                            "#6"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fill, FillHandedOver, ::testing::Bool());
+
+TEST_F(Fill, HandedOverListIsKeptWhenFillingFails) {
+  chain(root, {play(wave("w", 64))});
+  plan();
+  list.entries.pop_back();
+  const std::size_t entries = list.entries.size();
+  EXPECT_THROW(prefetch->fillInPlaceholders(std::move(list)), QXAWGCompilerException);
+  EXPECT_EQ(list.entries.size(), entries);
 }
 
 class CancelAfter : public CancelCallback {

@@ -188,6 +188,30 @@ TEST_F(Prepare, SetVarIsCopiedToTheStartOfEnclosingLoops) {
   EXPECT_EQ(kinds(root), (Strings{"load", "loop", "setvar"}));
 }
 
+// The enclosing loops are those the parent links name. Here the first node
+// of a loop body names a node in the body of an earlier loop as its parent:
+// that earlier loop encloses the assignment, and its body gets the copy.
+TEST_F(Prepare, SetVarCopiesFollowTheParentLinks) {
+  const NodePtr earlier = add(commands->asmLoopNode());
+  const NodePtr inEarlier = add(commands->asmRate(2));
+  const NodePtr outer = add(commands->asmLoopNode());
+  const NodePtr inner = add(commands->asmLoopNode());
+  const NodePtr before = add(commands->asmRate(1));
+  const NodePtr setVar = add(commands->asmSetVarPlaceholder(R(7)));
+  chain(root, {earlier, outer});
+  body(earlier, {inEarlier});
+  body(outer, {inner});
+  body(inner, {before, setVar});
+  inner->parent = inEarlier;
+  makePlanner();
+  const int firstId = Node::idCounter_;
+  prefetch->preparePlays();
+  EXPECT_EQ(kinds(inner->loop), (Strings{"setvar", "rate", "setvar"}));
+  EXPECT_EQ(kinds(earlier->loop), (Strings{"setvar", "rate"}));
+  EXPECT_EQ(kinds(outer->loop), (Strings{"loop"}));
+  EXPECT_EQ(Node::idCounter_, firstId + 2);
+}
+
 TEST_F(Prepare, BranchCounts) {
   const FrontWave w = wave("w", 64);
   const NodePtr three = add(commands->asmBranchNode());
@@ -241,6 +265,23 @@ TEST_F(Prepare, LargePlaysStreamInParts) {
   EXPECT_EQ(prefetch->stateOf(windowed).parts, 3);
   EXPECT_EQ(prefetch->stateOf(small).parts, 1);
   EXPECT_FALSE(prefetch->stateOf(small).waveAddressReg.isValid());
+}
+
+// Sizing walks every link of every node. A play that only a link its holder's
+// kind does not use reaches (a loop body under a setvar) is missed by the
+// preparation, yet still sized, and a tree without plays is left alone.
+TEST_F(Prepare, PlayBehindALinkOfTheWrongKindIsSized) {
+  const FrontWave big = wave("big", 0x18000);
+  const NodePtr setVar = add(commands->asmSetVarPlaceholder(R(100)));
+  const NodePtr hidden = play(big);
+  setVar->loop = hidden;
+  hidden->parent = setVar;
+  chain(root, {setVar});
+  makePlanner();
+  prefetch->preparePlays();
+  EXPECT_FALSE(hidden->loadNode.lock());
+  EXPECT_EQ(prefetch->stateOf(hidden).parts, 4);
+  EXPECT_TRUE(prefetch->stateOf(hidden).waveAddressReg.isValid());
 }
 
 TEST_F(Prepare, FifoFixedWaves) {
