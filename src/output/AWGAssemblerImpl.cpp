@@ -1,5 +1,6 @@
 #include "output/AWGAssemblerImpl.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -163,7 +164,15 @@ void AWGAssemblerImpl::beginAssembly() {
 }
 
 void AWGAssemblerImpl::defineLabel(std::string_view name, std::int32_t address) {
-  if (labelAddresses_.emplace(name, address).second) firstLabelAt_.emplace(address, name);
+  if (!labelAddresses_.emplace(name, address).second) return;
+  if (firstLabelAt_.empty() || firstLabelAt_.back().first < address) {
+    firstLabelAt_.emplace_back(address, name);
+    return;
+  }
+  const auto at = std::lower_bound(
+      firstLabelAt_.begin(), firstLabelAt_.end(), address,
+      [](const auto& label, std::int32_t wanted) { return label.first < wanted; });
+  if (at == firstLabelAt_.end() || at->first != address) firstLabelAt_.emplace(at, address, name);
 }
 
 void AWGAssemblerImpl::addSourceLine(std::string_view text) {
@@ -178,7 +187,7 @@ std::string_view AWGAssemblerImpl::sourceLine(std::size_t index) const {
 
 // The entries are encoded straight from their fields, in the same two passes
 // and with the same operand rules as parsed text.
-void AWGAssemblerImpl::assembleAsmList(const std::vector<Assembler>& list) {
+void AWGAssemblerImpl::assembleAsmList(const std::vector<Assembler>& list, bool keepListing) {
   beginAssembly();
   std::int32_t count = 0;
   for (const Assembler& entry : list) {
@@ -190,7 +199,7 @@ void AWGAssemblerImpl::assembleAsmList(const std::vector<Assembler>& list) {
     }
   }
   words_.reserve(static_cast<std::size_t>(count) + 1);
-  sourceLineEnds_.reserve(static_cast<std::size_t>(count));
+  if (keepListing) sourceLineEnds_.reserve(static_cast<std::size_t>(count));
   for (const Assembler& entry : list) {
     ++line_;
     if (isPrintStatement(entry)) {
@@ -199,7 +208,7 @@ void AWGAssemblerImpl::assembleAsmList(const std::vector<Assembler>& list) {
       continue;
     }
     if (entry.command == Assembler::LABEL) continue;
-    addSourceLine(entry.str(true));
+    if (keepListing) addSourceLine(entry.str(true));
     collectOperands(entry, operands_);
     words_.push_back(evaluate(entry.command, operands_));
   }
@@ -410,13 +419,14 @@ void AWGAssemblerImpl::printOpcode(std::ostream& out, std::int32_t offset) const
   // The listing's own format; the caller's is restored afterwards.
   out.flags(std::ios_base::hex | std::ios_base::right);
   out.fill('0');
+  auto label = firstLabelAt_.begin();
   for (std::size_t i = 0; i < words_.size(); ++i) {
-    const auto label = firstLabelAt_.find(static_cast<std::int32_t>(i));
-    if (label != firstLabelAt_.end()) out << label->second << "\n";
+    const auto address = static_cast<std::int64_t>(i);
+    while (label != firstLabelAt_.end() && label->first < address) ++label;
+    if (label != firstLabelAt_.end() && label->first == address) out << label->second << "\n";
     const bool hasSource = i < sourceLineEnds_.size();
     if (!hasSource && words_[i] != 0) continue;
-    const auto address = static_cast<std::uint32_t>(static_cast<std::int64_t>(i) + offset);
-    out << std::setw(8) << address << ": " << std::setw(8) << words_[i] << " "
+    out << std::setw(8) << static_cast<std::uint32_t>(address + offset) << ": " << std::setw(8) << words_[i] << " "
         << (hasSource ? sourceLine(i) : std::string_view("\tend")) << "\n";
   }
 }

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <iosfwd>
-#include <map>
+#include <utility>
 #include <memory>
 #include <span>
 #include <string>
@@ -31,7 +31,7 @@ class AWGAssemblerImpl {
 
   explicit AWGAssemblerImpl(const DeviceConstants& constants);
 
-  void assembleAsmList(const std::vector<Assembler>& list);
+  void assembleAsmList(const std::vector<Assembler>& list, bool keepListing);
   void assembleString(const std::string& text);
   void assembleFile(const std::string& path);
   Statements assembleStringToExpressionsVec(const std::string& text);
@@ -100,7 +100,9 @@ class AWGAssemblerImpl {
   // first name defined at an address. The names by address are kept for the
   // listing; the addresses by name only while encoding.
   LabelTable labelAddresses_;
-  std::map<std::int32_t, std::string> firstLabelAt_;
+  // By address; a program defines its labels in address order, so this is
+  // appended to, not searched.
+  std::vector<std::pair<std::int32_t, std::string>> firstLabelAt_;
   std::vector<Operand> operands_;  // of the statement being encoded, reused
   std::unique_ptr<AsmParserContext> context_;
 };

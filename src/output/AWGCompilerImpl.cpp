@@ -72,8 +72,10 @@ void AWGCompilerImpl::compileString(const std::string& source) {
   assemblerText_ = renderAssemblerText(result.first);
   appendCompilerMessages();
 
-  assembler_.assembleAsmList(result.first);
-  if (config_.debugPrint & AWGCompilerConfig::PrintMachineCode) {
+  const bool printMachineCode = config_.debugPrint & AWGCompilerConfig::PrintMachineCode;
+  assembler_.assembleAsmList(result.first, printMachineCode ? AWGAssembler::Listing::Keep
+                                                            : AWGAssembler::Listing::Skip);
+  if (printMachineCode) {
     std::cout << "Generated machine code:\n" << std::string(47, '-') << "\n";
     assembler_.printOpcode(0, std::cout);
   }
