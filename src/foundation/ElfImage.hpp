@@ -18,6 +18,9 @@
 
 namespace vexil::elf {
 
+struct Layout;
+class LittleEndianOut;
+
 // Header, section and segment constants by their standard names.
 inline constexpr std::uint16_t ET_EXEC = 2;
 inline constexpr std::uint16_t ET_DYN = 3;
@@ -78,8 +81,13 @@ class ElfImage {
   // Serialises the image; false when the stream fails or the layout does not
   // fit the 32-bit offsets of ELF32.
   bool save(std::ostream& out) const;
+  // The same into `image`, which it replaces; false (and `image` unspecified)
+  // when the layout does not fit.
+  bool save(std::string& image) const;
 
  private:
+  void write(const Layout& layout, LittleEndianOut& out) const;
+
   std::uint16_t fileType_;
   std::uint8_t osAbi_ = ELFOSABI_NONE;
   std::uint16_t machine_ = EM_NONE;

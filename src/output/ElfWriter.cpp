@@ -27,10 +27,10 @@ void ElfWriter::addCode(const std::vector<std::uint32_t>& words) {
   text.type = elf::SHT_PROGBITS;
   text.flags = elf::SHF_ALLOC | elf::SHF_EXECINSTR;
   text.alignment = kCodeAlignment;
-  text.bytes.reserve(words.size() * 4);
+  text.bytes.resize(words.size() * 4);
+  std::uint8_t* out = text.bytes.data();
   for (std::uint32_t word : words)
-    for (int shift = 0; shift < 32; shift += 8)
-      text.bytes.push_back(static_cast<std::uint8_t>(word >> shift));
+    for (int shift = 0; shift < 32; shift += 8) *out++ = static_cast<std::uint8_t>(word >> shift);
   const std::size_t section = image_.addSection(std::move(text));
 
   elf::Segment segment;
@@ -97,6 +97,11 @@ std::unique_ptr<RawWave> ElfWriter::addWaveform(const std::shared_ptr<WaveformIR
 bool ElfWriter::writeFile(std::ostream& out) {
   image_.setEntry(static_cast<std::uint32_t>(memoryOffset_));
   return image_.save(out);
+}
+
+bool ElfWriter::writeImage(std::string& image) {
+  image_.setEntry(static_cast<std::uint32_t>(memoryOffset_));
+  return image_.save(image);
 }
 
 bool ElfWriter::writeFile(const std::string& path) {

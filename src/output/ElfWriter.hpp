@@ -47,6 +47,8 @@ class ElfWriter {
   // Set the entry address and serialise; false when the image cannot be written.
   bool writeFile(std::ostream& out);
   bool writeFile(const std::string& path);
+  // The same into memory: `image` is replaced by the file's bytes.
+  bool writeImage(std::string& image);
 
  private:
   elf::ElfImage image_;
