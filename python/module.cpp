@@ -68,8 +68,8 @@ std::string optionsText(const py::object& options) {
 // The messages may quote source bytes that are not UTF-8; they become U+FFFD
 // instead of failing a compilation that succeeded.
 py::str decodeMessages(const std::string& messages) {
-  PyObject* text = PyUnicode_DecodeUTF8(messages.data(), static_cast<Py_ssize_t>(messages.size()),
-                                        "replace");
+  PyObject* text =
+      PyUnicode_DecodeUTF8(messages.data(), static_cast<Py_ssize_t>(messages.size()), "replace");
   if (text == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::str>(text);
 }

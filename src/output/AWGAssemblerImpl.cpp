@@ -113,7 +113,9 @@ using Operands = AWGAssemblerImpl::Operands;
 
 int operandCount(Operands operands) { return static_cast<int>(operands.size()); }
 
-const Operand& operand(Operands operands, int k) { return operands[static_cast<std::size_t>(k - 1)]; }
+const Operand& operand(Operands operands, int k) {
+  return operands[static_cast<std::size_t>(k - 1)];
+}
 
 Operand operandOf(const AsmExpression* node) {
   if (node == nullptr) return {};
@@ -169,9 +171,9 @@ void AWGAssemblerImpl::defineLabel(std::string_view name, std::int32_t address) 
     firstLabelAt_.emplace_back(address, name);
     return;
   }
-  const auto at = std::lower_bound(
-      firstLabelAt_.begin(), firstLabelAt_.end(), address,
-      [](const auto& label, std::int32_t wanted) { return label.first < wanted; });
+  const auto at =
+      std::lower_bound(firstLabelAt_.begin(), firstLabelAt_.end(), address,
+                       [](const auto& label, std::int32_t wanted) { return label.first < wanted; });
   if (at == firstLabelAt_.end() || at->first != address) firstLabelAt_.emplace(at, address, name);
 }
 
@@ -189,6 +191,10 @@ std::string_view AWGAssemblerImpl::sourceLine(std::size_t index) const {
 // and with the same operand rules as parsed text.
 void AWGAssemblerImpl::assembleAsmList(const std::vector<Assembler>& list, bool keepListing) {
   beginAssembly();
+  const auto isLabel = [](const Assembler& entry) { return entry.command == Assembler::LABEL; };
+  const auto labelCount = static_cast<std::size_t>(std::count_if(list.begin(), list.end(), isLabel));
+  labelAddresses_.reserve(labelCount);
+  firstLabelAt_.reserve(labelCount);
   std::int32_t count = 0;
   for (const Assembler& entry : list) {
     if (isPrintStatement(entry)) continue;
