@@ -37,6 +37,8 @@ struct Layout {
   std::vector<std::uint64_t> sectionOffset;
   std::vector<std::uint32_t> sectionAddress;
   std::vector<std::uint32_t> sectionNameOffset;
+  // Memory sizes, taken before any contents are written (and possibly released).
+  std::vector<std::uint64_t> sectionSize;
   std::vector<std::uint8_t> nameTable;
   struct Placed {
     std::uint64_t offset = 0;
@@ -102,6 +104,8 @@ std::optional<Layout> computeLayout(const std::vector<Section>& sections,
   buildNameTable(sections, layout);
   layout.sectionOffset.assign(sections.size(), 0);
   layout.sectionAddress.assign(sections.size(), 0);
+  layout.sectionSize.reserve(sections.size());
+  for (const Section& section : sections) layout.sectionSize.push_back(section.memorySize());
   std::vector<bool> inSegment(sections.size(), false);
   for (const Segment& segment : segments)
     for (std::size_t index : segment.sections) inSegment[index] = true;
@@ -151,7 +155,7 @@ class LittleEndianOut {
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
     put(bytes, sizeof bytes);
   }
-  void bytes(const std::vector<std::uint8_t>& data) { put(data.data(), data.size()); }
+  void bytes(std::span<const std::uint8_t> data) { put(data.data(), data.size()); }
   void zerosUntil(std::uint64_t offset) {
     if (image_ != nullptr) {
       if (position_ < offset) image_->append(offset - position_, '\0');
@@ -211,22 +215,28 @@ bool ElfImage::save(std::ostream& stream) const {
   const std::optional<Layout> layout = computeLayout(sections_, segments_);
   if (!layout) return false;
   LittleEndianOut out(stream);
-  write(*layout, out);
+  write(*layout, out, [](std::size_t) {});
   stream.flush();
   return out.good();
 }
 
-bool ElfImage::save(std::string& image) const {
+bool ElfImage::saveReleasing(std::string& image) {
   const std::optional<Layout> layout = computeLayout(sections_, segments_);
   if (!layout) return false;
   image.clear();
   image.reserve(layout->sectionHeaderOffset + std::uint64_t{kSectionHeaderSize} * sections_.size());
   LittleEndianOut out(image);
-  write(*layout, out);
+  write(*layout, out, [this](std::size_t index) {
+    Section& section = sections_[index];
+    section.bytes = {};
+    section.owner.reset();
+    section.borrowed = {};
+  });
   return true;
 }
 
-void ElfImage::write(const Layout& layout, LittleEndianOut& out) const {
+void ElfImage::write(const Layout& layout, LittleEndianOut& out,
+                     const std::function<void(std::size_t)>& written) const {
   // Identification: magic, ELFCLASS32, ELFDATA2LSB, EV_CURRENT, OS ABI, padding.
   constexpr std::uint8_t kIdentification[] = {0x7F, 'E', 'L', 'F', 1, 1, 1};
   for (std::uint8_t byte : kIdentification) out.u8(byte);
@@ -261,14 +271,16 @@ void ElfImage::write(const Layout& layout, LittleEndianOut& out) const {
 
   for (std::size_t index : layout.writeOrder) {
     out.zerosUntil(layout.sectionOffset[index]);
-    out.bytes(index == kNameTableSection ? layout.nameTable : sections_[index].bytes);
+    out.bytes(index == kNameTableSection ? std::span<const std::uint8_t>(layout.nameTable)
+                                         : sections_[index].contents());
+    written(index);
   }
 
   out.zerosUntil(layout.sectionHeaderOffset);
   for (std::size_t i = 0; i < sections_.size(); ++i) {
     const Section& section = sections_[i];
     const std::uint64_t size =
-        i == kNameTableSection ? layout.nameTable.size() : section.memorySize();
+        i == kNameTableSection ? layout.nameTable.size() : layout.sectionSize[i];
     out.u32(layout.sectionNameOffset[i]);
     out.u32(section.type);
     out.u32(section.flags);

@@ -192,7 +192,8 @@ std::string_view AWGAssemblerImpl::sourceLine(std::size_t index) const {
 void AWGAssemblerImpl::assembleAsmList(const std::vector<Assembler>& list, bool keepListing) {
   beginAssembly();
   const auto isLabel = [](const Assembler& entry) { return entry.command == Assembler::LABEL; };
-  const auto labelCount = static_cast<std::size_t>(std::count_if(list.begin(), list.end(), isLabel));
+  const auto labelCount =
+      static_cast<std::size_t>(std::count_if(list.begin(), list.end(), isLabel));
   labelAddresses_.reserve(labelCount);
   firstLabelAt_.reserve(labelCount);
   std::int32_t count = 0;
@@ -256,8 +257,8 @@ void AWGAssemblerImpl::assembleFile(const std::string& path) {
 AWGAssemblerImpl::Statements AWGAssemblerImpl::assembleStringToExpressionsVec(
     const std::string& text) {
   beginAssembly();
-  Statements result = parseAsmStatements(
-      *context_, text, [this](const std::string& line) { addSourceLine(line); });
+  Statements result =
+      parseAsmStatements(*context_, text, [this](const std::string& line) { addSourceLine(line); });
   throwIfFailed();
   return result;
 }
@@ -432,8 +433,8 @@ void AWGAssemblerImpl::printOpcode(std::ostream& out, std::int32_t offset) const
     if (label != firstLabelAt_.end() && label->first == address) out << label->second << "\n";
     const bool hasSource = i < sourceLineEnds_.size();
     if (!hasSource && words_[i] != 0) continue;
-    out << std::setw(8) << static_cast<std::uint32_t>(address + offset) << ": " << std::setw(8) << words_[i] << " "
-        << (hasSource ? sourceLine(i) : std::string_view("\tend")) << "\n";
+    out << std::setw(8) << static_cast<std::uint32_t>(address + offset) << ": " << std::setw(8)
+        << words_[i] << " " << (hasSource ? sourceLine(i) : std::string_view("\tend")) << "\n";
   }
 }
 

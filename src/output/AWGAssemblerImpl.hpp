@@ -5,12 +5,12 @@
 
 #include <cstdint>
 #include <iosfwd>
-#include <utility>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "codegen/Assembler.hpp"

@@ -52,9 +52,8 @@ void ElfWriter::addData(const void* data, std::uint64_t length, const std::strin
   image_.addSection(std::move(section));
 }
 
-std::unique_ptr<RawWave> ElfWriter::addWaveform(const std::shared_ptr<WaveformIR>& wave,
-                                                SampleFormat format, bool mapped,
-                                                std::uint32_t padding) {
+std::uint32_t ElfWriter::addWaveform(const std::shared_ptr<WaveformIR>& wave, SampleFormat format,
+                                     bool mapped, std::uint32_t padding) {
   std::unique_ptr<RawWave> raw = wave->signal.getRawData(format);
   const auto size = static_cast<std::uint32_t>(raw->size());
   const std::uint32_t alignment = wave->alignment;
@@ -80,7 +79,7 @@ std::unique_ptr<RawWave> ElfWriter::addWaveform(const std::shared_ptr<WaveformIR
     elf::Section samples = waveSection(".wf_", elf::SHT_NOBITS);
     samples.nobitsSize = size;
     image_.attachSection(segmentIndex, image_.addSection(std::move(samples)));
-    return raw;
+    return size;
   }
   if (padding != 0) {
     elf::Section zeros = waveSection(".dd_", elf::SHT_PROGBITS);
@@ -88,10 +87,10 @@ std::unique_ptr<RawWave> ElfWriter::addWaveform(const std::shared_ptr<WaveformIR
     image_.attachSection(segmentIndex, image_.addSection(std::move(zeros)));
   }
   elf::Section samples = waveSection(".wf_", elf::SHT_PROGBITS);
-  const std::uint8_t* bytes = raw->ptr();
-  samples.bytes.assign(bytes, bytes + size);
+  samples.borrowed = {raw->ptr(), size};
+  samples.owner = std::move(raw);
   image_.attachSection(segmentIndex, image_.addSection(std::move(samples)));
-  return raw;
+  return size;
 }
 
 bool ElfWriter::writeFile(std::ostream& out) {
@@ -101,7 +100,7 @@ bool ElfWriter::writeFile(std::ostream& out) {
 
 bool ElfWriter::writeImage(std::string& image) {
   image_.setEntry(static_cast<std::uint32_t>(memoryOffset_));
-  return image_.save(image);
+  return image_.saveReleasing(image);
 }
 
 bool ElfWriter::writeFile(const std::string& path) {
