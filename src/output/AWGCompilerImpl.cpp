@@ -151,6 +151,10 @@ std::string AWGCompilerImpl::getCompileReport() const {
 
 std::string AWGCompilerImpl::renderAssemblerText(const std::vector<Assembler>& program) {
   std::string text;
+  // A little more than the text of a typical entry: a large program's text
+  // then grows at most once instead of a dozen times.
+  constexpr std::size_t kTypicalEntryLength = 24;
+  text.reserve(program.size() * kTypicalEntryLength);
   bool afterLabel = false;
   for (const Assembler& entry : program) {
     if (entry.command == Assembler::EMPTY) continue;
