@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 
 #include "foundation/ScopedSpan.hpp"
 #include "foundation/Version.hpp"
@@ -66,13 +65,23 @@ std::string optionsText(const py::object& options) {
   return joined;
 }
 
-// The report may quote source bytes that are not UTF-8; they become U+FFFD
+// The messages may quote source bytes that are not UTF-8; they become U+FFFD
 // instead of failing a compilation that succeeded.
-py::str decodeReport(const std::string& report) {
-  PyObject* text = PyUnicode_DecodeUTF8(report.data(), static_cast<Py_ssize_t>(report.size()),
-                                        "replace");
+py::str decodeMessages(const std::string& messages) {
+  PyObject* text =
+      PyUnicode_DecodeUTF8(messages.data(), static_cast<Py_ssize_t>(messages.size()), "replace");
   if (text == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::str>(text);
+}
+
+// json.dumps, looked up once when the module loads: importing it on every call
+// was a noticeable part of compiling a small program. Never released, so that
+// nothing touches Python objects after the interpreter has gone.
+py::object* jsonDumps = nullptr;
+
+std::string keywordsJson(const py::kwargs& kwargs) {
+  if (kwargs.empty()) return "{}";
+  return (*jsonDumps)(kwargs).cast<std::string>();
 }
 
 py::tuple pyCompileVesl(const std::string& code, const std::string& devtype,
@@ -88,16 +97,19 @@ py::tuple pyCompileVesl(const std::string& code, const std::string& devtype,
        {"compileVesl.kwargs", std::string_view(kwargsRepr)}});
 
   std::string options_ = optionsText(options);
-  const py::module_ json = py::module_::import("json");
-  const std::string kwargsJson = json.attr("dumps")(kwargs).cast<std::string>();
+  const std::string kwargsJson = keywordsJson(kwargs);
 
-  std::pair<std::string, std::string> result;
+  vexil::CompileVeslResult result;
   {
     py::gil_scoped_release released;
     result = vexil::compileVesl(code, devtype, std::move(options_), index, kwargsJson);
   }
-  py::object report = json.attr("loads")(decodeReport(result.second));
-  return py::make_tuple(py::bytes(result.first), std::move(report));
+  py::bytes image(result.image);
+  result.image = std::string();  // the one big buffer: gone before the report is made
+  py::dict report;
+  report["messages"] = decodeMessages(result.messages);
+  report["maxelfsize"] = py::int_(result.maxElfSize);
+  return py::make_tuple(std::move(image), std::move(report));
 }
 
 }  // namespace
@@ -109,6 +121,7 @@ PYBIND11_MODULE(_vesl_compiler, module) {
   module.doc() = "Korvane Tessel Vesl Compiler.";
   module.attr("__version__") = vexil::TesselVersion::fullVersion;
   module.attr("__commit_hash__") = vexil::TesselVersion::commitHash;
+  jsonDumps = new py::object(py::module_::import("json").attr("dumps"));
   module.def("compile_vesl", &pyCompileVesl, py::arg("code"), py::arg("devtype"),
              py::arg("options") = "", py::arg("index") = 0, kCompileVeslDoc);
 }

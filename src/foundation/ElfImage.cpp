@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 #include <ostream>
+#include <string>
 
 namespace vexil::elf {
 
@@ -29,11 +30,15 @@ std::uint64_t congruentOffset(std::uint64_t offset, std::uint64_t address,
   return offset + shift;
 }
 
+}  // namespace
+
 // Where each section and segment lands in the file and in memory.
 struct Layout {
   std::vector<std::uint64_t> sectionOffset;
   std::vector<std::uint32_t> sectionAddress;
   std::vector<std::uint32_t> sectionNameOffset;
+  // Memory sizes, taken before any contents are written (and possibly released).
+  std::vector<std::uint64_t> sectionSize;
   std::vector<std::uint8_t> nameTable;
   struct Placed {
     std::uint64_t offset = 0;
@@ -47,6 +52,8 @@ struct Layout {
   std::uint64_t programHeaderOffset = 0;
   std::uint64_t sectionHeaderOffset = 0;
 };
+
+namespace {
 
 // "\0.shstrtab\0" and then every later section's name with its NUL, in index order.
 void buildNameTable(const std::vector<Section>& sections, Layout& layout) {
@@ -97,6 +104,8 @@ std::optional<Layout> computeLayout(const std::vector<Section>& sections,
   buildNameTable(sections, layout);
   layout.sectionOffset.assign(sections.size(), 0);
   layout.sectionAddress.assign(sections.size(), 0);
+  layout.sectionSize.reserve(sections.size());
+  for (const Section& section : sections) layout.sectionSize.push_back(section.memorySize());
   std::vector<bool> inSegment(sections.size(), false);
   for (const Segment& segment : segments)
     for (std::size_t index : segment.sections) inSegment[index] = true;
@@ -125,15 +134,20 @@ std::optional<Layout> computeLayout(const std::vector<Section>& sections,
   return layout;
 }
 
-// Sequential little-endian output that zero-fills forward to a given offset.
+}  // namespace
+
+// Sequential little-endian output that zero-fills forward to a given offset,
+// into a stream or straight into a byte buffer reserved at the image's size.
 class LittleEndianOut {
  public:
-  explicit LittleEndianOut(std::ostream& out) : out_(out) {}
+  explicit LittleEndianOut(std::ostream& out) : stream_(&out) {}
+  explicit LittleEndianOut(std::string& image) : image_(&image) {}
 
   void u8(std::uint8_t value) { put(&value, 1); }
   void u16(std::uint16_t value) {
     const std::uint8_t bytes[] = {static_cast<std::uint8_t>(value),
                                   static_cast<std::uint8_t>(value >> 8)};
+
     put(bytes, sizeof bytes);
   }
   void u32(std::uint64_t value) {
@@ -141,28 +155,37 @@ class LittleEndianOut {
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
     put(bytes, sizeof bytes);
   }
-  void bytes(const std::vector<std::uint8_t>& data) { put(data.data(), data.size()); }
+  void bytes(std::span<const std::uint8_t> data) { put(data.data(), data.size()); }
   void zerosUntil(std::uint64_t offset) {
+    if (image_ != nullptr) {
+      if (position_ < offset) image_->append(offset - position_, '\0');
+      position_ = std::max(position_, offset);
+      return;
+    }
     static constexpr char kZeros[256] = {};
-    while (position_ < offset && out_) {
+    while (position_ < offset && *stream_) {
       const std::uint64_t chunk = std::min<std::uint64_t>(offset - position_, sizeof kZeros);
-      out_.write(kZeros, static_cast<std::streamsize>(chunk));
+      stream_->write(kZeros, static_cast<std::streamsize>(chunk));
       position_ += chunk;
     }
   }
-  bool good() const { return static_cast<bool>(out_); }
+  bool good() const { return image_ != nullptr || static_cast<bool>(*stream_); }
 
  private:
   void put(const std::uint8_t* data, std::size_t size) {
-    out_.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    const auto* text = reinterpret_cast<const char*>(data);
+    if (image_ != nullptr) {
+      image_->append(text, size);
+    } else {
+      stream_->write(text, static_cast<std::streamsize>(size));
+    }
     position_ += size;
   }
 
-  std::ostream& out_;
+  std::ostream* stream_ = nullptr;
+  std::string* image_ = nullptr;
   std::uint64_t position_ = 0;
 };
-
-}  // namespace
 
 ElfImage::ElfImage(std::uint16_t fileType) : fileType_(fileType) {
   sections_.push_back(Section{});
@@ -191,8 +214,29 @@ bool ElfImage::save(std::ostream& stream) const {
   if (!stream) return false;
   const std::optional<Layout> layout = computeLayout(sections_, segments_);
   if (!layout) return false;
-
   LittleEndianOut out(stream);
+  write(*layout, out, [](std::size_t) {});
+  stream.flush();
+  return out.good();
+}
+
+bool ElfImage::saveReleasing(std::string& image) {
+  const std::optional<Layout> layout = computeLayout(sections_, segments_);
+  if (!layout) return false;
+  image.clear();
+  image.reserve(layout->sectionHeaderOffset + std::uint64_t{kSectionHeaderSize} * sections_.size());
+  LittleEndianOut out(image);
+  write(*layout, out, [this](std::size_t index) {
+    Section& section = sections_[index];
+    section.bytes = {};
+    section.owner.reset();
+    section.borrowed = {};
+  });
+  return true;
+}
+
+void ElfImage::write(const Layout& layout, LittleEndianOut& out,
+                     const std::function<void(std::size_t)>& written) const {
   // Identification: magic, ELFCLASS32, ELFDATA2LSB, EV_CURRENT, OS ABI, padding.
   constexpr std::uint8_t kIdentification[] = {0x7F, 'E', 'L', 'F', 1, 1, 1};
   for (std::uint8_t byte : kIdentification) out.u8(byte);
@@ -202,8 +246,8 @@ bool ElfImage::save(std::ostream& stream) const {
   out.u16(machine_);
   out.u32(1);  // EV_CURRENT
   out.u32(entry_);
-  out.u32(layout->programHeaderOffset);
-  out.u32(layout->sectionHeaderOffset);
+  out.u32(layout.programHeaderOffset);
+  out.u32(layout.sectionHeaderOffset);
   out.u32(0);  // flags
   out.u16(kHeaderSize);
   out.u16(kProgramHeaderSize);
@@ -214,7 +258,7 @@ bool ElfImage::save(std::ostream& stream) const {
 
   for (std::size_t i = 0; i < segments_.size(); ++i) {
     const Segment& segment = segments_[i];
-    const Layout::Placed& placed = layout->segments[i];
+    const Layout::Placed& placed = layout.segments[i];
     out.u32(segment.type);
     out.u32(placed.offset);
     out.u32(segment.virtualAddress);
@@ -225,29 +269,29 @@ bool ElfImage::save(std::ostream& stream) const {
     out.u32(placed.alignment);
   }
 
-  for (std::size_t index : layout->writeOrder) {
-    out.zerosUntil(layout->sectionOffset[index]);
-    out.bytes(index == kNameTableSection ? layout->nameTable : sections_[index].bytes);
+  for (std::size_t index : layout.writeOrder) {
+    out.zerosUntil(layout.sectionOffset[index]);
+    out.bytes(index == kNameTableSection ? std::span<const std::uint8_t>(layout.nameTable)
+                                         : sections_[index].contents());
+    written(index);
   }
 
-  out.zerosUntil(layout->sectionHeaderOffset);
+  out.zerosUntil(layout.sectionHeaderOffset);
   for (std::size_t i = 0; i < sections_.size(); ++i) {
     const Section& section = sections_[i];
     const std::uint64_t size =
-        i == kNameTableSection ? layout->nameTable.size() : section.memorySize();
-    out.u32(layout->sectionNameOffset[i]);
+        i == kNameTableSection ? layout.nameTable.size() : layout.sectionSize[i];
+    out.u32(layout.sectionNameOffset[i]);
     out.u32(section.type);
     out.u32(section.flags);
-    out.u32(layout->sectionAddress[i]);
-    out.u32(layout->sectionOffset[i]);
+    out.u32(layout.sectionAddress[i]);
+    out.u32(layout.sectionOffset[i]);
     out.u32(size);
     out.u32(0);  // link
     out.u32(0);  // info
     out.u32(section.alignment);
     out.u32(0);  // entry size
   }
-  stream.flush();
-  return out.good();
 }
 
 }  // namespace vexil::elf

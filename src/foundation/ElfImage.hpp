@@ -12,11 +12,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace vexil::elf {
+
+struct Layout;
+class LittleEndianOut;
 
 // Header, section and segment constants by their standard names.
 inline constexpr std::uint16_t ET_EXEC = 2;
@@ -40,10 +46,18 @@ struct Section {
   std::uint32_t address = 0;  // kept for sections of no segment; segments place theirs
   std::uint32_t alignment = 0;
   std::vector<std::uint8_t> bytes;  // file contents (none for SHT_NOBITS)
-  std::uint32_t nobitsSize = 0;     // memory size of an SHT_NOBITS section
+  // Or file contents held elsewhere and kept alive by `owner`, used instead of
+  // `bytes` when set: a waveform's samples, which may be hundreds of megabytes,
+  // are placed without a copy.
+  std::shared_ptr<const void> owner;
+  std::span<const std::uint8_t> borrowed;
+  std::uint32_t nobitsSize = 0;  // memory size of an SHT_NOBITS section
 
-  std::uint64_t memorySize() const { return type == SHT_NOBITS ? nobitsSize : bytes.size(); }
-  std::uint64_t fileSize() const { return type == SHT_NOBITS ? 0 : bytes.size(); }
+  std::span<const std::uint8_t> contents() const {
+    return owner ? borrowed : std::span<const std::uint8_t>(bytes);
+  }
+  std::uint64_t memorySize() const { return type == SHT_NOBITS ? nobitsSize : contents().size(); }
+  std::uint64_t fileSize() const { return type == SHT_NOBITS ? 0 : contents().size(); }
 };
 
 struct Segment {
@@ -78,8 +92,16 @@ class ElfImage {
   // Serialises the image; false when the stream fails or the layout does not
   // fit the 32-bit offsets of ELF32.
   bool save(std::ostream& out) const;
+  // The same into `image`, which it replaces; false (and `image` unspecified)
+  // when the layout does not fit. Each section's contents are released once
+  // they are copied, so that a large image is not held twice.
+  bool saveReleasing(std::string& image);
 
  private:
+  // `written` is called with each section's index once its contents are out.
+  void write(const Layout& layout, LittleEndianOut& out,
+             const std::function<void(std::size_t)>& written) const;
+
   std::uint16_t fileType_;
   std::uint8_t osAbi_ = ELFOSABI_NONE;
   std::uint16_t machine_ = EM_NONE;

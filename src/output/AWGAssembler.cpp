@@ -9,8 +9,8 @@ AWGAssembler::AWGAssembler(const DeviceConstants& constants)
 
 AWGAssembler::~AWGAssembler() = default;
 
-void AWGAssembler::assembleAsmList(const std::vector<Assembler>& list) {
-  impl_->assembleAsmList(list);
+void AWGAssembler::assembleAsmList(const std::vector<Assembler>& list, Listing listing) {
+  impl_->assembleAsmList(list, listing == Listing::Keep);
 }
 
 void AWGAssembler::assembleString(const std::string& text) { impl_->assembleString(text); }

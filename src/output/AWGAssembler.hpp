@@ -35,9 +35,15 @@ class AWGAssembler {
   AWGAssembler(const AWGAssembler&) = delete;
   AWGAssembler& operator=(const AWGAssembler&) = delete;
 
+  // Whether an assembly keeps each instruction's text for `printOpcode`. The
+  // compile driver lists only on request, and making the texts of a large
+  // program costs about as much as encoding it.
+  enum class Listing : bool { Skip, Keep };
+
   // The compiler's final instruction list; `msg` and `err` entries are dropped
-  // with a warning line on standard output.
-  void assembleAsmList(const std::vector<Assembler>& list);
+  // with a warning line on standard output. Without the listing texts,
+  // `printOpcode` shows only the labels and the closing word.
+  void assembleAsmList(const std::vector<Assembler>& list, Listing listing = Listing::Keep);
   // Assembler text, one statement a line.
   void assembleString(const std::string& text);
   // A file of assembler text; message 113 when nothing exists at the path.

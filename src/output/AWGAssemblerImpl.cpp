@@ -1,5 +1,6 @@
 #include "output/AWGAssemblerImpl.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -107,47 +108,37 @@ std::string mnemonic(std::uint32_t command) {
   return Assembler::commandToString(static_cast<Command>(command));
 }
 
-int operandCount(const AsmExpression& statement) { return static_cast<int>(statement.args.size()); }
+using Operand = AWGAssemblerImpl::Operand;
+using Operands = AWGAssemblerImpl::Operands;
 
-const AsmExpression* operand(const AsmExpression& statement, int k) {
-  return statement.args[static_cast<std::size_t>(k - 1)].get();
+int operandCount(Operands operands) { return static_cast<int>(operands.size()); }
+
+const Operand& operand(Operands operands, int k) {
+  return operands[static_cast<std::size_t>(k - 1)];
 }
 
-// The lines of a text, split at "\n" (a final "\n" leaves an empty last line).
-// An operand leaf made in one allocation with its count: a program's list
-// has an operand or two per instruction.
-std::shared_ptr<AsmExpression> operandLeaf(AsmOperationType type, std::int32_t value) {
-  auto leaf = std::make_shared<AsmExpression>();
-  leaf->type = type;
-  leaf->value = value;
-  return leaf;
+Operand operandOf(const AsmExpression* node) {
+  if (node == nullptr) return {};
+  return {node->type, node->value, node->name};
 }
 
-// Statement of an instruction-list entry, operands in the order the text form prints them.
-std::shared_ptr<AsmExpression> statementOf(const Assembler& entry) {
-  auto statement = std::make_shared<AsmExpression>();
-  statement->command = entry.command;
-  statement->args.reserve(entry.leadImmediates.size() + 3 + entry.immediates.size() + 1);
+// Operands of an instruction-list entry, in the order the text form prints
+// them: what the parser would make of the entry's text line, without the tree.
+void collectOperands(const Assembler& entry, std::vector<Operand>& operands) {
+  operands.clear();
   auto addValue = [&](const Immediate& immediate) {
-    statement->args.push_back(operandLeaf(AsmOperationType::value, static_cast<int>(immediate)));
+    operands.push_back({AsmOperationType::value, static_cast<int>(immediate), {}});
   };
   for (const Immediate& immediate : entry.leadImmediates) addValue(immediate);
   for (const AsmRegister* reg : entry.registersInTextOrder()) {
-    if (reg->isValid()) {
-      statement->args.push_back(operandLeaf(AsmOperationType::reg, static_cast<int>(*reg)));
-    }
+    if (reg->isValid()) operands.push_back({AsmOperationType::reg, static_cast<int>(*reg), {}});
   }
   for (const Immediate& immediate : entry.immediates) addValue(immediate);
-  if (!entry.label.empty()) statement->args.emplace_back(createName(entry.label));
-  return statement;
+  if (!entry.label.empty()) operands.push_back({AsmOperationType::name, 0, entry.label});
 }
 
-std::shared_ptr<AsmExpression> labelStatementOf(const Assembler& entry, std::int32_t address) {
-  auto statement = std::make_shared<AsmExpression>();
-  statement->command = Assembler::LABEL;
-  statement->label = entry.label;
-  statement->labelAddress = address;
-  return statement;
+bool isPrintStatement(const Assembler& entry) {
+  return entry.command == Assembler::MSG || entry.command == Assembler::ERR;
 }
 
 std::string assemblerVersion() {
@@ -162,7 +153,8 @@ AWGAssemblerImpl::AWGAssemblerImpl(const DeviceConstants& constants)
 
 void AWGAssemblerImpl::beginAssembly() {
   words_.clear();
-  sourceLines_.clear();
+  sourceLineText_.clear();
+  sourceLineEnds_.clear();
   messages_.clear();
   labelAddresses_.clear();
   firstLabelAt_.clear();
@@ -173,31 +165,61 @@ void AWGAssemblerImpl::beginAssembly() {
       [this](std::int32_t line, const std::string& text) { parserMessage(line, text); });
 }
 
-void AWGAssemblerImpl::assembleAsmList(const std::vector<Assembler>& list) {
+void AWGAssemblerImpl::defineLabel(std::string_view name, std::int32_t address) {
+  if (!labelAddresses_.emplace(name, address).second) return;
+  if (firstLabelAt_.empty() || firstLabelAt_.back().first < address) {
+    firstLabelAt_.emplace_back(address, name);
+    return;
+  }
+  const auto at =
+      std::lower_bound(firstLabelAt_.begin(), firstLabelAt_.end(), address,
+                       [](const auto& label, std::int32_t wanted) { return label.first < wanted; });
+  if (at == firstLabelAt_.end() || at->first != address) firstLabelAt_.emplace(at, address, name);
+}
+
+void AWGAssemblerImpl::addSourceLine(std::string_view text) {
+  sourceLineText_ += text;
+  sourceLineEnds_.push_back(sourceLineText_.size());
+}
+
+std::string_view AWGAssemblerImpl::sourceLine(std::size_t index) const {
+  const std::size_t begin = index == 0 ? 0 : sourceLineEnds_[index - 1];
+  return std::string_view(sourceLineText_).substr(begin, sourceLineEnds_[index] - begin);
+}
+
+// The entries are encoded straight from their fields, in the same two passes
+// and with the same operand rules as parsed text.
+void AWGAssemblerImpl::assembleAsmList(const std::vector<Assembler>& list, bool keepListing) {
   beginAssembly();
-  Statements statements;
-  std::vector<std::uint64_t> lineNumbers;
-  statements.reserve(list.size());
-  lineNumbers.reserve(list.size());
-  sourceLines_.reserve(sourceLines_.size() + list.size());
+  const auto isLabel = [](const Assembler& entry) { return entry.command == Assembler::LABEL; };
+  const auto labelCount =
+      static_cast<std::size_t>(std::count_if(list.begin(), list.end(), isLabel));
+  labelAddresses_.reserve(labelCount);
+  firstLabelAt_.reserve(labelCount);
   std::int32_t count = 0;
   for (const Assembler& entry : list) {
+    if (isPrintStatement(entry)) continue;
+    if (entry.command == Assembler::LABEL) {
+      defineLabel(entry.label, count);
+    } else {
+      ++count;
+    }
+  }
+  words_.reserve(static_cast<std::size_t>(count) + 1);
+  if (keepListing) sourceLineEnds_.reserve(static_cast<std::size_t>(count));
+  for (const Assembler& entry : list) {
     ++line_;
-    if (entry.command == Assembler::MSG || entry.command == Assembler::ERR) {
+    if (isPrintStatement(entry)) {
       std::cout << "Warning (line: " << line_ << "): "
                 << "contains asm print statement (msg or err)! \n";
       continue;
     }
-    if (entry.command == Assembler::LABEL) {
-      statements.push_back(labelStatementOf(entry, count));
-    } else {
-      statements.push_back(statementOf(entry));
-      sourceLines_.push_back(entry.str(true));
-      ++count;
-    }
-    lineNumbers.push_back(line_);
+    if (entry.command == Assembler::LABEL) continue;
+    if (keepListing) addSourceLine(entry.str(true));
+    collectOperands(entry, operands_);
+    words_.push_back(evaluate(entry.command, operands_));
   }
-  assembleExpressions(statements, lineNumbers);
+  finishWords();
 }
 
 void AWGAssemblerImpl::assembleString(const std::string& text) {
@@ -209,7 +231,7 @@ void AWGAssemblerImpl::assembleString(const std::string& text) {
     ++line_;
     if (statement) {
       statement->disableOpt = !context_->doOpt();
-      if (statement->command != Assembler::LABEL) sourceLines_.push_back(lineText);
+      if (statement->command != Assembler::LABEL) addSourceLine(lineText);
       statements.push_back(std::move(statement));
       lineNumbers.push_back(line_);
     }
@@ -235,8 +257,8 @@ void AWGAssemblerImpl::assembleFile(const std::string& path) {
 AWGAssemblerImpl::Statements AWGAssemblerImpl::assembleStringToExpressionsVec(
     const std::string& text) {
   beginAssembly();
-  Statements result = parseAsmStatements(
-      *context_, text, [this](const std::string& line) { sourceLines_.push_back(line); });
+  Statements result =
+      parseAsmStatements(*context_, text, [this](const std::string& line) { addSourceLine(line); });
   throwIfFailed();
   return result;
 }
@@ -246,15 +268,27 @@ void AWGAssemblerImpl::assembleExpressions(const Statements& statements,
   // The entry that called this has already dropped the results of any earlier assembly.
   words_.reserve(statements.size());
   for (const auto& statement : statements) {
-    if (!statement || !statement->label) continue;
-    if (labelAddresses_.emplace(*statement->label, statement->labelAddress).second)
-      firstLabelAt_.emplace(statement->labelAddress, *statement->label);
+    if (statement && statement->label) defineLabel(*statement->label, statement->labelAddress);
   }
   for (std::size_t i = 0; i < statements.size(); ++i) {
     line_ = lineNumbers[i];
-    if (statements[i] && statements[i]->command == Assembler::LABEL) continue;
-    words_.push_back(evaluate(statements[i].get()));
+    const AsmExpression* statement = statements[i].get();
+    if (statement && statement->command == Assembler::LABEL) continue;
+    if (statement == nullptr || statement->type != AsmOperationType::cmd) {
+      words_.push_back(0);
+      continue;
+    }
+    operands_.clear();
+    for (const auto& node : statement->args) operands_.push_back(operandOf(node.get()));
+    words_.push_back(evaluate(statement->command, operands_));
   }
+  finishWords();
+}
+
+// The label names point into the program just encoded: forget them before it goes.
+void AWGAssemblerImpl::finishWords() {
+  labelAddresses_.clear();
+  operands_.clear();
   throwIfFailed();
   if (!words_.empty() && words_.back() != 0) words_.push_back(0);
 }
@@ -265,25 +299,24 @@ void AWGAssemblerImpl::throwIfFailed() const {
   BOOST_THROW_EXCEPTION(QXAWGCompilerException(kAssemblyFailed));
 }
 
-std::uint32_t AWGAssemblerImpl::evaluate(const AsmExpression* statement) {
-  if (statement == nullptr || statement->type != AsmOperationType::cmd) return 0;
-  if (statement->command == Assembler::EMPTY) return 0;
-  const auto command = static_cast<std::uint32_t>(statement->command);
-  switch (Assembler::getOpcodeType(static_cast<Command>(statement->command))) {
-    case 1: return opcode1(command, *statement);
-    case 3: return opcode3(command, *statement);
-    case 4: return opcode4(command, *statement);
-    default: return opcode0(command, *statement);
+std::uint32_t AWGAssemblerImpl::evaluate(std::int32_t commandValue, Operands operands) {
+  if (commandValue == Assembler::EMPTY) return 0;
+  const auto command = static_cast<std::uint32_t>(commandValue);
+  switch (Assembler::getOpcodeType(static_cast<Command>(commandValue))) {
+    case 1: return opcode1(command, operands);
+    case 3: return opcode3(command, operands);
+    case 4: return opcode4(command, operands);
+    default: return opcode0(command, operands);
   }
 }
 
-std::uint32_t AWGAssemblerImpl::opcode0(std::uint32_t command, const AsmExpression& statement) {
+std::uint32_t AWGAssemblerImpl::opcode0(std::uint32_t command, Operands statement) {
   if (operandCount(statement) == 0) return command;
   errorMessage(ErrorMessages::format(kWrongArgumentCount, mnemonic(command), 0, 0));
   return 0;
 }
 
-std::uint32_t AWGAssemblerImpl::opcode1(std::uint32_t command, const AsmExpression& statement) {
+std::uint32_t AWGAssemblerImpl::opcode1(std::uint32_t command, Operands statement) {
   if (operandCount(statement) < 2) {
     errorMessage(ErrorMessages::format(kWrongArgumentCount, mnemonic(command), 1, 2));
     return 0;
@@ -292,7 +325,7 @@ std::uint32_t AWGAssemblerImpl::opcode1(std::uint32_t command, const AsmExpressi
   return command | dest | getVal(operand(statement, 2), 20);
 }
 
-std::uint32_t AWGAssemblerImpl::opcode3(std::uint32_t command, const AsmExpression& statement) {
+std::uint32_t AWGAssemblerImpl::opcode3(std::uint32_t command, Operands statement) {
   if (command == static_cast<std::uint32_t>(Assembler::NOP)) return kNopWord;
   const int n = operandCount(statement);
   if (n < 2) {
@@ -313,7 +346,7 @@ std::uint32_t AWGAssemblerImpl::opcode3(std::uint32_t command, const AsmExpressi
   return high | second | (traits.valueInWord ? value : 0);
 }
 
-std::uint32_t AWGAssemblerImpl::opcode4(std::uint32_t command, const AsmExpression& statement) {
+std::uint32_t AWGAssemblerImpl::opcode4(std::uint32_t command, Operands statement) {
   const int n = operandCount(statement);
   const Class4Form& form = traitsOf(kClass4Forms, kDefaultClass4, command);
   if (n == 0) {
@@ -342,34 +375,34 @@ std::uint32_t AWGAssemblerImpl::opcode4(std::uint32_t command, const AsmExpressi
   return word;
 }
 
-std::uint32_t AWGAssemblerImpl::getReg(const AsmExpression* arg) {
-  if (arg == nullptr || arg->type != AsmOperationType::reg) {
+std::uint32_t AWGAssemblerImpl::getReg(const Operand& arg) {
+  if (arg.type != AsmOperationType::reg) {
     errorMessage(errMsg[kExpectedRegister]);
     return 0;
   }
-  if (arg->value < 0 || static_cast<std::uint64_t>(arg->value) >= constants_.registerCount) {
+  if (arg.value < 0 || static_cast<std::uint64_t>(arg.value) >= constants_.registerCount) {
     errorMessage(errMsg[kRegisterDoesNotExist]);
     return 0;
   }
-  return static_cast<std::uint32_t>(arg->value);
+  return static_cast<std::uint32_t>(arg.value);
 }
 
-std::uint32_t AWGAssemblerImpl::getVal(const AsmExpression* arg, int bits) {
+std::uint32_t AWGAssemblerImpl::getVal(const Operand& arg, int bits) {
   const std::int64_t mask = (std::int64_t{1} << bits) - 1;
-  if (arg != nullptr && arg->type == AsmOperationType::value) {
+  if (arg.type == AsmOperationType::value) {
     // Negative numbers are stored as their two's-complement low bits, but only
     // while they fit the field as signed numbers.
     const std::int64_t lowest = -(std::int64_t{1} << (bits - 1));
-    if (arg->value > mask || arg->value < lowest) {
-      errorMessage(ErrorMessages::format(kValueOutOfRange, arg->value, bits));
+    if (arg.value > mask || arg.value < lowest) {
+      errorMessage(ErrorMessages::format(kValueOutOfRange, arg.value, bits));
       return 0;
     }
-    return static_cast<std::uint32_t>(arg->value & mask);
+    return static_cast<std::uint32_t>(arg.value & mask);
   }
-  if (arg != nullptr && arg->type == AsmOperationType::name) {
-    const auto label = labelAddresses_.find(arg->name);
+  if (arg.type == AsmOperationType::name) {
+    const auto label = labelAddresses_.find(arg.name);
     if (label != labelAddresses_.end()) return static_cast<std::uint32_t>(label->second & mask);
-    errorMessage(ErrorMessages::format(kLabelNotFound, arg->name));
+    errorMessage(ErrorMessages::format(kLabelNotFound, arg.name));
     return 0;
   }
   errorMessage(errMsg[kExpectedValue]);
@@ -393,14 +426,15 @@ void AWGAssemblerImpl::printOpcode(std::ostream& out, std::int32_t offset) const
   // The listing's own format; the caller's is restored afterwards.
   out.flags(std::ios_base::hex | std::ios_base::right);
   out.fill('0');
+  auto label = firstLabelAt_.begin();
   for (std::size_t i = 0; i < words_.size(); ++i) {
-    const auto label = firstLabelAt_.find(static_cast<std::int32_t>(i));
-    if (label != firstLabelAt_.end()) out << label->second << "\n";
-    const bool hasSource = i < sourceLines_.size();
+    const auto address = static_cast<std::int64_t>(i);
+    while (label != firstLabelAt_.end() && label->first < address) ++label;
+    if (label != firstLabelAt_.end() && label->first == address) out << label->second << "\n";
+    const bool hasSource = i < sourceLineEnds_.size();
     if (!hasSource && words_[i] != 0) continue;
-    const auto address = static_cast<std::uint32_t>(static_cast<std::int64_t>(i) + offset);
-    out << std::setw(8) << address << ": " << std::setw(8) << words_[i] << " "
-        << (hasSource ? sourceLines_[i] : "\tend") << "\n";
+    out << std::setw(8) << static_cast<std::uint32_t>(address + offset) << ": " << std::setw(8)
+        << words_[i] << " " << (hasSource ? sourceLine(i) : std::string_view("\tend")) << "\n";
   }
 }
 

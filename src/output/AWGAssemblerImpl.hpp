@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <iosfwd>
-#include <map>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "codegen/Assembler.hpp"
@@ -29,7 +31,7 @@ class AWGAssemblerImpl {
 
   explicit AWGAssemblerImpl(const DeviceConstants& constants);
 
-  void assembleAsmList(const std::vector<Assembler>& list);
+  void assembleAsmList(const std::vector<Assembler>& list, bool keepListing);
   void assembleString(const std::string& text);
   void assembleFile(const std::string& path);
   Statements assembleStringToExpressionsVec(const std::string& text);
@@ -40,20 +42,42 @@ class AWGAssemblerImpl {
   void setMemoryOffset(std::uint32_t offset) { memoryOffset_ = offset; }
   void writeToFile(const std::string& path);
 
+  // One operand as the encoder reads it. A missing operand, and one of any
+  // other kind, reads as `cmd`: neither a register nor a value.
+  struct Operand {
+    AsmOperationType type = AsmOperationType::cmd;
+    std::int32_t value = 0;
+    std::string_view name;  // of a label reference; points into the statement or entry
+  };
+  using Operands = std::span<const Operand>;
+
   // Operand conversions; a failed one reports its diagnostic and yields 0.
-  std::uint32_t getReg(const AsmExpression* operand);
-  std::uint32_t getVal(const AsmExpression* operand, int bits);
+  std::uint32_t getReg(const Operand& operand);
+  std::uint32_t getVal(const Operand& operand, int bits);
 
  private:
+  // Label names point into the statements or entries being assembled.
+  struct LabelHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const {
+      return std::hash<std::string_view>{}(name);
+    }
+  };
+  using LabelTable = std::unordered_map<std::string_view, std::int32_t, LabelHash, std::equal_to<>>;
+
   // Each entry starts a new assembly: results of an earlier one are dropped.
   void beginAssembly();
   void assembleExpressions(const Statements& statements,
                            const std::vector<std::uint64_t>& lineNumbers);
-  std::uint32_t evaluate(const AsmExpression* statement);
-  std::uint32_t opcode0(std::uint32_t command, const AsmExpression& statement);
-  std::uint32_t opcode1(std::uint32_t command, const AsmExpression& statement);
-  std::uint32_t opcode3(std::uint32_t command, const AsmExpression& statement);
-  std::uint32_t opcode4(std::uint32_t command, const AsmExpression& statement);
+  void defineLabel(std::string_view name, std::int32_t address);
+  void addSourceLine(std::string_view text);
+  std::string_view sourceLine(std::size_t index) const;
+  void finishWords();
+  std::uint32_t evaluate(std::int32_t command, Operands operands);
+  std::uint32_t opcode0(std::uint32_t command, Operands operands);
+  std::uint32_t opcode1(std::uint32_t command, Operands operands);
+  std::uint32_t opcode3(std::uint32_t command, Operands operands);
+  std::uint32_t opcode4(std::uint32_t command, Operands operands);
   std::shared_ptr<AsmExpression> getAST(const std::string& line);
   void throwIfFailed() const;
 
@@ -66,12 +90,20 @@ class AWGAssemblerImpl {
   std::vector<std::uint32_t> words_;
   std::uint32_t memoryOffset_ = 0;
   std::uint64_t line_ = 0;
-  std::vector<std::string> sourceLines_;
+  // The text of each instruction for the listing, one after the other in one
+  // buffer: a program has thousands of them, and each of its own would be an
+  // allocation to make and to free.
+  std::string sourceLineText_;
+  std::vector<std::size_t> sourceLineEnds_;
   std::vector<Message> messages_;
   // Label table: several names may share an address; the listing shows the
-  // first name defined at an address.
-  std::unordered_map<std::string, std::int32_t> labelAddresses_;
-  std::map<std::int32_t, std::string> firstLabelAt_;
+  // first name defined at an address. The names by address are kept for the
+  // listing; the addresses by name only while encoding.
+  LabelTable labelAddresses_;
+  // By address; a program defines its labels in address order, so this is
+  // appended to, not searched.
+  std::vector<std::pair<std::int32_t, std::string>> firstLabelAt_;
+  std::vector<Operand> operands_;  // of the statement being encoded, reused
   std::unique_ptr<AsmParserContext> context_;
 };
 

@@ -17,6 +17,9 @@ void AWGCompiler::addWaveforms(const std::vector<std::string>& paths) {
 void AWGCompiler::writeToStream(std::ostream& out, const std::string& fileName) {
   impl_->writeToStream(out, fileName);
 }
+std::string AWGCompiler::writeToString(const std::string& fileName) {
+  return impl_->writeToString(fileName);
+}
 void AWGCompiler::writeToFile(const std::string& path) { impl_->writeToFile(path); }
 void AWGCompiler::writeAssemblerToFile(const std::string& path) {
   impl_->writeAssemblerToFile(path);

@@ -31,6 +31,8 @@ class AWGCompiler {
 
   // The ELF program image; nothing is written after a syntax error.
   void writeToStream(std::ostream& out, const std::string& fileName);
+  // The same image in memory; empty after a syntax error.
+  std::string writeToString(const std::string& fileName);
   void writeToFile(const std::string& path);
   void writeAssemblerToFile(const std::string& path);
 

@@ -72,8 +72,10 @@ void AWGCompilerImpl::compileString(const std::string& source) {
   assemblerText_ = renderAssemblerText(result.first);
   appendCompilerMessages();
 
-  assembler_.assembleAsmList(result.first);
-  if (config_.debugPrint & AWGCompilerConfig::PrintMachineCode) {
+  const bool printMachineCode = config_.debugPrint & AWGCompilerConfig::PrintMachineCode;
+  assembler_.assembleAsmList(result.first, printMachineCode ? AWGAssembler::Listing::Keep
+                                                            : AWGAssembler::Listing::Skip);
+  if (printMachineCode) {
     std::cout << "Generated machine code:\n" << std::string(47, '-') << "\n";
     assembler_.printOpcode(0, std::cout);
   }
@@ -149,6 +151,10 @@ std::string AWGCompilerImpl::getCompileReport() const {
 
 std::string AWGCompilerImpl::renderAssemblerText(const std::vector<Assembler>& program) {
   std::string text;
+  // A little more than the text of a typical entry: a large program's text
+  // then grows at most once instead of a dozen times.
+  constexpr std::size_t kTypicalEntryLength = 24;
+  text.reserve(program.size() * kTypicalEntryLength);
   bool afterLabel = false;
   for (const Assembler& entry : program) {
     if (entry.command == Assembler::EMPTY) continue;

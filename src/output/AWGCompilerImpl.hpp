@@ -37,6 +37,7 @@ class AWGCompilerImpl {
   void addWaveforms(const std::vector<std::string>& paths);
 
   void writeToStream(std::ostream& out, const std::string& fileName);
+  std::string writeToString(const std::string& fileName);
   void writeToFile(const std::string& path);
   void writeAssemblerToFile(const std::string& path);
   std::string getAssemblerHeader(const std::string& path) const;
@@ -61,6 +62,8 @@ class AWGCompilerImpl {
   void appendCompilerMessages();
   // The used waveforms of the last compilation in the given order.
   std::vector<std::shared_ptr<WaveformIR>> usedWaveforms(WaveOrder order) const;
+  // The image's writer with every section added; false after a syntax error.
+  bool buildImage(ElfWriter& writer, const std::string& fileName) const;
   void addMetadataSections(ElfWriter& writer, const std::string& fileName) const;
 
   const AWGCompilerConfig& config_;

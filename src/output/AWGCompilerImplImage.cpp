@@ -46,12 +46,25 @@ bool isRaskTarget(std::int32_t deviceType) {
 }  // namespace
 
 void AWGCompilerImpl::writeToStream(std::ostream& out, const std::string& fileName) {
-  if (compiler_.hadSyntaxError()) return;
+  ElfWriter writer(kExecutable);
+  if (!buildImage(writer, fileName)) return;
+  if (!writer.writeFile(out)) cannotWrite(fileName);
+}
+
+std::string AWGCompilerImpl::writeToString(const std::string& fileName) {
+  ElfWriter writer(kExecutable);
+  std::string image;
+  if (!buildImage(writer, fileName)) return image;
+  if (!writer.writeImage(image)) cannotWrite(fileName);
+  return image;
+}
+
+bool AWGCompilerImpl::buildImage(ElfWriter& writer, const std::string& fileName) const {
+  if (compiler_.hadSyntaxError()) return false;
   const std::vector<std::uint32_t>& words = assembler_.getOpcode();
   if (words.empty())
     BOOST_THROW_EXCEPTION(QXAWGCompilerException(errMsg[kNothingToWrite]));
 
-  ElfWriter writer(kExecutable);
   writer.setMemoryOffset(config_.memoryOffset);
   if (constants_.mappedWaveforms) {
     addWaveformSegmentsMapped(writer, usedWaveforms(WaveOrder::ByIndex), config_.sampleFormat);
@@ -63,7 +76,7 @@ void AWGCompilerImpl::writeToStream(std::ostream& out, const std::string& fileNa
   writer.setMemoryOffset(wavetableIR_->getNextSegmentAddress());
   writer.addCode(words);
   addMetadataSections(writer, fileName);
-  if (!writer.writeFile(out)) cannotWrite(fileName);
+  return true;
 }
 
 WaveformList AWGCompilerImpl::usedWaveforms(WaveOrder order) const {

@@ -1,8 +1,5 @@
 #include "output/CompileVesl.hpp"
 
-#include <sstream>
-
-#include <boost/json.hpp>
 #include <boost/throw_exception.hpp>
 
 #include "foundation/Exception.hpp"
@@ -70,31 +67,21 @@ std::string withValidUtf8(const std::string& text) {
 
 void padToWords(std::string& image) { image.resize((image.size() + 3) / 4 * 4, '\0'); }
 
-std::string makeReport(const std::string& messages, std::uint64_t maxElfSize) {
-  boost::json::object report;
-  report["messages"] = messages;
-  report["maxelfsize"] = maxElfSize;
-  return boost::json::serialize(report);
-}
-
 }  // namespace
 
-std::pair<std::string, std::string> compileVesl(const std::string& code, std::string devtype,
-                                                std::string options, std::uint64_t index,
-                                                const std::string& kwargsJson) {
+CompileVeslResult compileVesl(const std::string& code, std::string devtype, std::string options,
+                              std::uint64_t index, const std::string& kwargsJson) {
   const CompileRequest request =
       makeCompileRequest(std::move(devtype), std::move(options), index, kwargsJson);
   AWGCompiler compiler(request.config);
   try {
     compiler.addWaveforms(request.waveforms);
     compiler.compileString(code);
-    std::ostringstream out;
-    compiler.writeToStream(out, request.outputName);
-    std::string image = std::move(out).str();
+    std::string image = compiler.writeToString(request.outputName);
     // Nothing written means the program did not compile: never hand that out as an image.
     if (image.empty()) compilationFailed(compiler.getCompileReport(), kNoImage);
     padToWords(image);
-    return {std::move(image), makeReport(compiler.getCompileReport(), request.maxElfSize)};
+    return {std::move(image), compiler.getCompileReport(), request.maxElfSize};
   } catch (const QXAWGCompilerException& failure) {
     compilationFailed(compiler.getCompileReport(), failure.what());
   }

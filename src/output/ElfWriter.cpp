@@ -27,10 +27,10 @@ void ElfWriter::addCode(const std::vector<std::uint32_t>& words) {
   text.type = elf::SHT_PROGBITS;
   text.flags = elf::SHF_ALLOC | elf::SHF_EXECINSTR;
   text.alignment = kCodeAlignment;
-  text.bytes.reserve(words.size() * 4);
+  text.bytes.resize(words.size() * 4);
+  std::uint8_t* out = text.bytes.data();
   for (std::uint32_t word : words)
-    for (int shift = 0; shift < 32; shift += 8)
-      text.bytes.push_back(static_cast<std::uint8_t>(word >> shift));
+    for (int shift = 0; shift < 32; shift += 8) *out++ = static_cast<std::uint8_t>(word >> shift);
   const std::size_t section = image_.addSection(std::move(text));
 
   elf::Segment segment;
@@ -52,9 +52,8 @@ void ElfWriter::addData(const void* data, std::uint64_t length, const std::strin
   image_.addSection(std::move(section));
 }
 
-std::unique_ptr<RawWave> ElfWriter::addWaveform(const std::shared_ptr<WaveformIR>& wave,
-                                                SampleFormat format, bool mapped,
-                                                std::uint32_t padding) {
+std::uint32_t ElfWriter::addWaveform(const std::shared_ptr<WaveformIR>& wave, SampleFormat format,
+                                     bool mapped, std::uint32_t padding) {
   std::unique_ptr<RawWave> raw = wave->signal.getRawData(format);
   const auto size = static_cast<std::uint32_t>(raw->size());
   const std::uint32_t alignment = wave->alignment;
@@ -80,7 +79,7 @@ std::unique_ptr<RawWave> ElfWriter::addWaveform(const std::shared_ptr<WaveformIR
     elf::Section samples = waveSection(".wf_", elf::SHT_NOBITS);
     samples.nobitsSize = size;
     image_.attachSection(segmentIndex, image_.addSection(std::move(samples)));
-    return raw;
+    return size;
   }
   if (padding != 0) {
     elf::Section zeros = waveSection(".dd_", elf::SHT_PROGBITS);
@@ -88,15 +87,20 @@ std::unique_ptr<RawWave> ElfWriter::addWaveform(const std::shared_ptr<WaveformIR
     image_.attachSection(segmentIndex, image_.addSection(std::move(zeros)));
   }
   elf::Section samples = waveSection(".wf_", elf::SHT_PROGBITS);
-  const std::uint8_t* bytes = raw->ptr();
-  samples.bytes.assign(bytes, bytes + size);
+  samples.borrowed = {raw->ptr(), size};
+  samples.owner = std::move(raw);
   image_.attachSection(segmentIndex, image_.addSection(std::move(samples)));
-  return raw;
+  return size;
 }
 
 bool ElfWriter::writeFile(std::ostream& out) {
   image_.setEntry(static_cast<std::uint32_t>(memoryOffset_));
   return image_.save(out);
+}
+
+bool ElfWriter::writeImage(std::string& image) {
+  image_.setEntry(static_cast<std::uint32_t>(memoryOffset_));
+  return image_.saveReleasing(image);
 }
 
 bool ElfWriter::writeFile(const std::string& path) {

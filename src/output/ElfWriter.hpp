@@ -40,13 +40,17 @@ class ElfWriter {
   // One loadable R segment for a waveform, starting `padding` bytes before its
   // global address: a ".dd_<name>" section of `padding` zero bytes (none for 0)
   // and the samples in ".wf_<name>". In mapped layout a reserve-only waveform
-  // takes memory but no file bytes. Returns the raw buffer that was written.
-  std::unique_ptr<RawWave> addWaveform(const std::shared_ptr<WaveformIR>& wave, SampleFormat format,
-                                       bool mapped, std::uint32_t padding);
+  // takes memory but no file bytes. The samples are kept, not copied, until
+  // the image is written. Returns their size in bytes.
+  std::uint32_t addWaveform(const std::shared_ptr<WaveformIR>& wave, SampleFormat format,
+                            bool mapped, std::uint32_t padding);
 
   // Set the entry address and serialise; false when the image cannot be written.
   bool writeFile(std::ostream& out);
   bool writeFile(const std::string& path);
+  // The same into memory: `image` is replaced by the file's bytes. The
+  // sections are released as they are copied: the writer is spent afterwards.
+  bool writeImage(std::string& image);
 
  private:
   elf::ElfImage image_;

@@ -4,13 +4,10 @@
 
 #include <array>
 #include <limits>
-#include <sstream>
 #include <string_view>
 #include <utility>
 
 #include <boost/json.hpp>
-#include <boost/property_tree/json_parser.hpp>
-#include <boost/property_tree/ptree.hpp>
 #include <boost/throw_exception.hpp>
 
 #include "foundation/ErrorMessages.hpp"
@@ -33,18 +30,75 @@ constexpr ImageTargetName kOtherTargetName = {"tarvik", "tarv"};
 
 constexpr std::string_view kTriggeringNames[] = {"", "dio", "tlink"};
 
-std::string writeCompact(const boost::property_tree::ptree& tree) {
-  std::ostringstream out;
-  boost::property_tree::write_json(out, tree, false);
-  return out.str();
-}
+// The compact JSON of the metadata sections, in the form their readers know:
+// every value a text, an empty list written as the empty text, '/' and every
+// control character escaped, other bytes as they are, and a closing line feed.
+// Built by hand: a property tree and a locale-bound stream for a few short
+// texts were a noticeable part of compiling a small program.
+class CompactJson {
+ public:
+  CompactJson() { text_ += '{'; }
 
-boost::property_tree::ptree stringArray(const std::vector<std::string>& items) {
-  boost::property_tree::ptree array;
-  for (const std::string& item : items)
-    array.push_back({"", boost::property_tree::ptree(item)});
-  return array;
-}
+  CompactJson& field(std::string_view key, std::string_view value) {
+    startField(key);
+    appendText(value);
+    return *this;
+  }
+
+  CompactJson& list(std::string_view key, const std::vector<std::string>& items) {
+    if (items.empty()) return field(key, "");
+    startField(key);
+    text_ += '[';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i != 0) text_ += ',';
+      appendText(items[i]);
+    }
+    text_ += ']';
+    return *this;
+  }
+
+  std::string finish() {
+    text_ += "}\n";
+    return std::move(text_);
+  }
+
+ private:
+  void startField(std::string_view key) {
+    if (text_.size() > 1) text_ += ',';
+    appendText(key);
+    text_ += ':';
+  }
+
+  void appendText(std::string_view value) {
+    text_ += '"';
+    for (const char c : value) appendEscaped(c);
+    text_ += '"';
+  }
+
+  void appendEscaped(char c) {
+    static constexpr std::pair<char, char> kShortEscapes[] = {
+        {'\b', 'b'}, {'\f', 'f'}, {'\n', 'n'}, {'\r', 'r'},
+        {'\t', 't'}, {'/', '/'},   {'"', '"'},   {'\\', '\\'},
+    };
+    for (const auto& [plain, escaped] : kShortEscapes) {
+      if (c != plain) continue;
+      text_ += '\\';
+      text_ += escaped;
+      return;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20) {
+      text_ += c;
+      return;
+    }
+    static constexpr char kHexDigits[] = "0123456789ABCDEF";
+    text_ += "\\u00";
+    text_ += kHexDigits[byte >> 4];
+    text_ += kHexDigits[byte & 0xF];
+  }
+
+  std::string text_;
+};
 
 template <typename Word>
 std::string littleEndianBytes(const std::vector<Word>& words) {
@@ -74,24 +128,23 @@ ImageTargetName imageTargetName(std::int32_t deviceType) {
 
 std::string makeArgumentsJson(const std::string& destination, const std::string& sourcePath,
                               const std::vector<std::string>& waveformPaths) {
-  boost::property_tree::ptree tree;
-  tree.put("destination", destination);
-  if (!sourcePath.empty()) tree.put("source", sourcePath);
-  tree.add_child("waves", stringArray(waveformPaths));
-  return writeCompact(tree);
+  CompactJson json;
+  json.field("destination", destination);
+  if (!sourcePath.empty()) json.field("source", sourcePath);
+  return json.list("waves", waveformPaths).finish();
 }
 
 std::string makeVersionJson(std::int32_t deviceType, std::uint32_t bitstreamVersion,
                             std::int32_t externalTriggering,
                             const std::vector<std::string>& requiredOptions) {
-  boost::property_tree::ptree tree;
-  tree.put("compiler", std::to_string(asBinary(getTesselVersion())));
-  tree.put("target", imageTargetName(deviceType).json);
-  tree.put("bitstream", std::to_string(bitstreamVersion));
+  CompactJson json;
+  json.field("compiler", std::to_string(asBinary(getTesselVersion())));
+  json.field("target", imageTargetName(deviceType).json);
+  json.field("bitstream", std::to_string(bitstreamVersion));
   if (externalTriggering == 1 || externalTriggering == 2)
-    tree.put("external_triggering", std::string(kTriggeringNames[externalTriggering]));
-  if (!requiredOptions.empty()) tree.add_child("required_options", stringArray(requiredOptions));
-  return writeCompact(tree);
+    json.field("external_triggering", kTriggeringNames[externalTriggering]);
+  if (!requiredOptions.empty()) json.list("required_options", requiredOptions);
+  return json.finish();
 }
 
 std::vector<std::uint32_t> makeVersionBin(std::int32_t deviceType, std::uint32_t bitstreamVersion) {

@@ -18,8 +18,7 @@ void addWaveformSegmentsAbsolute(ElfWriter& writer, const WaveformList& byAddres
     // 32-bit arithmetic: for power-of-two alignments this rounds the gap down
     // to whole units; a remainder belongs to no segment.
     const std::uint32_t padding = (wave->globalAddress - offset) & (0u - wave->alignment);
-    const auto raw = writer.addWaveform(wave, format, false, padding);
-    offset = wave->globalAddress + static_cast<std::uint32_t>(raw->size());
+    offset = wave->globalAddress + writer.addWaveform(wave, format, false, padding);
   }
 }
 

@@ -191,6 +191,18 @@ TEST(PrintOpcode, ListsLabelsWordsAndSourceAndRestoresTheStream) {
   EXPECT_EQ(listing.str(), "255");
 }
 
+TEST(PrintOpcode, WithoutListingTextsShowsTheLabelsAndTheEnd) {
+  const DeviceConstants constants = assemblerConstants();
+  AWGAssembler assembler(constants);
+  assembler.assembleAsmList({labelEntry("loop"), instruction(Assembler::ADDI, 1, -1, 0),
+                             labelEntry("next"), branch(Assembler::BRGZ, 1, "loop")},
+                            AWGAssembler::Listing::Skip);
+  EXPECT_EQ(assembler.getOpcode(), (std::vector<std::uint32_t>{0x41000000, 0xF5100000, 0}));
+  std::ostringstream listing;
+  assembler.printOpcode(0, listing);
+  EXPECT_EQ(listing.str(), "loop\nnext\n00000002: 00000000 \tend\n");
+}
+
 TEST(AssembleStringToExpressionsVec, StatementsCommentsAndPlaceholders) {
   const DeviceConstants constants = assemblerConstants();
   AWGAssembler assembler(constants);

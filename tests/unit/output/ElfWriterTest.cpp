@@ -59,6 +59,18 @@ TEST(ElfWriter, WritingTwiceWritesTheSameImage) {
   EXPECT_EQ(wordAt(first, 24), 0x400u);
 }
 
+TEST(ElfWriter, ImageInMemoryEqualsTheStreamedImage) {
+  ElfWriter writer(elf::ET_EXEC);
+  writer.setMemoryOffset(0x400);
+  writer.addCode({0x40000000, 0xFE000000, 0});
+  const std::string text = "var x = 1;\n";
+  writer.addData(text.data(), text.size(), ".c");
+  const std::string streamed = imageOf(writer);
+  std::string image = "left over";
+  ASSERT_TRUE(writer.writeImage(image));
+  EXPECT_EQ(image, streamed);
+}
+
 TEST(ElfWriter, EntryKeepsTheLow32BitsOfTheOffset) {
   ElfWriter writer(elf::ET_EXEC);
   writer.setMemoryOffset(0x1'2345'6789ull);

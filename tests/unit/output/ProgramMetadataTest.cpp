@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
 
 #include "device/NodeMap.hpp"
@@ -35,6 +38,23 @@ TEST(ProgramMetadata, ArgumentsInTheWritersCompactForm) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(makeArgumentsJson(c.destination, c.source, c.waves), c.expected);
+}
+
+// The readers of the section know the property tree writer's compact form:
+// every byte of a text must come out as that writer writes it.
+TEST(ProgramMetadata, ArgumentsEscapeEveryByteAsThePropertyTreeWriter) {
+  std::string everyByte;
+  for (int byte = 0; byte < 256; ++byte) everyByte += static_cast<char>(byte);
+  const std::vector<std::string> waves = {everyByte, "", "a/b", std::string("nul\0end", 7)};
+  boost::property_tree::ptree tree;
+  tree.put("destination", everyByte);
+  tree.put("source", "\x7f\xc3\xa9\\/\"");
+  boost::property_tree::ptree list;
+  for (const std::string& wave : waves) list.push_back({"", boost::property_tree::ptree(wave)});
+  tree.add_child("waves", list);
+  std::ostringstream expected;
+  boost::property_tree::write_json(expected, tree, false);
+  EXPECT_EQ(makeArgumentsJson(everyByte, "\x7f\xc3\xa9\\/\"", waves), expected.str());
 }
 
 TEST(ProgramMetadata, VersionJsonPerTargetWithOptionalKeys) {
