@@ -17,6 +17,7 @@
 #include "compiler/EvaluationThread.hpp"
 #include "foundation/ErrorMessages.hpp"
 #include "foundation/Exception.hpp"
+#include "foundation/LargeBuffer.hpp"
 #include "frontend/GlobalResources.hpp"
 #include "frontend/StaticResources.hpp"
 #include "waves/Waveform.hpp"
@@ -265,7 +266,7 @@ Compiler::CompileResult Compiler::assembleProgram(const ResultPtr& body,
   } else {
     program.entries = body->asmEntries;
   }
-  program.entries.reserve(program.entries.size() + 8);
+  reserveLarge(program.entries, program.entries.size() + 8);
   program.entries.insert(program.entries.begin(), {std::move(start), placeholder});
   program.append(asmCommands->wwvf());
   program.append(asmCommands->nop());
@@ -308,7 +309,7 @@ Compiler::CompileResult Compiler::assembleProgram(const ResultPtr& body,
   if (config.debugPrint & AWGCompilerConfig::PrintScopes) globalScope->printAll();
 
   std::vector<Assembler> instructions;
-  instructions.reserve(program.entries.size());
+  reserveLarge(instructions, program.entries.size());
   for (const AsmList::Asm& entry : program.entries) {
     if (entry.assembler.command != Assembler::EMPTY) instructions.push_back(entry.assembler);
   }

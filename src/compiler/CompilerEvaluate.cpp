@@ -10,6 +10,7 @@
 #include "compiler/ControlFlow.hpp"
 #include "compiler/MessageIds.hpp"
 #include "foundation/ErrorMessages.hpp"
+#include "foundation/LargeBuffer.hpp"
 
 namespace vexil {
 
@@ -118,7 +119,7 @@ void reserveForStatement(std::vector<AsmList::Asm>& entries, std::size_t incomin
   const std::size_t limit = std::max(needed * 8, needed + kMaxExtraEntries);
   const std::size_t target =
       projected < static_cast<double>(limit) ? static_cast<std::size_t>(projected) : limit;
-  entries.reserve(std::max({needed, target, entries.capacity() * 2}));
+  reserveLarge(entries, std::max({needed, target, entries.capacity() * 2}));
 }
 
 // Appends the entries and values of a statement's result. A result nobody

@@ -1,13 +1,13 @@
 #include "frontend/NodeArena.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <mutex>
 #include <new>
 #include <stdexcept>
+
+#include "foundation/LargeBuffer.hpp"
 
 namespace vexil {
 
@@ -61,9 +61,7 @@ class LargeBlockPool {
   static void* allocateFresh() {
     void* block = std::aligned_alloc(kLargeBlockSize, kLargeBlockSize);
     if (block == nullptr) throw std::bad_alloc();
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    (void)madvise(block, kLargeBlockSize, MADV_HUGEPAGE);
-#endif
+    adviseLargeBuffer(block, kLargeBlockSize);
     return block;
   }
 

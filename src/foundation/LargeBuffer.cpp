@@ -1,4 +1,4 @@
-#include "waves/WaveformGeneratorBuffers.hpp"
+#include "foundation/LargeBuffer.hpp"
 
 #include <cstdint>
 
@@ -6,7 +6,7 @@
 #include <sys/mman.h>
 #endif
 
-namespace vexil::wavegen {
+namespace vexil {
 namespace {
 
 constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
@@ -28,4 +28,4 @@ void adviseLargeBuffer(const void* data, std::size_t bytes) {
 #endif
 }
 
-}  // namespace vexil::wavegen
+}  // namespace vexil

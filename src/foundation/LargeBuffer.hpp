@@ -1,0 +1,23 @@
+#pragma once
+// Large buffers written soon after they are allocated (waveform samples, a
+// long program's instruction lists). For those the cost is mostly the first
+// touch of every memory page; asking the system for huge pages on them cuts
+// that cost by a large factor where the system offers them.
+
+#include <cstddef>
+#include <vector>
+
+namespace vexil {
+
+// Advises the system that [data, data + bytes) will be written in full soon.
+// Only advice: buffers smaller than a huge page, or a refusal, change nothing.
+void adviseLargeBuffer(const void* data, std::size_t bytes);
+
+// Room for `count` elements, with the advice given for the whole room.
+template <typename T>
+void reserveLarge(std::vector<T>& buffer, std::size_t count) {
+  buffer.reserve(count);
+  adviseLargeBuffer(buffer.data(), buffer.capacity() * sizeof(T));
+}
+
+}  // namespace vexil
