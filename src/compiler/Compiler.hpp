@@ -130,8 +130,10 @@ class Compiler {
   void printAST(const NodePtr& node, const std::string& prefix) const;
 
   // ---- Waveform-load planning (the stage between the two optimiser runs) ----
+  // The entries of `program` move into the planned list it returns; when
+  // placing fails, `program` is left as it was.
   std::pair<AsmList, std::shared_ptr<WavetableIR>> runPrefetcher(
-      std::shared_ptr<WavetableIR> ir, const AsmList& program,
+      std::shared_ptr<WavetableIR> ir, AsmList& program,
       const std::shared_ptr<AsmCommands>& commands, AsmList::Asm placeholder,
       const DeviceConstants& constants, const AWGCompilerConfig& configuration);
 

@@ -37,7 +37,7 @@ std::shared_ptr<WavetableIR> roundTrip(const WavetableIR& ir, const DeviceConsta
 }  // namespace
 
 std::pair<AsmList, std::shared_ptr<WavetableIR>> Compiler::runPrefetcher(
-    std::shared_ptr<WavetableIR> ir, const AsmList& programList,
+    std::shared_ptr<WavetableIR> ir, AsmList& programList,
     const std::shared_ptr<AsmCommands>& commands, AsmList::Asm placeholder,
     const DeviceConstants& constants, const AWGCompilerConfig& configuration) {
   if (configuration.wavetableDumpPath) {
@@ -89,10 +89,7 @@ std::pair<AsmList, std::shared_ptr<WavetableIR>> Compiler::runPrefetcher(
 
   AsmList filled;
   try {
-    // The compiler's own program is replaced by the result, so its entries
-    // move into it rather than being copied; any other list is copied.
-    filled = &programList == &program ? prefetch.fillInPlaceholders(std::move(program))
-                                      : prefetch.fillInPlaceholders(programList);
+    filled = prefetch.fillInPlaceholders(std::move(programList));
   } catch (const QXAWGCompilerException& e) {
     // The report must carry the cause: the caller sees only the messages.
     errorMessage(e.what());
