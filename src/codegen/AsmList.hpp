@@ -6,7 +6,6 @@
 // command to Assembler::EMPTY, so positions stay stable.
 
 #include <iosfwd>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -14,6 +13,7 @@
 
 #include "codegen/Assembler.hpp"
 #include "codegen/Node.hpp"
+#include "foundation/AppendElements.hpp"
 
 namespace vexil {
 
@@ -66,14 +66,7 @@ class AsmList {
   }
   // Most lists appended are temporaries of the code generator: taking their
   // entries saves a copy of every instruction.
-  void append(AsmList&& list) {
-    if (entries.empty()) {
-      entries = std::move(list.entries);
-      return;
-    }
-    entries.insert(entries.end(), std::make_move_iterator(list.entries.begin()),
-                   std::make_move_iterator(list.entries.end()));
-  }
+  void append(AsmList&& list) { appendElements(entries, list.entries, true); }
 
   // The greatest valid register number of all entries; 0 when there is none.
   int maxRegister() const;

@@ -256,7 +256,6 @@ Compiler::CompileResult Compiler::assembleProgram(const ResultPtr& body,
   placeholder.node = std::make_shared<Node>(Node::LOAD, placeholder.id, config.deviceCount);
   placeholder.node->next = globalScope->hasMain() && mainNode ? mainNode : body->node;
   linkParents(placeholder.node);
-  program = AsmList();
   // The body's entries are not needed after this when nothing else holds
   // them: the program takes their list over and puts the two frame entries
   // in front, which reuses the list's memory instead of moving the whole
@@ -266,7 +265,8 @@ Compiler::CompileResult Compiler::assembleProgram(const ResultPtr& body,
   } else {
     program.entries = body->asmEntries;
   }
-  reserveLarge(program.entries, program.entries.size() + 8);
+  // Room for the two entries in front and the three closing ones.
+  reserveLarge(program.entries, program.entries.size() + 5);
   program.entries.insert(program.entries.begin(), {std::move(start), placeholder});
   program.append(asmCommands->wwvf());
   program.append(asmCommands->nop());

@@ -129,8 +129,8 @@ void takeEntriesAndValues(EvalResults& result, const Compiler::ResultPtr& statem
                           std::size_t index, std::size_t count) {
   const bool owned = statement.use_count() == 1;
   reserveForStatement(result.asmEntries, statement->asmEntries.size(), index, count);
-  operands::appendElements(result.asmEntries, statement->asmEntries, owned);
-  operands::appendElements(result.values, statement->values, owned);
+  appendElements(result.asmEntries, statement->asmEntries, owned);
+  appendElements(result.values, statement->values, owned);
 }
 
 [[noreturn]] void internalError(EOperationType type, const char* where) {

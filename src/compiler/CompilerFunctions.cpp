@@ -341,7 +341,7 @@ Compiler::ResultPtr callBuiltin(Compiler& c, const Expression::Ptr& node, const 
   std::vector<EvalResultValue> values;
   if (evaluated) {
     flow::appendEntriesOf(*result, evaluated);
-    operands::appendElements(values, evaluated->values, evaluated.use_count() == 1);
+    appendElements(values, evaluated->values, evaluated.use_count() == 1);
   }
 
   Compiler::ResultPtr called;
@@ -366,7 +366,7 @@ Compiler::ResultPtr callBuiltin(Compiler& c, const Expression::Ptr& node, const 
 
   if (called) {
     flow::appendEntriesOf(*result, called);
-    operands::appendElements(result->values, called->values, called.use_count() == 1);
+    appendElements(result->values, called->values, called.use_count() == 1);
     result->node = called->node;
     result->waveform = called->waveform;
   }

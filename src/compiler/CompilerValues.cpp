@@ -189,8 +189,8 @@ Compiler::ResultPtr joinList(Compiler& compiler, const Compiler::NodePtr& node,
       return result;
     }
     const bool owned = element.use_count() == 1;
-    operands::appendElements(result->asmEntries, element->asmEntries, owned);
-    operands::appendElements(result->values, element->values, owned);
+    appendElements(result->asmEntries, element->asmEntries, owned);
+    appendElements(result->values, element->values, owned);
     result->returned = result->returned || element->returned;
     if (i != 0) result->name += ", ";
     result->name += element->name;

@@ -30,7 +30,7 @@ inline void append(EvalResults& result, const std::vector<AsmList::Asm>& entries
   result.asmEntries.insert(result.asmEntries.end(), entries.begin(), entries.end());
 }
 inline void append(EvalResults& result, std::vector<AsmList::Asm>&& entries) {
-  operands::appendElements(result.asmEntries, entries, true);
+  appendElements(result.asmEntries, entries, true);
 }
 
 // Appends the entries of a part that is evaluated for this construct alone (a

@@ -5,7 +5,6 @@
 // rule tables that map a pairing of operand classes to its handling.
 
 #include <cstddef>
-#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -69,23 +68,6 @@ inline bool isParameter(const EvalResults& operand) { return hasSubKind(operand,
 // The register of the one value (callers have checked there is one).
 inline AsmRegister registerOf(const EvalResults& operand) { return single(operand)->reg; }
 inline const Value& valueOf(const EvalResults& operand) { return single(operand)->value; }
-
-// Appends the elements of `from` to `to`: moved when `owned` (nobody reads
-// `from` again, which is left empty), copied otherwise.
-template <typename T>
-void appendElements(std::vector<T>& to, std::vector<T>& from, bool owned) {
-  if (!owned) {
-    to.insert(to.end(), from.begin(), from.end());
-  } else if (to.empty() && to.capacity() < from.size()) {
-    // Taking the whole vector saves an allocation and moving every element
-    // (unless room was made for them).
-    to.swap(from);
-    from.clear();
-  } else {
-    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-    from.clear();
-  }
-}
 
 inline void append(EvalResults& result, const AsmList::Asm& entry) {
   result.asmEntries.push_back(entry);

@@ -10,8 +10,6 @@
 
 namespace vexil::wavegen {
 
-using vexil::reserveLarge;
-
 // `count` copies of `value`.
 template <typename T>
 std::vector<T> largeBuffer(std::size_t count, T value = T{}) {

@@ -17,7 +17,6 @@ using wavegen::beyondAmplitude;
 using wavegen::Call;
 using wavegen::expectCount;
 using wavegen::largeBuffer;
-using wavegen::reserveLarge;
 
 namespace {
 

@@ -11,7 +11,7 @@ namespace {
 template <typename SampleOf>
 std::vector<double> generate(std::size_t length, SampleOf sample) {
   std::vector<double> samples;
-  wavegen::reserveLarge(samples, length);
+  reserveLarge(samples, length);
   for (std::size_t i = 0; i < length; ++i) samples.push_back(sample(static_cast<double>(i)));
   return samples;
 }
