@@ -140,6 +140,7 @@ EvalResults::Ptr CustomFunctions::writeToNode(EvalResultValue path, EvalResultVa
   checkSequencerDrivesNode(nodePath);
   // Oscillator selection beyond the base oscillators relies on the option.
   if (builtin::isOscillatorSelectNode(nodePath)) optionAvailable("PIM");
+  // A value without one yet is encoded, and its precision checked, at the call.
   if (isUnboundParameter(value) || isUnboundParameter(factor)) return result;
 
   addNodeAccess(item, item.fastAddr ? AccessMode::Direct : AccessMode::Soft);

@@ -157,7 +157,7 @@ EvalResults::Ptr CustomFunctions::playDIOWave(const Arguments& args, ScopePtr sc
   if (rate < kDioMinRate && !rateUnbound) {
     throw CustomFunctionsException(ErrorMessages::format(161));
   }
-  if (playArgs.hasArgValue || rateUnbound) return std::make_shared<EvalResults>(TYPE_VOID);
+  if (playArgs.hasArgValue) return std::make_shared<EvalResults>(TYPE_VOID);
 
   const int maxLength = playArgs.getMaxSampleLength();
   const auto compiled = static_cast<std::size_t>(config.deviceIndex);
