@@ -10,8 +10,10 @@
 //
 // Besides dispatch the library records, for every program compiled with its
 // compiler, the instrument nodes written and how, the device options relied
-// on and the external trigger source; the program image is written from them.
-// The records only grow: a library describes everything its compiler compiled.
+// on, the external trigger source and the wave names given fixed indices; the
+// program image is written from them. The records only grow: a library
+// describes everything its compiler compiled. The check of a user function's
+// definition records nothing (DefinitionCheck).
 
 #include <cstdint>
 #include <functional>
@@ -75,6 +77,27 @@ class CustomFunctions {
   CustomFunctions(const CustomFunctions&) = delete;
   CustomFunctions& operator=(const CustomFunctions&) = delete;
 
+  // While it lives, the calls the library answers belong to the check of a
+  // user function's definition, whose code is dropped: they are checked as
+  // always, but they leave no record for the program (nodes, device options,
+  // the external trigger source, fixed wave indices and names) and claim no
+  // wave index, since the function may never be called. Each call of the
+  // function makes the records of its own values.
+  class DefinitionCheck {
+   public:
+    explicit DefinitionCheck(CustomFunctions& library)
+        : library_(library), saved_(library.checkingDefinition) {
+      library_.checkingDefinition = true;
+    }
+    ~DefinitionCheck() { library_.checkingDefinition = saved_; }
+    DefinitionCheck(const DefinitionCheck&) = delete;
+    DefinitionCheck& operator=(const DefinitionCheck&) = delete;
+
+   private:
+    CustomFunctions& library_;
+    bool saved_;
+  };
+
   // ---- Dispatch ----
   // Whether the library knows `name` in any way: a built-in (deprecated and
   // refused names included), a math function (any argument count) or a
@@ -99,7 +122,8 @@ class CustomFunctions {
   // The sample clock frequency conversions use, in Hz.
   double getSampleClock() const;
   // Claims the program's external trigger source; message 79 when the other
-  // source is claimed already. A claim is never withdrawn.
+  // source is claimed already. A claim is never withdrawn. A definition check
+  // claims nothing and is refused nothing.
   void claimExternalTriggering(ExternalTrigger source);
 
   // ---- Services of the play built-ins ----
@@ -142,7 +166,8 @@ class CustomFunctions {
   // A copy of the node map row of `path`; value error 131 (argument 0) when
   // the target has no such node.
   NodeMapItem lookupNode(const std::string& path);
-  // Records one access of a node: its mode, and the node itself on first use.
+  // Records one access of a node: its mode, and the node itself on first use;
+  // nothing during a definition check.
   void addNodeAccess(const NodeMapItem& item, AccessMode mode);
   // Builds the node map of the configured target unless it exists.
   void initNodeMap();
@@ -330,7 +355,7 @@ class CustomFunctions {
   std::string oscillatorFrequencyNode(std::uint32_t oscillator) const;
   // Records a node a built-in wrote through its own registers; a node the
   // map does not hold is not recorded, and that fails nothing.
-  void recordCustomAccess(const std::string& path, const Arguments& args);
+  void recordCustomAccess(const std::string& path);
 
   // The scope a handler reads constants from: the caller's, else the compilation's.
   Resources* constantScope(const ScopePtr& scope) const;
@@ -402,6 +427,8 @@ class CustomFunctions {
   WarningCallback warningCallback;
   ExternalTrigger externalTriggering = ExternalTrigger::None;
   std::set<std::string> requiredOptions;
+  // Set while a user function's definition is checked (DefinitionCheck).
+  bool checkingDefinition = false;
 };
 
 }  // namespace vexil

@@ -140,8 +140,7 @@ EvalResults::Ptr CustomFunctions::writeToNode(EvalResultValue path, EvalResultVa
   checkSequencerDrivesNode(nodePath);
   // Oscillator selection beyond the base oscillators relies on the option.
   if (builtin::isOscillatorSelectNode(nodePath)) optionAvailable("PIM");
-  // A user function's definition pass: its code is dropped, so nothing is
-  // recorded for a program that may never call it.
+  // A value without one yet is encoded, and its precision checked, at the call.
   if (isUnboundParameter(value) || isUnboundParameter(factor)) return result;
 
   addNodeAccess(item, item.fastAddr ? AccessMode::Direct : AccessMode::Soft);
@@ -248,8 +247,11 @@ std::uint32_t CustomFunctions::trapNodeAddress(const NodeMapItem& item) const {
   if (const auto* direct = dynamic_cast<const DirectAddrNodeMapData*>(item.data.get())) {
     return direct->directAddress;
   }
-  // The image's node list gives the node its position; the write has just recorded it.
-  return nodeIndex.at(item);
+  // The image's node list gives the node its position; the write has just
+  // recorded it, unless it is a definition check, whose code is dropped.
+  const auto recorded = nodeIndex.find(item);
+  return recorded != nodeIndex.end() ? recorded->second
+                                     : static_cast<std::uint32_t>(nodeAccessList.size());
 }
 
 EvalResults::Ptr CustomFunctions::writeLS64bit(std::uint64_t word, std::int32_t lowAddress,

@@ -493,10 +493,12 @@ Compiler::ResultPtr Compiler::evalFunction(const NodePtr& node, const ScopePtr& 
       flow::appendEntriesOf(*result, evaluated);
     }
   } else {
-    // The definition pass: checked only, its code dropped.
+    // The definition pass: checked only, its code dropped, and nothing of it
+    // recorded for the program, which may never call the function.
     chargeCopy(*this, body);
     function->addBody(body);
     const FlagRestorer definitionPass(inFunctionDefinition, true);
+    const CustomFunctions::DefinitionCheck checkOnly(*customFunctions);
     evaluated = evaluate(body, functionScope);
   }
   if (!evaluated) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "LibraryTestSupport.hpp"
+#include "PlayTestSupport.hpp"
 
 namespace vexil::testing {
 namespace {
@@ -24,6 +25,38 @@ TEST(NodeRecords, ListEachNodeOnceWithAllItsModesInOrder) {
   EXPECT_EQ(modes.size(), 2u);
   EXPECT_EQ(modes.at(dio), (std::set<AccessMode>{AccessMode::Direct, AccessMode::Custom}));
   EXPECT_EQ(modes.at(user), std::set<AccessMode>{AccessMode::Soft});
+}
+
+// Calls with literal arguments, each of which leaves a record for the program.
+void callEveryRecordingBuiltin(Library& lib) {
+  lib.call("setInt", {text("sines/1/oscselect"), constant(2)});
+  lib.call("setSinePhase", {constant(0), constant(90)});
+  lib.call("getDIO");
+  lib.call("assignWaveIndex", {wave("w"), constant(4), text("pulse")});
+}
+
+TEST(NodeRecords, ADefinitionCheckRecordsNothingAndIsRefusedNothing) {
+  Library lib({.target = AwgDeviceType::VANTOR, .deviceOptions = {"PIM"}});
+  addWave(*lib.wavetable, "w", 64);
+  {
+    const CustomFunctions::DefinitionCheck check(*lib.library);
+    callEveryRecordingBuiltin(lib);
+    // The other trigger source is no conflict: nothing was claimed.
+    EXPECT_NO_THROW(lib.call("getFeedback", {constant(1024)}));
+    // A trap write finds no position of its node, and needs none.
+    EXPECT_NO_THROW(lib.call("setInt", {text("sines/0/enables/1"), constant(1)}));
+  }
+  EXPECT_TRUE(lib.library->getNodeAccessList().empty());
+  EXPECT_TRUE(lib.library->getRequiredOptions().empty());
+  EXPECT_EQ(lib.library->getExternalTriggering(), CustomFunctions::ExternalTrigger::None);
+  EXPECT_EQ(lib.wavetable->getWaveformByName("pulse"), nullptr);
+
+  // The calls themselves record as before, the fixed name included.
+  callEveryRecordingBuiltin(lib);
+  EXPECT_EQ(lib.library->getNodeAccessList().size(), 2u);
+  EXPECT_EQ(lib.library->getRequiredOptions(), (std::set<std::string>{"PIM"}));
+  EXPECT_EQ(lib.library->getExternalTriggering(), CustomFunctions::ExternalTrigger::Dio);
+  EXPECT_NE(lib.wavetable->getWaveformByName("pulse"), nullptr);
 }
 
 TEST(NodeRecords, LookupNamesAnUnknownNodeAsAValueOfArgumentZero) {
