@@ -28,10 +28,10 @@
 #include "builtins/AccessMode.hpp"
 #include "builtins/CustomFunctionsException.hpp"
 #include "builtins/PlayArgs.hpp"
-#include "compiler/EvalResultValue.hpp"
-#include "compiler/EvalResults.hpp"
+#include "codegen/EvalResults.hpp"
 #include "device/AwgDeviceType.hpp"
 #include "device/NodeMap.hpp"
+#include "frontend/EvalResultValue.hpp"
 #include "frontend/MathCompiler.hpp"
 
 namespace vexil {

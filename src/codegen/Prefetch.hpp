@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "codegen/AsmList.hpp"
-#include "codegen/AsmRegister.hpp"
 #include "codegen/Cache.hpp"
 #include "codegen/Node.hpp"
 #include "codegen/NodeStack.hpp"
 #include "codegen/NodeStateMap.hpp"
 #include "codegen/PlayConfig.hpp"
+#include "foundation/AsmRegister.hpp"
 #include "foundation/CancelCallback.hpp"
 
 namespace vexil {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "WaveformGeneratorTestSupport.hpp"
-#include "compiler/EvalResults.hpp"
+#include "codegen/EvalResults.hpp"
 #include "waves/WaveformGenerator.hpp"
 
 namespace vexil {

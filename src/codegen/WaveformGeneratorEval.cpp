@@ -1,7 +1,7 @@
 // The generator's result as an evaluated wave value. Kept apart so that only
 // this file depends on the evaluator's result type.
 
-#include "compiler/EvalResults.hpp"
+#include "codegen/EvalResults.hpp"
 #include "waves/WaveformGenerator.hpp"
 
 namespace vexil {
