@@ -102,6 +102,11 @@ class Prefetch {
   std::uint32_t getMemoryHighWatermark() const;
   std::uint32_t getRequiredMemory() const;
 
+  // Makes every node below `node` (successors, loop bodies, branch bodies)
+  // name the node that links to it as its parent; nothing for an empty node.
+  // For a tree whose back links were lost or never set.
+  static void backwardTree(const NodePtr& node);
+
   // The planned tree, one line per node; an empty node means the root.
   void print(const NodePtr& node, int indent);
   void print(std::ostream& out, const NodePtr& node, int indent);
