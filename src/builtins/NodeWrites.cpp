@@ -221,7 +221,7 @@ void CustomFunctions::writeTrapRecord(const EvalResults::Ptr& result, const Node
 
   NodeWriteEmitter emit(*asmCommands, *result);
   emit.storeConstant(runtime ? rule.trapCodeRuntime : rule.trapCode, Address::TrapCode);
-  emit.storeConstant(trapNodeAddress(item), Address::TrapNode);
+  emit.storeConstant(getNodeAddress(item), Address::TrapNode);
   if (runtime) {
     emit.storeRuntimeValue(rule, value.reg, Address::TrapLow, Address::TrapHigh);
   } else {
@@ -244,12 +244,17 @@ void CustomFunctions::issueTrap(const EvalResults::Ptr& result, ScopePtr scope) 
   if (config.deviceCount >= 2) addSyncCommand(result, std::move(scope));
 }
 
-std::uint32_t CustomFunctions::trapNodeAddress(const NodeMapItem& item) const {
+std::uint32_t CustomFunctions::getNodeAddress(const NodeMapItem& item) const {
+  // The image's node list gives the node its position; a write records it first.
+  const std::uint32_t position = nodeIndex.at(item);
   if (const auto* direct = dynamic_cast<const DirectAddrNodeMapData*>(item.data.get())) {
     return direct->directAddress;
   }
-  // The image's node list gives the node its position; the write has just recorded it.
-  return nodeIndex.at(item);
+  return position;
+}
+
+const std::set<AccessMode>& CustomFunctions::getAccessModes(const NodeMapItem& item) const {
+  return nodeToModeMap.at(item);
 }
 
 EvalResults::Ptr CustomFunctions::writeLS64bit(std::uint64_t word, std::int32_t lowAddress,
