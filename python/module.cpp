@@ -73,10 +73,15 @@ std::string optionsText(const py::object& options) {
   if (py::hasattr(options, "ndim")) arrayLike = options.attr("ndim").cast<std::int64_t>() != 0;
   std::string joined;
   if (!arrayLike && loadText(options, joined)) return joined;
-  if (!py::isinstance<py::iterable>(options)) refuseOptions("not '" + typeName(options) + "'");
+  PyObject* iterator = PyObject_GetIter(options.ptr());
+  if (iterator == nullptr) {
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+    PyErr_Clear();
+    refuseOptions("not '" + typeName(options) + "'");
+  }
   std::size_t position = 0;
   std::string item;
-  for (py::handle element : options) {
+  for (py::handle element : py::reinterpret_steal<py::iterator>(iterator)) {
     if (!loadText(element, item)) {
       refuseOptions("but item " + std::to_string(position) + " is of type '" +
                     typeName(element) + "'");

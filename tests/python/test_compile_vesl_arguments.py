@@ -92,6 +92,12 @@ def test_python_errors_pass_through_unchanged():
     with pytest.raises(ValueError, match="^from the iterable$"):
         vesl.compile_vesl(PROGRAM, "KELMDI4", options=failing_options())
 
+    class NoIterator:
+        def __iter__(self):
+            raise ValueError("no iterator")
+    with pytest.raises(ValueError, match="^no iterator$"):
+        vesl.compile_vesl(PROGRAM, "KELMDI4", options=NoIterator())
+
 
 OPTIONS_TYPE = "'options' must be a string or an iterable of strings, "
 
