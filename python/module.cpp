@@ -5,6 +5,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -48,19 +49,46 @@ constexpr const char* kCompileVeslDoc =
     "    Tuple (elf, extra) of binary ELF data for sequencer and extra\n"
     "    dictionary with compiler output.\n";
 
+std::string typeName(py::handle object) {
+  return py::str(py::type::handle_of(object).attr("__name__"));
+}
+
+[[noreturn]] void refuseOptions(const std::string& reason) {
+  throw py::type_error("'options' must be a string or an iterable of strings, " + reason + ".");
+}
+
+// The text of a str or bytes object; false for anything else.
+bool loadText(py::handle object, std::string& text) {
+  py::detail::make_caster<std::string> caster;
+  if (!caster.load(object, true)) return false;
+  text = py::detail::cast_op<std::string>(std::move(caster));
+  return true;
+}
+
 // A text, or an iterable of texts each followed by a line feed. An array-like
-// object with dimensions is never taken as one text.
+// object with dimensions is never taken as one text. Anything else is a
+// TypeError that names the argument; errors raised while iterating pass through.
 std::string optionsText(const py::object& options) {
   bool arrayLike = false;
   if (py::hasattr(options, "ndim")) arrayLike = options.attr("ndim").cast<std::int64_t>() != 0;
-  if (!arrayLike) {
-    py::detail::make_caster<std::string> text;
-    if (text.load(options, true)) return py::detail::cast_op<std::string>(std::move(text));
-  }
   std::string joined;
-  for (py::handle item : options) {
-    joined += item.cast<std::string>();
+  if (!arrayLike && loadText(options, joined)) return joined;
+  PyObject* iterator = PyObject_GetIter(options.ptr());
+  if (iterator == nullptr) {
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+    PyErr_Clear();
+    refuseOptions("not '" + typeName(options) + "'");
+  }
+  std::size_t position = 0;
+  std::string item;
+  for (py::handle element : py::reinterpret_steal<py::iterator>(iterator)) {
+    if (!loadText(element, item)) {
+      refuseOptions("but item " + std::to_string(position) + " is of type '" +
+                    typeName(element) + "'");
+    }
+    joined += item;
     joined += '\n';
+    ++position;
   }
   return joined;
 }
@@ -79,8 +107,22 @@ py::str decodeMessages(const std::string& messages) {
 // nothing touches Python objects after the interpreter has gone.
 py::object* jsonDumps = nullptr;
 
+bool isNonFiniteFloat(py::handle value) {
+  return PyFloat_Check(value.ptr()) && !std::isfinite(PyFloat_AS_DOUBLE(value.ptr()));
+}
+
+// JSON has no NaN or infinity: `dumps` would write bare words that make the
+// whole keyword text unreadable. A sample rate that is not finite travels as
+// 0.0 instead, which the entry refuses in its place among the other checks,
+// naming the setting. A non-finite value of any other key stays as it is.
 std::string keywordsJson(const py::kwargs& kwargs) {
   if (kwargs.empty()) return "{}";
+  if (kwargs.contains("samplerate") && isNonFiniteFloat(kwargs["samplerate"])) {
+    auto settings = py::reinterpret_steal<py::dict>(PyDict_Copy(kwargs.ptr()));
+    if (!settings) throw py::error_already_set();
+    settings["samplerate"] = py::float_(0.0);
+    return (*jsonDumps)(settings).cast<std::string>();
+  }
   return (*jsonDumps)(kwargs).cast<std::string>();
 }
 

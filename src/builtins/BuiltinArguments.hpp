@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "codegen/AsmList.hpp"
-#include "codegen/AsmRegister.hpp"
-#include "compiler/EvalResultValue.hpp"
-#include "compiler/EvalResults.hpp"
+#include "codegen/EvalResults.hpp"
+#include "foundation/AsmRegister.hpp"
+#include "frontend/EvalResultValue.hpp"
 
 namespace vexil {
 

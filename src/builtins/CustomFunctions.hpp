@@ -30,10 +30,10 @@
 #include "builtins/AccessMode.hpp"
 #include "builtins/CustomFunctionsException.hpp"
 #include "builtins/PlayArgs.hpp"
-#include "compiler/EvalResultValue.hpp"
-#include "compiler/EvalResults.hpp"
+#include "codegen/EvalResults.hpp"
 #include "device/AwgDeviceType.hpp"
 #include "device/NodeMap.hpp"
+#include "frontend/EvalResultValue.hpp"
 #include "frontend/MathCompiler.hpp"
 
 namespace vexil {
@@ -171,8 +171,18 @@ class CustomFunctions {
   void addNodeAccess(const NodeMapItem& item, AccessMode mode);
   // Builds the node map of the configured target unless it exists.
   void initNodeMap();
+  // getNodeAddress for the trap write, which also serves a definition check
+  // that recorded nothing.
+  std::uint32_t trapNodeAddress(const NodeMapItem& item) const;
 
   // ---- Records for the program image ----
+  // A recorded node's address in a trap write: its direct register address,
+  // else its position in the node list. std::out_of_range for a node never
+  // recorded.
+  std::uint32_t getNodeAddress(const NodeMapItem& item) const;
+  // Every mode a recorded node was accessed with; std::out_of_range for a node
+  // never recorded.
+  const std::set<AccessMode>& getAccessModes(const NodeMapItem& item) const;
   const std::vector<NodeMapItem>& getNodeAccessList() const { return nodeAccessList; }
   const std::unordered_map<NodeMapItem, std::set<AccessMode>>& getNodeToModeMap() const {
     return nodeToModeMap;
@@ -308,8 +318,6 @@ class CustomFunctions {
   // Hands the command record in user registers 16 to 20 to the instrument's
   // firmware: the trap, with the synchronisation of a channel group.
   void issueTrap(const EvalResults::Ptr& result, ScopePtr scope);
-  // The node's direct register address, else its position in the node list.
-  std::uint32_t trapNodeAddress(const NodeMapItem& item) const;
   // Stores the low and the high half of `word` into two user registers.
   EvalResults::Ptr writeLS64bit(std::uint64_t word, std::int32_t lowAddress,
                                 std::int32_t highAddress, EvalResults::Ptr results, ScopePtr scope);

@@ -244,14 +244,26 @@ void CustomFunctions::issueTrap(const EvalResults::Ptr& result, ScopePtr scope) 
 }
 
 std::uint32_t CustomFunctions::trapNodeAddress(const NodeMapItem& item) const {
+  if (nodeIndex.contains(item)) return getNodeAddress(item);
+  // Only a definition check writes a node it has not recorded; its code is
+  // dropped, so the position the node would take serves.
   if (const auto* direct = dynamic_cast<const DirectAddrNodeMapData*>(item.data.get())) {
     return direct->directAddress;
   }
-  // The image's node list gives the node its position; the write has just
-  // recorded it, unless it is a definition check, whose code is dropped.
-  const auto recorded = nodeIndex.find(item);
-  return recorded != nodeIndex.end() ? recorded->second
-                                     : static_cast<std::uint32_t>(nodeAccessList.size());
+  return static_cast<std::uint32_t>(nodeAccessList.size());
+}
+
+std::uint32_t CustomFunctions::getNodeAddress(const NodeMapItem& item) const {
+  // The image's node list gives the node its position; a write records it first.
+  const std::uint32_t position = nodeIndex.at(item);
+  if (const auto* direct = dynamic_cast<const DirectAddrNodeMapData*>(item.data.get())) {
+    return direct->directAddress;
+  }
+  return position;
+}
+
+const std::set<AccessMode>& CustomFunctions::getAccessModes(const NodeMapItem& item) const {
+  return nodeToModeMap.at(item);
 }
 
 EvalResults::Ptr CustomFunctions::writeLS64bit(std::uint64_t word, std::int32_t lowAddress,

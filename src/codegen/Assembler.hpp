@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "codegen/AsmRegister.hpp"
 #include "codegen/Immediate.hpp"
 #include "codegen/ImmediateList.hpp"
+#include "foundation/AsmRegister.hpp"
 
 namespace vexil {
 

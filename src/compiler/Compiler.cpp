@@ -123,7 +123,7 @@ Expression::Ptr Compiler::parse(const std::string& text) {
   VeslParserContext::ParseOutcome outcome = parserContext.parse(text);
   if (!outcome.scannerCreated) throw CompilerException("Lexer error while parsing sequence");
   if (parserContext.hadSyntaxError()) throw CompilerException("Syntax error while parsing sequence");
-  const std::string_view parsed = std::string_view(text).substr(0, text.find('\0'));
+  const std::string_view parsed = text;
   sourceLines.reserve(sourceLines.size() + std::count(parsed.begin(), parsed.end(), '\n') + 1);
   std::size_t start = 0;
   while (start < parsed.size()) {

@@ -26,10 +26,10 @@
 
 #include "codegen/AsmList.hpp"
 #include "codegen/Assembler.hpp"
+#include "codegen/EvalResults.hpp"
 #include "codegen/Node.hpp"
 #include "compiler/CompilerException.hpp"
 #include "compiler/CompilerMessage.hpp"
-#include "compiler/EvalResults.hpp"
 #include "device/AWGCompilerConfig.hpp"
 #include "device/DeviceConstants.hpp"
 #include "device/NodeMap.hpp"

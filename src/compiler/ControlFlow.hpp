@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "codegen/AsmList.hpp"
+#include "codegen/EvalResults.hpp"
 #include "codegen/Node.hpp"
-#include "compiler/EvalResults.hpp"
 #include "compiler/OperandKinds.hpp"
 #include "frontend/Expression.hpp"
 

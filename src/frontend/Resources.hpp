@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "codegen/AsmRegister.hpp"
-#include "compiler/EvalResultValue.hpp"
+#include "foundation/AsmRegister.hpp"
 #include "foundation/Value.hpp"
+#include "frontend/EvalResultValue.hpp"
 #include "frontend/Expression.hpp"
-#include "frontend/ResourcesEntryList.hpp"
 #include "frontend/ResourcesCounters.hpp"
+#include "frontend/ResourcesEntryList.hpp"
 #include "frontend/ResourcesException.hpp"
 #include "frontend/VarType.hpp"
 

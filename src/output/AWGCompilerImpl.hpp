@@ -74,6 +74,9 @@ class AWGCompilerImpl {
   std::string sourcePath_;
   std::string sourceText_;
   std::string assemblerText_;
+  // The warnings of the waveform files given so far, reported before those of
+  // the compilation.
+  std::vector<CompilerMessage> intakeMessages_;
   std::vector<CompilerMessage> compileMessages_;
   AWGAssembler assembler_;
   std::vector<std::string> waveformPaths_;

@@ -1,5 +1,7 @@
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LibraryTestSupport.hpp"
@@ -57,6 +59,39 @@ TEST(NodeRecords, ADefinitionCheckRecordsNothingAndIsRefusedNothing) {
   EXPECT_EQ(lib.library->getRequiredOptions(), (std::set<std::string>{"PIM"}));
   EXPECT_EQ(lib.library->getExternalTriggering(), CustomFunctions::ExternalTrigger::Dio);
   EXPECT_NE(lib.wavetable->getWaveformByName("pulse"), nullptr);
+}
+
+TEST(NodeRecords, AddressAndModesOfARecordedNode) {
+  // RASKKA's nodes have direct register addresses.
+  Library raskka({.target = AwgDeviceType::RASKKA});
+  const NodeMapItem user = raskka.library->lookupNode("awgs/0/userregs/3");
+  const auto* direct = dynamic_cast<const DirectAddrNodeMapData*>(user.data.get());
+  ASSERT_NE(direct, nullptr);
+  raskka.library->addNodeAccess(user, AccessMode::Soft);
+  EXPECT_EQ(raskka.library->getNodeAddress(user), direct->directAddress);
+  EXPECT_EQ(raskka.library->getAccessModes(user), std::set<AccessMode>{AccessMode::Soft});
+
+  // VANTOR's are named: a node's address is its position in the node list.
+  Library vantor({.target = AwgDeviceType::VANTOR});
+  const NodeMapItem dio = vantor.library->lookupNode("_/dios/0/output");
+  const NodeMapItem gain = vantor.library->lookupNode("awgs/0/outputs/1/gains/0");
+  vantor.library->addNodeAccess(dio, AccessMode::Custom);
+  vantor.library->addNodeAccess(gain, AccessMode::Soft);
+  vantor.library->addNodeAccess(dio, AccessMode::Soft);
+  EXPECT_EQ(vantor.library->getNodeAddress(dio), 0u);
+  EXPECT_EQ(vantor.library->getNodeAddress(gain), 1u);
+  EXPECT_EQ(vantor.library->getAccessModes(dio),
+            (std::set<AccessMode>{AccessMode::Soft, AccessMode::Custom}));
+}
+
+TEST(NodeRecords, AddressAndModesOfANodeNeverRecordedAreOutOfRange) {
+  for (const auto& [target, path] : {std::pair{AwgDeviceType::RASKKA, "awgs/0/userregs/3"},
+                                     std::pair{AwgDeviceType::VANTOR, "_/dios/0/output"}}) {
+    Library lib({.target = target});
+    const NodeMapItem item = lib.library->lookupNode(path);
+    EXPECT_THROW(lib.library->getNodeAddress(item), std::out_of_range) << path;
+    EXPECT_THROW(lib.library->getAccessModes(item), std::out_of_range) << path;
+  }
 }
 
 TEST(NodeRecords, LookupNamesAnUnknownNodeAsAValueOfArgumentZero) {

@@ -11,7 +11,7 @@
 
 #include "codegen/AsmList.hpp"
 #include "codegen/Node.hpp"
-#include "compiler/EvalResultValue.hpp"
+#include "frontend/EvalResultValue.hpp"
 #include "waves/Waveform.hpp"
 
 namespace vexil {
