@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "codegen/ConstRegisterSplitter.hpp"
+#include "codegen/ControlFlow.hpp"
 #include "codegen/InstructionUse.hpp"
 #include "codegen/LabelIds.hpp"
 #include "codegen/RegisterAllocator.hpp"
@@ -236,22 +237,13 @@ void AsmOptimize::runRegisterStep() {
 }
 
 void AsmOptimize::deadCodeElimination() {
-  // Targets of the branches above the current entry that are still there:
-  // a label ends an unreachable stretch only when one of them names it.
-  optimize::LabelSet calledAbove(optimize::expectedLabels(entries_.size()));
-  bool unreachable = false;
-  for (AsmList::Asm& entry : entries_) {
-    const Assembler& instruction = entry.assembler;
-    if (!unreachable) {
-      if (isBranch(instruction.command)) calledAbove.insert(instruction.label);
-      unreachable = instruction.command == Assembler::JMP ||
-                    (instruction.command == Assembler::BRZ && instruction.regA == kZero);
-      continue;
-    }
-    if (instruction.command == Assembler::LABEL) {
-      unreachable = !calledAbove.contains(instruction.label);
-      continue;
-    }
+  // Code after a jump is dead unless a branch that control reaches names a
+  // label in it. That branch may lie below the label: the backward branch of
+  // a loop entered from above at another label.
+  const std::vector<char> reachable = optimize::ControlFlow(entries_).reachableFromStart();
+  for (std::size_t p = 0; p < entries_.size(); ++p) {
+    AsmList::Asm& entry = entries_[p];
+    if (reachable[p] != 0 || entry.assembler.command == Assembler::LABEL) continue;
     removeEntry(entry);
     if (entry.node) Node::remove(entry.node);
   }

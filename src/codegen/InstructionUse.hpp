@@ -20,6 +20,13 @@ inline bool isBranch(Assembler::Command command) {
          command == Assembler::BRGZ || command == Assembler::JMP;
 }
 
+// A branch that never goes on to the next entry: `jmp`, or `brz` of R0,
+// which always reads zero.
+inline bool isUnconditionalJump(const Assembler& instruction) {
+  return instruction.command == Assembler::JMP ||
+         (instruction.command == Assembler::BRZ && instruction.regA == kZero);
+}
+
 // Deleted entries, placeholders, labels and comment lines hold no instruction.
 inline bool isNonInstruction(Assembler::Command command) {
   return command == Assembler::EMPTY || command == Assembler::LABEL ||

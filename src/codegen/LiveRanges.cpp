@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <string_view>
 #include <utility>
 
+#include "codegen/ControlFlow.hpp"
 #include "codegen/InstructionUse.hpp"
 #include "codegen/LabelIds.hpp"
 
@@ -91,6 +93,18 @@ struct Higher {
   int operator()(int a, int b) const { return std::max(a, b); }
 };
 
+// Whether control may enter `range` at its start with a value of the
+// register that the range goes on to read. Not when the range starts at the
+// register's first instruction and that only writes it.
+bool mayBeReadOnEntry(const std::vector<AsmList::Asm>& entries, const LiveRange& range,
+                      int firstOccurrence) {
+  if (range.first != firstOccurrence) return true;
+  const Assembler& instruction = entries[static_cast<std::size_t>(range.first)].assembler;
+  const AsmRegister reg(range.reg);
+  if (instruction.regA == reg || instruction.regC == reg) return true;
+  return !isWritten(instruction, reg);
+}
+
 }  // namespace
 
 LiveRanges computeLiveRanges(const std::vector<AsmList::Asm>& entries) {
@@ -122,19 +136,40 @@ LiveRanges computeLiveRanges(const std::vector<AsmList::Asm>& entries) {
   // A label inside a range (first <= label < last) can be reached from every
   // instruction naming it, so the register stays live from the first of them
   // to the last: up to the backward branch of a loop it is used in, and from
-  // a jump into that loop from above.
+  // a jump into that loop from above. A range that grows takes in more
+  // labels, so the widening repeats until the range holds.
   const LabelReach reach = labels.reach(entries);
-  if (reach.positions.empty()) return result;
-  const SparseTable<Lower> earliest(reach.firstUse);
-  const SparseTable<Higher> latest(reach.lastUse);
+  const SparseTable<Lower> earliest(reach.firstUse.empty() ? std::vector<int>{INT_MAX} : reach.firstUse);
+  const SparseTable<Higher> latest(reach.lastUse.empty() ? std::vector<int>{INT_MIN} : reach.lastUse);
+  const auto widenOverLabels = [&](LiveRange& range) {
+    for (;;) {
+      const auto begin = std::lower_bound(reach.positions.begin(), reach.positions.end(), range.first);
+      const auto end = std::lower_bound(begin, reach.positions.end(), range.last);
+      if (begin == end) return;
+      const auto from = static_cast<std::size_t>(begin - reach.positions.begin());
+      const auto to = static_cast<std::size_t>(end - reach.positions.begin());
+      const int first = std::min(range.first, earliest.over(from, to));
+      const int last = std::max(range.last, latest.over(from, to));
+      if (first == range.first && last == range.last) return;
+      range.first = first;
+      range.last = last;
+    }
+  };
+
+  // A value can also enter the range at its start from the pass before, when
+  // the range lies inside a loop and is read there before it is written (a
+  // variable first assigned inside a loop whose condition at the head is
+  // tested again before the loop is left): the register then stays live over
+  // the whole loop.
+  std::optional<ControlFlow> flow;
   for (LiveRange& range : ranges) {
-    const auto begin = std::lower_bound(reach.positions.begin(), reach.positions.end(), range.first);
-    const auto end = std::lower_bound(begin, reach.positions.end(), range.last);
-    if (begin == end) continue;
-    const auto from = static_cast<std::size_t>(begin - reach.positions.begin());
-    const auto to = static_cast<std::size_t>(end - reach.positions.begin());
-    range.first = std::min(range.first, earliest.over(from, to));
-    range.last = std::max(range.last, latest.over(from, to));
+    widenOverLabels(range);
+    if (!mayBeReadOnEntry(entries, range, occurrences.positions(range.reg).front())) continue;
+    if (!flow) flow.emplace(entries);
+    const int loopHead = flow->lowestReach(range.first);
+    if (loopHead == range.first || !flow->liveAt(range.first, AsmRegister(range.reg))) continue;
+    range.first = loopHead;
+    widenOverLabels(range);
   }
   return result;
 }
