@@ -75,9 +75,11 @@ bool ControlFlow::search(const AsmRegister& reg) {
     const Assembler& instruction = entries_[static_cast<std::size_t>(position)].assembler;
     if (!isNonInstruction(instruction.command)) {
       // Slots A and C count as reads whatever the command, as in the
-      // removal of unread writes.
-      if (instruction.regA == reg || instruction.regC == reg) return true;
-      if (isWritten(instruction, reg)) continue;
+      // removal of unread writes, except in an update of the register
+      // itself: the value goes on in the register, read or not further on.
+      const bool read = instruction.regA == reg || instruction.regC == reg;
+      if (read && !updatesOnly(instruction, reg)) return true;
+      if (!read && isWritten(instruction, reg)) continue;
     }
     pushSuccessors(position);
   }

@@ -27,10 +27,13 @@ class ControlFlow {
   int lowestReach(int position) const { return lowestReach_[static_cast<std::size_t>(position)]; }
 
   // Whether a path that starts at `position` (the entry itself included)
-  // reads `reg` before it writes it.
+  // reads `reg` before it writes it. An update of the register by itself
+  // ("addi Rx, Rx, 1") passes the value on rather than using it: a value
+  // that only such updates read, around a loop or not, is not used.
   bool liveAt(int position, const AsmRegister& reg);
   // Whether a path from the entries control goes to after `position` reads
-  // `reg` before it writes it: the value the entry leaves in it is used.
+  // `reg` before it writes it, as above: the value the entry leaves in the
+  // register is used.
   bool liveAfter(int position, const AsmRegister& reg);
 
   // By position: whether control can reach the entry from the start of the

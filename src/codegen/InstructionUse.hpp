@@ -77,4 +77,18 @@ inline bool isWritten(const Assembler& instruction, const AsmRegister& reg) {
   return instruction.regC == reg && use == Assembler::READS_A_UPDATES_C;
 }
 
+// Whether the instruction reads `reg` only to write it again and writes no
+// other register ("addi Rx, Rx, 1", "addr Rx, Ry"): a value that goes only
+// through such updates is never used.
+inline bool updatesOnly(const Assembler& instruction, const AsmRegister& reg) {
+  switch (Assembler::getCmdType(instruction.command)) {
+    case Assembler::READS_A_WRITES_B:
+      return instruction.regA == reg && instruction.regB == reg && instruction.regC != reg;
+    case Assembler::READS_A_UPDATES_C:
+      return instruction.regC == reg;
+    default:
+      return false;
+  }
+}
+
 }  // namespace vexil::optimize

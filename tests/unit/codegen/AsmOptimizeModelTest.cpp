@@ -121,7 +121,8 @@ class Model {
     return next;
   }
 
-  // Whether a path from `starts` reads r (slot A or C) before writing it.
+  // Whether a path from `starts` reads r (slot A or C) before writing it; an
+  // update of r by itself passes the value on.
   bool readFrom(std::vector<std::size_t> starts, const AsmRegister& r) const {
     std::vector<bool> seen(e_.size(), false);
     while (!starts.empty()) {
@@ -131,8 +132,12 @@ class Model {
       seen[q] = true;
       const Assembler& a = e_[q].assembler;
       if (!nonInstruction(a)) {
-        if (a.regA == r || a.regC == r) return true;
-        if (writes(a, r)) continue;
+        const int use = Assembler::getCmdType(a.command);
+        const bool update = (use == 3 && a.regA == r && a.regB == r && a.regC != r) ||
+                            (use == 7 && a.regC == r);
+        const bool read = a.regA == r || a.regC == r;
+        if (read && !update) return true;
+        if (!read && writes(a, r)) continue;
       }
       for (std::size_t next : successors(q)) starts.push_back(next);
     }

@@ -197,6 +197,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "addi R3, R0, 2\n L1:\n ld R2, 0u\n addi R5, R2, 0\n st R5, 8u\n addi R5, R0, 7\n"
                  " addi R3, R3, -1\n brgz R3, L1",
                  "addi R1, R0, 2\n L1:\n ld R2, 0\n st R2, 8\n addi R1, R1, -1\n brgz R1, L1"},
+        // Only the update itself reads the value in the next pass: the
+        // value is never used, and the write goes as before.
+        PassCase{"WriteOnlyItsOwnUpdateReadsGoes", kRegisters,
+                 "ld R2, 0u\n addi R5, R2, 0\n addi R3, R0, 2\n L1:\n addi R5, R5, 1\n"
+                 " addi R3, R3, -1\n brgz R3, L1",
+                 "ld R1, 0\n addi R1, R0, 2\n L1:\n addi R1, R1, -1\n brgz R1, L1"},
         // Folding "y = x" into x's load would leave x unwritten for the read
         // at the top of the next pass.
         PassCase{"CopyOfAValueReadInTheNextPassStays", kRegisters,
