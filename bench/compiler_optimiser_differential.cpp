@@ -6,6 +6,7 @@
 //
 //   bench_compiler_optimiser_differential [count] [first seed] [optimiser mode]
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,53 +18,33 @@ namespace {
 
 using vexil::test::Differential;
 
-struct Tally {
-  long same = 0;
-  long different = 0;
-  long notCompiled = 0;
-  long notOptimised = 0;
-  long undecided = 0;
+// Programs per outcome, by the outcome's value.
+using Tally = std::array<long, 5>;
 
-  void add(Differential::Outcome outcome) {
-    switch (outcome) {
-      case Differential::Outcome::SAME:
-        ++same;
-        return;
-      case Differential::Outcome::DIFFERENT:
-        ++different;
-        return;
-      case Differential::Outcome::NOT_COMPILED:
-        ++notCompiled;
-        return;
-      case Differential::Outcome::NOT_OPTIMISED:
-        ++notOptimised;
-        return;
-      case Differential::Outcome::UNDECIDED:
-        ++undecided;
-        return;
-    }
-  }
-};
+long& count(Tally& tally, Differential::Outcome outcome) {
+  return tally[static_cast<std::size_t>(outcome)];
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long count = argc > 1 ? std::atol(argv[1]) : 5000;
+  const long seeds = argc > 1 ? std::atol(argv[1]) : 5000;
   const long first = argc > 2 ? std::atol(argv[2]) : 0;
   const vexil::OptMode mode = argc > 3 ? std::strtoull(argv[3], nullptr, 0) : 0xFF;
   const vexil::AwgDeviceType targets[] = {vexil::AwgDeviceType::RASKKA, vexil::AwgDeviceType::KELMDI};
   const auto start = std::chrono::steady_clock::now();
-  Tally tally;
-  for (long seed = first; seed < first + count; ++seed) {
+  Tally tally{};
+  for (long seed = first; seed < first + seeds; ++seed) {
     const std::string program = vexil::test::RandomVeslProgram(static_cast<std::uint64_t>(seed)).text();
     for (vexil::AwgDeviceType target : targets) {
       const Differential result =
           vexil::test::runDifferential(program, static_cast<std::uint64_t>(seed), target, mode);
-      tally.add(result.outcome);
+      ++count(tally, result.outcome);
       if (result.outcome == Differential::Outcome::DIFFERENT) {
         std::printf("seed %ld, device type %d: the optimised program differs\n%s%s\n", seed,
                     static_cast<int>(target), program.c_str(), result.detail.c_str());
-      } else if (result.outcome == Differential::Outcome::NOT_COMPILED && tally.notCompiled <= 3) {
+      } else if (result.outcome == Differential::Outcome::NOT_COMPILED &&
+                 count(tally, Differential::Outcome::NOT_COMPILED) <= 3) {
         std::printf("seed %ld: not compiled (the generator should not write this)\n%s%s\n", seed,
                     program.c_str(), result.detail.c_str());
       }
@@ -73,6 +54,8 @@ int main(int argc, char** argv) {
   std::printf(
       "%ld seeds x 2 targets in %.1f s: %ld same, %ld different, %ld undecided (undefined branch or "
       "step limit), %ld not optimised (for example out of registers), %ld not compiled\n",
-      count, seconds, tally.same, tally.different, tally.undecided, tally.notOptimised, tally.notCompiled);
-  return tally.different == 0 ? 0 : 1;
+      seeds, seconds, count(tally, Differential::Outcome::SAME),
+      count(tally, Differential::Outcome::DIFFERENT), count(tally, Differential::Outcome::UNDECIDED),
+      count(tally, Differential::Outcome::NOT_OPTIMISED), count(tally, Differential::Outcome::NOT_COMPILED));
+  return count(tally, Differential::Outcome::DIFFERENT) == 0 ? 0 : 1;
 }
