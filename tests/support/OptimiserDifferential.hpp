@@ -5,6 +5,7 @@
 // `var` computations with branches, loops and switches, one per seed, so a
 // failing seed can be compiled again by hand.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <exception>
@@ -29,10 +30,19 @@ class RandomVeslProgram {
   explicit RandomVeslProgram(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
 
   std::string text() {
-    const int variables = 3 + pick(4);
+    // A fifth of the programs hold more values than the registers, most of
+    // them constants, so that the allocation fails once and splits them.
+    const bool wide = chance(20);
+    const int variables = wide ? 14 + pick(6) : 3 + pick(4);
+    assignable_ = wide ? 4 : variables;
     for (int v = 0; v < variables; ++v) {
       const std::string name = "v" + std::to_string(v);
       names_.push_back(name);
+      if (v >= assignable_) {
+        line("var " + name + " = " + (chance(70) ? literal() : runTimeLeaf()) + ";");
+        readable_.push_back(name);
+        continue;
+      }
       if (chance(25)) {
         line("var " + name + ";");
         continue;
@@ -141,13 +151,14 @@ class RandomVeslProgram {
     }
   }
 
-  std::string variable() { return names_[static_cast<std::size_t>(pick(static_cast<int>(names_.size())))]; }
+  std::string variable() { return names_[static_cast<std::size_t>(pick(assignable_))]; }
+
+  bool isReadable(const std::string& name) const {
+    return std::find(readable_.begin(), readable_.end(), name) != readable_.end();
+  }
 
   void assigned(const std::string& name) {
-    for (const std::string& known : readable_) {
-      if (known == name) return;
-    }
-    readable_.push_back(name);
+    if (!isReadable(name)) readable_.push_back(name);
   }
 
   void block() {
@@ -168,9 +179,9 @@ class RandomVeslProgram {
         return assigned(name);
       }
       case 2: {
-        if (readable_.empty()) return;
+        const std::string name = variable();
+        if (!isReadable(name)) return;
         static const char* const kUpdates[] = {"++;", "--;", " += 3;", " -= 1;", " = {} << 1;", " = {} >> 1;"};
-        const std::string name = readable_[static_cast<std::size_t>(pick(static_cast<int>(readable_.size())))];
         std::string update = kUpdates[pick(6)];
         if (const auto at = update.find("{}"); at != std::string::npos) update.replace(at, 2, name);
         return line(name + update);
@@ -242,6 +253,7 @@ class RandomVeslProgram {
   std::uint64_t state_;
   std::string out_;
   std::vector<std::string> names_;
+  int assignable_ = 0;  // the first ones of names_ are assigned; the others keep their first value
   std::vector<std::string> readable_;
   std::array<bool, kMaxLoops> counted_{};  // by loop depth: the text has assigned its counter
   int indent_ = 0;
