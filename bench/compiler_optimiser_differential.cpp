@@ -31,11 +31,13 @@ int main(int argc, char** argv) {
   const long seeds = argc > 1 ? std::atol(argv[1]) : 5000;
   const long first = argc > 2 ? std::atol(argv[2]) : 0;
   const vexil::OptMode mode = argc > 3 ? std::strtoull(argv[3], nullptr, 0) : 0xFF;
-  const vexil::AwgDeviceType targets[] = {vexil::AwgDeviceType::RASKKA, vexil::AwgDeviceType::KELMDI};
+  const vexil::AwgDeviceType targets[] = {vexil::AwgDeviceType::RASKKA,
+                                          vexil::AwgDeviceType::KELMDI};
   const auto start = std::chrono::steady_clock::now();
   Tally tally{};
   for (long seed = first; seed < first + seeds; ++seed) {
-    const std::string program = vexil::test::RandomVeslProgram(static_cast<std::uint64_t>(seed)).text();
+    const std::string program =
+        vexil::test::RandomVeslProgram(static_cast<std::uint64_t>(seed)).text();
     for (vexil::AwgDeviceType target : targets) {
       const Differential result =
           vexil::test::runDifferential(program, static_cast<std::uint64_t>(seed), target, mode);
@@ -50,12 +52,16 @@ int main(int argc, char** argv) {
       }
     }
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf(
-      "%ld seeds x 2 targets in %.1f s: %ld same, %ld different, %ld undecided (undefined branch or "
+      "%ld seeds x 2 targets in %.1f s: %ld same, %ld different, %ld undecided (undefined branch "
+      "or "
       "step limit), %ld not optimised (for example out of registers), %ld not compiled\n",
       seeds, seconds, count(tally, Differential::Outcome::SAME),
-      count(tally, Differential::Outcome::DIFFERENT), count(tally, Differential::Outcome::UNDECIDED),
-      count(tally, Differential::Outcome::NOT_OPTIMISED), count(tally, Differential::Outcome::NOT_COMPILED));
+      count(tally, Differential::Outcome::DIFFERENT),
+      count(tally, Differential::Outcome::UNDECIDED),
+      count(tally, Differential::Outcome::NOT_OPTIMISED),
+      count(tally, Differential::Outcome::NOT_COMPILED));
   return count(tally, Differential::Outcome::DIFFERENT) == 0 ? 0 : 1;
 }

@@ -57,9 +57,9 @@ class ControlFlow {
   bool search(const AsmRegister& reg);
 
   const std::vector<AsmList::Asm>& entries_;
-  std::vector<int> firstLabel_;  // by label id: the first label entry with the text, -1 for none
-  std::vector<int> nextLabel_;   // by position of a label entry: the next one with its text, or -1
-  std::vector<int> targetOf_;    // by position of a branch: the id of its target text, or -1
+  std::vector<int> firstLabel_;   // by label id: the first label entry with the text, -1 for none
+  std::vector<int> nextLabel_;    // by position of a label entry: the next one with its text, or -1
+  std::vector<int> targetOf_;     // by position of a branch: the id of its target text, or -1
   std::vector<int> lowestReach_;  // by position
   // The search of liveAt and liveAfter: entries seen in the current search
   // carry its stamp, so no search clears the table.

@@ -115,11 +115,8 @@ class LabelWidening {
   // Widens `range`; returns the number of label entries before its start.
   std::size_t widen(LiveRange& range) const {
     const std::vector<int>& positions = reach_.positions;
-    auto begin = static_cast<std::size_t>(
-        std::lower_bound(positions.begin(), positions.end(), range.first) - positions.begin());
-    auto end = static_cast<std::size_t>(
-        std::lower_bound(positions.begin() + static_cast<std::ptrdiff_t>(begin), positions.end(), range.last) -
-        positions.begin());
+    std::size_t begin = labelAtOrAfter(0, positions.size(), range.first);
+    std::size_t end = labelAtOrAfter(begin, positions.size(), range.last);
     while (begin < end) {
       range.first = std::min(range.first, earliest_.over(begin, end));
       range.last = std::max(range.last, latest_.over(begin, end));
@@ -127,16 +124,8 @@ class LabelWidening {
       const bool moreBefore = begin > 0 && positions[begin - 1] >= range.first;
       const bool moreAfter = end < positions.size() && positions[end] < range.last;
       if (!moreBefore && !moreAfter) break;
-      if (moreBefore) {
-        begin = static_cast<std::size_t>(
-            std::lower_bound(positions.begin(), positions.begin() + static_cast<std::ptrdiff_t>(begin),
-                             range.first) - positions.begin());
-      }
-      if (moreAfter) {
-        end = static_cast<std::size_t>(
-            std::lower_bound(positions.begin() + static_cast<std::ptrdiff_t>(end), positions.end(),
-                             range.last) - positions.begin());
-      }
+      if (moreBefore) begin = labelAtOrAfter(0, begin, range.first);
+      if (moreAfter) end = labelAtOrAfter(end, positions.size(), range.last);
     }
     return begin;
   }
@@ -148,6 +137,14 @@ class LabelWidening {
   }
 
  private:
+  // The first label entry among [from, to) at or after `position`, or `to`.
+  std::size_t labelAtOrAfter(std::size_t from, std::size_t to, int position) const {
+    const auto first = reach_.positions.begin();
+    const auto found = std::lower_bound(first + static_cast<std::ptrdiff_t>(from),
+                                        first + static_cast<std::ptrdiff_t>(to), position);
+    return static_cast<std::size_t>(found - first);
+  }
+
   LabelReach reach_;
   SparseTable<Lower> earliest_;
   SparseTable<Higher> latest_;

@@ -107,7 +107,8 @@ CARRIED = [
      {0: 100}, [101]),
     # Assigned in one pass and read in the next on another path.
     ("var y;\nvar n = 0;\nrepeat (2) {\n  if (n == 0) {\n    y = getUserReg(0);\n  } else {\n"
-     "    setUserReg(8, y);\n  }\n  n = n + 1;\n  setUserReg(9, getUserReg(2) + getUserReg(3));\n}\n",
+     "    setUserReg(8, y);\n  }\n  n = n + 1;\n"
+     "  setUserReg(9, getUserReg(2) + getUserReg(3));\n}\n",
      {0: 100, 2: 1, 3: 2}, [100]),
 ]
 

@@ -33,7 +33,7 @@ struct SimValue {
 // An instruction with an effect outside the registers, as it ran.
 struct SimEvent {
   Assembler::Command command;
-  int immediate;            // the first immediate as an int, 0 without one
+  int immediate;                // the first immediate as an int, 0 without one
   std::vector<SimValue> reads;  // the registers it read, A then C
 
   // Equal when `expected`'s defined values are matched; its undefined ones
@@ -100,20 +100,16 @@ class InstructionSimulator {
 
  private:
   static bool isBranch(Assembler::Command command) {
-    return command == Assembler::BRZ || command == Assembler::BRNZ ||
-           command == Assembler::BRGZ || command == Assembler::JMP;
+    return command == Assembler::BRZ || command == Assembler::BRNZ || command == Assembler::BRGZ ||
+           command == Assembler::JMP;
   }
 
   static bool taken(Assembler::Command command, std::uint32_t value) {
     switch (command) {
-      case Assembler::BRZ:
-        return value == 0;
-      case Assembler::BRNZ:
-        return value != 0;
-      case Assembler::BRGZ:
-        return static_cast<std::int32_t>(value) > 0;
-      default:
-        return true;
+      case Assembler::BRZ: return value == 0;
+      case Assembler::BRNZ: return value != 0;
+      case Assembler::BRGZ: return static_cast<std::int32_t>(value) > 0;
+      default: return true;
     }
   }
 
@@ -152,23 +148,30 @@ class InstructionSimulator {
     using Bits = std::uint32_t;
     switch (instruction.command) {
       case Assembler::ADDI:
-        return write(instruction.regB, combine(a, SimValue::of(imm), [](Bits x, Bits y) { return x + y; }));
+        return write(instruction.regB,
+                     combine(a, SimValue::of(imm), [](Bits x, Bits y) { return x + y; }));
       case Assembler::ADDIU:
-        return write(instruction.regB, combine(a, SimValue::of(imm << 12), [](Bits x, Bits y) { return x + y; }));
+        return write(instruction.regB,
+                     combine(a, SimValue::of(imm << 12), [](Bits x, Bits y) { return x + y; }));
       case Assembler::ANDI:
-        return write(instruction.regB, combine(a, SimValue::of(imm), [](Bits x, Bits y) { return x & y; }));
+        return write(instruction.regB,
+                     combine(a, SimValue::of(imm), [](Bits x, Bits y) { return x & y; }));
       case Assembler::ANDIU:
-        return write(instruction.regB, combine(a, SimValue::of(imm << 12), [](Bits x, Bits y) { return x & y; }));
+        return write(instruction.regB,
+                     combine(a, SimValue::of(imm << 12), [](Bits x, Bits y) { return x & y; }));
       case Assembler::ORI:
-        return write(instruction.regB, combine(a, SimValue::of(imm), [](Bits x, Bits y) { return x | y; }));
+        return write(instruction.regB,
+                     combine(a, SimValue::of(imm), [](Bits x, Bits y) { return x | y; }));
       case Assembler::ORIU:
-        return write(instruction.regB, combine(a, SimValue::of(imm << 12), [](Bits x, Bits y) { return x | y; }));
+        return write(instruction.regB,
+                     combine(a, SimValue::of(imm << 12), [](Bits x, Bits y) { return x | y; }));
       case Assembler::XNORI:
-        return write(instruction.regB, combine(a, SimValue::of(imm), [](Bits x, Bits y) { return ~(x ^ y); }));
+        return write(instruction.regB,
+                     combine(a, SimValue::of(imm), [](Bits x, Bits y) { return ~(x ^ y); }));
       case Assembler::XNORIU:
-        return write(instruction.regB, combine(a, SimValue::of(imm << 12), [](Bits x, Bits y) { return ~(x ^ y); }));
-      case Assembler::LD:
-        return write(instruction.regB, load(imm));
+        return write(instruction.regB,
+                     combine(a, SimValue::of(imm << 12), [](Bits x, Bits y) { return ~(x ^ y); }));
+      case Assembler::LD: return write(instruction.regB, load(imm));
       case Assembler::ADDR:
         return write(instruction.regC, combine(c, a, [](Bits x, Bits y) { return x + y; }));
       case Assembler::SUBR:
@@ -191,10 +194,8 @@ class InstructionSimulator {
       case Assembler::LABEL:
       case Assembler::MSG:
       case Assembler::COMMENT:
-      case Assembler::ERR:
-        return;
-      default:
-        break;
+      case Assembler::ERR: return;
+      default: break;
     }
     if (instruction.command == Assembler::ST) memory_[imm] = a;
     events.push_back({instruction.command, static_cast<int>(imm), readsOf(instruction, a, c)});

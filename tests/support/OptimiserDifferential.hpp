@@ -53,7 +53,8 @@ class RandomVeslProgram {
     for (int d = 0; d < kMaxLoops; ++d) line("var i" + std::to_string(d) + ";");
     budget_ = 6 + pick(20);
     while (budget_ > 0) statement();
-    for (const std::string& name : readable_) line("setUserReg(" + std::to_string(kOutput) + ", " + name + ");");
+    for (const std::string& name : readable_)
+      line("setUserReg(" + std::to_string(kOutput) + ", " + name + ");");
     return out_;
   }
 
@@ -78,13 +79,15 @@ class RandomVeslProgram {
   std::string literal() {
     // No negative literals: the compiler refuses bitwise operations on
     // negative constants, and negative values come from run-time "-".
-    static const char* const kLiterals[] = {"0", "1", "2", "3", "5", "7", "100", "600000", "524288"};
+    static const char* const kLiterals[] = {"0", "1",   "2",      "3",     "5",
+                                            "7", "100", "600000", "524288"};
     return kLiterals[pick(static_cast<int>(std::size(kLiterals)))];
   }
 
   std::string leaf() {
     const int choice = pick(10);
-    if (choice < 6 && !readable_.empty()) return readable_[static_cast<std::size_t>(pick(static_cast<int>(readable_.size())))];
+    if (choice < 6 && !readable_.empty())
+      return readable_[static_cast<std::size_t>(pick(static_cast<int>(readable_.size())))];
     if (choice < 7 && loops_ > 0 && counted_[static_cast<std::size_t>(loops_ - 1)]) {
       return "i" + std::to_string(loops_ - 1);
     }
@@ -94,7 +97,8 @@ class RandomVeslProgram {
 
   // A variable or an input, never a constant.
   std::string runTimeLeaf() {
-    if (!readable_.empty() && chance(70)) return readable_[static_cast<std::size_t>(pick(static_cast<int>(readable_.size())))];
+    if (!readable_.empty() && chance(70))
+      return readable_[static_cast<std::size_t>(pick(static_cast<int>(readable_.size())))];
     return "getUserReg(" + std::to_string(pick(4)) + ")";
   }
 
@@ -104,31 +108,20 @@ class RandomVeslProgram {
     if (depth <= 0 || chance(30)) return leaf();
     const std::string a = expression(depth - 1);
     switch (pick(14)) {
-      case 0:
-        return "(" + a + " + " + expression(depth - 1) + ")";
-      case 1:
-        return "(" + a + " - " + expression(depth - 1) + ")";
-      case 2:
-        return "(" + runTimeLeaf() + " & " + expression(depth - 1) + ")";
-      case 3:
-        return "(" + runTimeLeaf() + " | " + expression(depth - 1) + ")";
-      case 4:
-        return "(" + a + " * " + std::to_string(2 + pick(4)) + ")";
-      case 5:
-        return "(" + runTimeLeaf() + " << " + std::to_string(1 + pick(3)) + ")";
-      case 6:
-        return "(" + runTimeLeaf() + " >> " + std::to_string(1 + pick(2)) + ")";
+      case 0: return "(" + a + " + " + expression(depth - 1) + ")";
+      case 1: return "(" + a + " - " + expression(depth - 1) + ")";
+      case 2: return "(" + runTimeLeaf() + " & " + expression(depth - 1) + ")";
+      case 3: return "(" + runTimeLeaf() + " | " + expression(depth - 1) + ")";
+      case 4: return "(" + a + " * " + std::to_string(2 + pick(4)) + ")";
+      case 5: return "(" + runTimeLeaf() + " << " + std::to_string(1 + pick(3)) + ")";
+      case 6: return "(" + runTimeLeaf() + " >> " + std::to_string(1 + pick(2)) + ")";
       case 7:
         // A shift by a run-time amount is a loop of its own.
         return "(" + runTimeLeaf() + " << (" + runTimeLeaf() + " & 3))";
-      case 8:
-        return "(-(" + a + "))";
-      case 9:
-        return "(~" + runTimeLeaf() + ")";
-      case 10:
-        return "(" + condition(depth - 1) + " ? " + a + " : " + expression(depth - 1) + ")";
-      default:
-        return "(" + condition(depth - 1) + ")";
+      case 8: return "(-(" + a + "))";
+      case 9: return "(~" + runTimeLeaf() + ")";
+      case 10: return "(" + condition(depth - 1) + " ? " + a + " : " + expression(depth - 1) + ")";
+      default: return "(" + condition(depth - 1) + ")";
     }
   }
 
@@ -138,16 +131,11 @@ class RandomVeslProgram {
     static const char* const kComparisons[] = {" < ", " > ", " == ", " != ", " <= ", " >= "};
     const std::string a = runTimeLeaf();
     switch (pick(5)) {
-      case 0:
-        return a;
-      case 1:
-        return "!" + a;
-      case 2:
-        return "(" + a + " && " + runTimeLeaf() + ")";
-      case 3:
-        return "(" + a + " || " + runTimeLeaf() + ")";
-      default:
-        return "(" + a + kComparisons[pick(6)] + expression(depth) + ")";
+      case 0: return a;
+      case 1: return "!" + a;
+      case 2: return "(" + a + " && " + runTimeLeaf() + ")";
+      case 3: return "(" + a + " || " + runTimeLeaf() + ")";
+      default: return "(" + a + kComparisons[pick(6)] + expression(depth) + ")";
     }
   }
 
@@ -181,7 +169,8 @@ class RandomVeslProgram {
       case 2: {
         const std::string name = variable();
         if (!isReadable(name)) return;
-        static const char* const kUpdates[] = {"++;", "--;", " += 3;", " -= 1;", " = {} << 1;", " = {} >> 1;"};
+        static const char* const kUpdates[] = {"++;",    "--;",         " += 3;",
+                                               " -= 1;", " = {} << 1;", " = {} >> 1;"};
         std::string update = kUpdates[pick(6)];
         if (const auto at = update.find("{}"); at != std::string::npos) update.replace(at, 2, name);
         return line(name + update);
@@ -203,8 +192,7 @@ class RandomVeslProgram {
         return assigned(name);
       }
       case 7:
-      case 8:
-        return loop();
+      case 8: return loop();
       case 9:
         line("switch (" + runTimeLeaf() + " & 3) {");
         for (int c = 0; c < 3; ++c) {
@@ -212,8 +200,7 @@ class RandomVeslProgram {
           block();
         }
         return line("}");
-      default:
-        return loop();
+      default: return loop();
     }
   }
 
@@ -222,9 +209,7 @@ class RandomVeslProgram {
     const std::string passes = std::to_string(1 + pick(3));
     const int form = pick(4);
     switch (form) {
-      case 0:
-        line("repeat (" + passes + ") {");
-        break;
+      case 0: line("repeat (" + passes + ") {"); break;
       case 1:
         line(counter + " = " + passes + ";");
         line("while (" + counter + " > 0) {");
@@ -289,7 +274,8 @@ inline Compiled compileWithMode(const std::string& program, AwgDeviceType target
     compiled.instructions = compiler.compile(program).first;
   } catch (const std::exception& e) {
     compiled.error = e.what();
-    for (const CompilerMessage& message : compiler.getCompileMessages()) compiled.error += "\n" + message.str();
+    for (const CompilerMessage& message : compiler.getCompileMessages())
+      compiled.error += "\n" + message.str();
   }
   return compiled;
 }
@@ -298,7 +284,7 @@ struct Differential {
   enum class Outcome {
     SAME,
     DIFFERENT,
-    NOT_COMPILED,  // the unoptimised compilation failed: the generator's fault
+    NOT_COMPILED,   // the unoptimised compilation failed: the generator's fault
     NOT_OPTIMISED,  // only the optimised one failed (for example out of registers)
     UNDECIDED,      // the unoptimised run branched on an undefined value or ran too long
   };
@@ -342,12 +328,15 @@ inline Differential runDifferential(const std::string& program, std::uint64_t se
     return {};
   }
   const auto from = [agree](const std::vector<SimEvent>& events) {
-    return eventsText(std::vector<SimEvent>(events.begin() + static_cast<std::ptrdiff_t>(std::min(agree, events.size())), events.end()));
+    return eventsText(std::vector<SimEvent>(
+        events.begin() + static_cast<std::ptrdiff_t>(std::min(agree, events.size())),
+        events.end()));
   };
   return {Differential::Outcome::DIFFERENT,
           std::to_string(agree) + " events agree, then unoptimised:\n" + from(expected.events) +
               "optimised:\n" + from(actual.events) + "unoptimised code:\n" +
-              listingText(plain.instructions) + "optimised code:\n" + listingText(optimised.instructions)};
+              listingText(plain.instructions) + "optimised code:\n" +
+              listingText(optimised.instructions)};
 }
 
 }  // namespace vexil::test

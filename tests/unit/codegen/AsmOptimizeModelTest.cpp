@@ -111,7 +111,8 @@ class Model {
     const Assembler& a = e_[q].assembler;
     if (branch(a)) {
       for (std::size_t t = 0; t < e_.size(); ++t) {
-        if (e_[t].assembler.command == Assembler::LABEL && !a.label.empty() && e_[t].assembler.label == a.label) {
+        if (e_[t].assembler.command == Assembler::LABEL && !a.label.empty() &&
+            e_[t].assembler.label == a.label) {
           next.push_back(t);
         }
       }
@@ -297,11 +298,12 @@ class Model {
       widen(occ[c]);
       const Assembler& start = e_[static_cast<std::size_t>(occ[c].front())].assembler;
       const AsmRegister r(static_cast<int>(c));
-      const bool onlyWrites = occ[c].front() == firstOccurrence && start.regA != r && start.regC != r &&
-                              writes(start, r);
+      const bool onlyWrites = occ[c].front() == firstOccurrence && start.regA != r &&
+                              start.regC != r && writes(start, r);
       if (onlyWrites) continue;
       const int head = lowestReach(occ[c].front());
-      if (head == occ[c].front() || !readFrom({static_cast<std::size_t>(occ[c].front())}, r)) continue;
+      const auto from = static_cast<std::size_t>(occ[c].front());
+      if (head == occ[c].front() || !readFrom({from}, r)) continue;
       occ[c].insert(occ[c].begin(), head);
       widen(occ[c]);
     }

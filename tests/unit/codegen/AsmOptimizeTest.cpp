@@ -208,8 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
         PassCase{"CopyOfAValueReadInTheNextPassStays", kRegisters,
                  "ld R6, 0u\n addi R4, R6, 0\n addi R3, R0, 2\n L1:\n st R4, 1u\n ld R4, 0u\n"
                  " addi R5, R4, 0\n st R5, 2u\n addi R3, R3, -1\n brgz R3, L1",
-                 "ld R2, 0\n addi R1, R0, 2\n L1:\n st R2, 1\n ld R2, 0\n addi R3, R2, 0\n st R3, 2\n"
-                 " addi R1, R1, -1\n brgz R1, L1"},
+                 "ld R2, 0\n addi R1, R0, 2\n L1:\n st R2, 1\n ld R2, 0\n addi R3, R2, 0\n"
+                 " st R3, 2\n addi R1, R1, -1\n brgz R1, L1"},
         PassCase{"RegisterRegisterWriterFolds", kRegisters,
                  "addi R2, R0, 1\n addi R3, R0, 2\n addr R3, R2\n st R3, 0u",
                  "addi R1, R0, 1\n addi R2, R0, 2\n addr R2, R1\n st R2, 0"}),
@@ -485,7 +485,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The read at the loop's head sees the load of the pass before.
         SplitCase{"ReadAboveTheLoadInALoopKeepsTheLoad",
                   "L:\n st R9, 1u\n addi R9, R0, 7\n" + kFar + "st R9, 2u\n jmp L",
-                  "L:\n st R9, 1u\n addi R9, R0, 7\n" + kFar + "addi R100, R0, 7\n st R100, 2u\n jmp L"},
+                  "L:\n st R9, 1u\n addi R9, R0, 7\n" + kFar +
+                      "addi R100, R0, 7\n st R100, 2u\n jmp L"},
         SplitCase{"TwoConstantsAtOneInstruction",
                   "addi R2, R0, 1\n addi R3, R0, 2\n" + kFar + "wtrig R2, R3",
                   kFar + "addi R101, R0, 2\n addi R100, R0, 1\n wtrig R100, R101"},

@@ -24,10 +24,11 @@ TEST_P(OptimiserDifferential, GeneratedProgramsDoTheSameOptimised) {
   int compared = 0;
   for (int seed = 0; seed < kSeeds; ++seed) {
     const std::string program = RandomVeslProgram(static_cast<std::uint64_t>(seed)).text();
-    const Differential result = runDifferential(program, static_cast<std::uint64_t>(seed), GetParam(), 0xFF);
+    const Differential result =
+        runDifferential(program, static_cast<std::uint64_t>(seed), GetParam(), 0xFF);
     if (result.outcome == Differential::Outcome::SAME) ++compared;
-    EXPECT_NE(result.outcome, Differential::Outcome::DIFFERENT)
-        << "seed " << seed << "\n" << program << result.detail;
+    EXPECT_NE(result.outcome, Differential::Outcome::DIFFERENT) << "seed " << seed << "\n"
+                                                                << program << result.detail;
     // The generator writes valid programs.
     EXPECT_NE(result.outcome, Differential::Outcome::NOT_COMPILED) << program << result.detail;
   }
