@@ -320,24 +320,31 @@ def section_largest(args):
 
 
 def compiles_per_second(vesl, code, threads, calls_per_thread):
-    barrier = threading.Barrier(threads + 1)
+    """Compiles per second, CPU time and minor page faults per compile of
+    `threads` threads that each compiled once before the clock starts (a new
+    thread's first compile fills a new allocator arena)."""
+    ready = threading.Barrier(threads + 1)
+    done = threading.Barrier(threads + 1)
 
     def worker():
-        barrier.wait()
+        vesl.compile_vesl(code, DEVICE)
+        ready.wait()
         for _ in range(calls_per_thread):
             vesl.compile_vesl(code, DEVICE)
+        done.wait()
 
     pool = [threading.Thread(target=worker) for _ in range(threads)]
     for thread in pool:
         thread.start()
-    faults, cpu = minor_faults(), time.process_time()
-    barrier.wait()
-    start = time.perf_counter()
+    ready.wait()
+    faults, cpu, start = minor_faults(), time.process_time(), time.perf_counter()
+    done.wait()
+    wall = time.perf_counter() - start
+    cpu, faults = time.process_time() - cpu, minor_faults() - faults
     for thread in pool:
         thread.join()
-    wall = time.perf_counter() - start
     calls = threads * calls_per_thread
-    return calls / wall, (time.process_time() - cpu) / calls, (minor_faults() - faults) / calls
+    return calls / wall, cpu / calls, faults / calls
 
 
 def section_threads(args):
