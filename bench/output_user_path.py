@@ -354,19 +354,25 @@ def section_threads(args):
     header(f"the 800-line program on {DEVICE}: one thread against four ({cores} cores usable)")
     with quiet_stdout():
         vesl.compile_vesl(code, DEVICE)
-    rates = {}
+    rates, cpus = {}, {}
     for threads in (1, 4):
         samples = [compiles_per_second(vesl, code, threads, args.thread_calls)
                    for _ in range(args.thread_rounds)]
         rate = statistics.median(s[0] for s in samples)
         cpu = statistics.median(s[1] for s in samples)
         faults = statistics.median(s[2] for s in samples)
-        rates[threads] = rate
+        rates[threads], cpus[threads] = rate, cpu
+        # On a loaded machine the threads get fewer cores than they ask for.
         print(f"{threads} thread{'s' if threads > 1 else ' '}: {rate:8.1f} compiles/s, CPU "
-              f"{cpu * 1e3:6.2f} ms and {faults:7.1f} minor page faults per compile")
+              f"{cpu * 1e3:6.2f} ms and {faults:7.1f} minor page faults per compile, "
+              f"{rate * cpu:4.2f} cores busy")
     speedup = rates[4] / rates[1]
     print(f"four threads give {speedup:.2f}x the compiles per second of one   goal >= 3x"
           f"{verdict(speedup, 3.0, lower_is_better=False)}")
+    # Contention shows as CPU time per compile growing with the threads; with
+    # four free cores the speed-up would be four times the ratio below.
+    print(f"CPU time per compile, four threads against one: {cpus[4] / cpus[1]:.2f}x "
+          f"(four free cores would give {4 * cpus[1] / cpus[4]:.2f}x the compiles per second)")
 
 
 def section_steady(args):
