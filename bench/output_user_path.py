@@ -148,18 +148,52 @@ def child_main(request):
         calls = request.get("count_calls", 0)
         for _ in range(calls):
             vesl.compile_vesl(code, DEVICE)
+        # Timed calls that start together with those of sibling processes.
+        window = None
+        if "start_at" in request:
+            time.sleep(max(0.0, request["start_at"] - time.time()))
+            start = time.time()
+            for _ in range(request["timed_calls"]):
+                vesl.compile_vesl(code, DEVICE)
+            window = (start, time.time())
     print("RESULT " + json.dumps({"import": imported, "first": first, "fitted": fitted,
-                                  "repeated": repeated, "peak_kib": rss_after - rss_before}))
+                                  "repeated": repeated, "peak_kib": rss_after - rss_before,
+                                  "window": window}))
+
+
+def child_command(program, repeats=0, count_calls=0, prefix=(), **extra):
+    request = json.dumps({"program": program, "repeats": repeats, "count_calls": count_calls,
+                          **extra})
+    return [*prefix, sys.executable, __file__, "--child", request]
+
+
+def child_result(stdout, stderr):
+    for line in stdout.splitlines():
+        if line.startswith("RESULT "):
+            return json.loads(line[len("RESULT "):]), stderr
+    raise RuntimeError("child printed no result:\n" + stdout + stderr)
 
 
 def run_child(program, repeats=0, count_calls=0, prefix=()):
-    request = json.dumps({"program": program, "repeats": repeats, "count_calls": count_calls})
-    result = subprocess.run([*prefix, sys.executable, __file__, "--child", request],
+    result = subprocess.run(child_command(program, repeats, count_calls, prefix),
                             capture_output=True, text=True, check=True)
-    for line in result.stdout.splitlines():
-        if line.startswith("RESULT "):
-            return json.loads(line[len("RESULT "):]), result.stderr
-    raise RuntimeError("child printed no result:\n" + result.stdout + result.stderr)
+    return child_result(result.stdout, result.stderr)
+
+
+def compiles_per_second_of_processes(processes, calls_per_process):
+    """Compiles per second of separate processes compiling the 800-line program
+    at the same time: what the machine gives when nothing is shared."""
+    start_at = time.time() + 3.0  # after every process has imported and compiled once
+    children = [subprocess.Popen(child_command(("medium", 0), start_at=start_at,
+                                               timed_calls=calls_per_process),
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                for _ in range(processes)]
+    windows = []
+    for child in children:
+        stdout, stderr = child.communicate()
+        windows.append(child_result(stdout, stderr)[0]["window"])
+    wall = max(end for _, end in windows) - min(start for start, _ in windows)
+    return processes * calls_per_process / wall
 
 
 def fresh_and_repeated(program, fresh_samples, repeats):
@@ -373,6 +407,11 @@ def section_threads(args):
     # four free cores the speed-up would be four times the ratio below.
     print(f"CPU time per compile, four threads against one: {cpus[4] / cpus[1]:.2f}x "
           f"(four free cores would give {4 * cpus[1] / cpus[4]:.2f}x the compiles per second)")
+    # Four processes share nothing: what they reach is what the machine allows now.
+    processes = statistics.median(compiles_per_second_of_processes(4, args.thread_calls)
+                                  for _ in range(args.thread_rounds))
+    print(f"four separate processes: {processes:8.1f} compiles/s; four threads reach "
+          f"{rates[4] / processes:.2f}x of that")
 
 
 def section_steady(args):
