@@ -174,7 +174,7 @@ Compiler::CompileResult Compiler::compileOnThisThread(const std::string& source)
   if (!progress) progress = std::make_shared<ProgressCallback>();
   progress->setProgress(0.0);
 
-  Expression::Ptr root = parse(unifyLineEndings(source));
+  const Expression::Ptr root = parse(unifyLineEndings(source));
   if (!root || cancelRequested()) return emptyOutcome();
   if (config.debugPrint & AWGCompilerConfig::PrintSyntaxTree) {
     printTitle("Generated Abstract Syntax Tree:\n");
@@ -188,9 +188,6 @@ Compiler::CompileResult Compiler::compileOnThisThread(const std::string& source)
   customFunctions->globalScope = globalScope;
   evalDepth = 0;
   const ResultPtr body = evaluateProgram(root, globalScope);
-  // The rest of the pipeline works on the evaluated entries; what the user
-  // functions still need of the tree, they hold themselves.
-  root.reset();
   if (errorFlag) throw CompilerException("Compiler error while evaluating sequence");
   if (!body || cancelled_) return emptyOutcome();
   return assembleProgram(body, globalScope);
