@@ -27,7 +27,6 @@ noisy, which is why every figure is a median (or a count).
 """
 
 import argparse
-import contextlib
 import json
 import os
 import pathlib
@@ -42,6 +41,9 @@ import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
+
+# The 800-line program, and standard output kept off the table.
+from output_compile_vesl import medium_program, quiet_stdout  # noqa: E402
 
 DEVICE = "KELMDI4"
 INSTRUCTION_MEMORY = 32768
@@ -74,35 +76,16 @@ def generated_c(statements):
     return generated(statements, C_HEAD, C_ROUND, C_TAIL)
 
 
-def medium_program():
-    from output_compile_vesl import medium_program as program  # the 800-line program
-    return program()
-
-
 def program_for(spec):
     kind, size = spec
     if kind == "trivial":
         return TRIVIAL
     if kind == "medium":
-        return medium_program()
+        return medium_program()  # the 800-line program
     return generated(size)
 
 
 # ---- measuring in this process ------------------------------------------------
-
-@contextlib.contextmanager
-def quiet_stdout():
-    """The assembler prints its report on standard output when a program fails."""
-    sys.stdout.flush()
-    saved = os.dup(1)
-    with open(os.devnull, "w") as sink:
-        os.dup2(sink.fileno(), 1)
-    try:
-        yield
-    finally:
-        os.dup2(saved, 1)
-        os.close(saved)
-
 
 def compile_once(vesl, code):
     """Seconds of one call, and whether it produced an image."""
@@ -137,9 +120,7 @@ def thread_count():
 def child_main(request):
     spec, repeats = tuple(request["program"]), request.get("repeats", 0)
     code = program_for(spec)
-    import_start = time.perf_counter()
     import _vesl_compiler as vesl
-    imported = time.perf_counter() - import_start
     rss_before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     with quiet_stdout():
         first, fitted = compile_once(vesl, code)
@@ -156,7 +137,7 @@ def child_main(request):
             for _ in range(request["timed_calls"]):
                 vesl.compile_vesl(code, DEVICE)
             window = (start, time.time())
-    print("RESULT " + json.dumps({"import": imported, "first": first, "fitted": fitted,
+    print("RESULT " + json.dumps({"first": first, "fitted": fitted,
                                   "repeated": repeated, "peak_kib": rss_after - rss_before,
                                   "window": window}))
 
