@@ -102,9 +102,10 @@ py::str decodeMessages(const std::string& messages) {
   return py::reinterpret_steal<py::str>(text);
 }
 
-// json.dumps, looked up once when the module loads: importing it on every call
-// was a noticeable part of compiling a small program. Never released, so that
-// nothing touches Python objects after the interpreter has gone.
+// json.dumps, looked up once, at the first call with keywords: importing it on
+// every call was a noticeable part of compiling a small program, and importing
+// it with the module a large part of loading the module. Never released, so
+// that nothing touches Python objects after the interpreter has gone.
 py::object* jsonDumps = nullptr;
 
 bool isNonFiniteFloat(py::handle value) {
@@ -117,6 +118,11 @@ bool isNonFiniteFloat(py::handle value) {
 // naming the setting. A non-finite value of any other key stays as it is.
 std::string keywordsJson(const py::kwargs& kwargs) {
   if (kwargs.empty()) return "{}";
+  if (jsonDumps == nullptr) {
+    // The import may let another thread run, which may have looked it up meanwhile.
+    py::object dumps = py::module_::import("json").attr("dumps");
+    if (jsonDumps == nullptr) jsonDumps = new py::object(std::move(dumps));
+  }
   if (kwargs.contains("samplerate") && isNonFiniteFloat(kwargs["samplerate"])) {
     auto settings = py::reinterpret_steal<py::dict>(PyDict_Copy(kwargs.ptr()));
     if (!settings) throw py::error_already_set();
@@ -163,7 +169,6 @@ PYBIND11_MODULE(_vesl_compiler, module) {
   module.doc() = "Korvane Tessel Vesl Compiler.";
   module.attr("__version__") = vexil::TesselVersion::fullVersion;
   module.attr("__commit_hash__") = vexil::TesselVersion::commitHash;
-  jsonDumps = new py::object(py::module_::import("json").attr("dumps"));
   module.def("compile_vesl", &pyCompileVesl, py::arg("code"), py::arg("devtype"),
              py::arg("options") = "", py::arg("index") = 0, kCompileVeslDoc);
 }

@@ -14,7 +14,7 @@
 #include "codegen/AsmOptimize.hpp"
 #include "codegen/OptimizeException.hpp"
 #include "codegen/Node.hpp"
-#include "compiler/EvaluationThread.hpp"
+#include "compiler/EvaluationStack.hpp"
 #include "foundation/ErrorMessages.hpp"
 #include "foundation/Exception.hpp"
 #include "foundation/LargeBuffer.hpp"

@@ -79,7 +79,7 @@ class Compiler {
     // together; 0 derives it from the target: one and a half times what its
     // waveform memory holds, room for every program whose waves fit there.
     std::uint64_t waveSampleBudget = 0;
-    // Native stack of the evaluation thread, in bytes.
+    // Native stack a compilation runs on, in bytes.
     std::size_t stackSize = std::size_t{512} << 20;
   };
 
@@ -268,7 +268,7 @@ class Compiler {
   VeslParserContext parserContext;
 
  private:
-  // The pipeline after the device check, run on the evaluation thread.
+  // The pipeline after the device check, run on the large stack.
   CompileResult compileOnThisThread(const std::string& source);
   // The empty outcome of a cancelled or empty compilation.
   CompileResult emptyOutcome();
@@ -281,7 +281,7 @@ class Compiler {
   // The optional list dump and the serialisation check (list written out and read back).
   void dumpAndRoundTrip(AsmList& list, AsmList::Asm& placeholder);
   bool cancelRequested() const;
-  // Throws CompilerLimitException when the evaluation thread runs short of stack.
+  // Throws CompilerLimitException when the evaluation runs short of stack.
   void checkNativeStack() const;
   // An error with the text of a caught exception at the node's line, or at
   // `currentLine` when the line is negative.

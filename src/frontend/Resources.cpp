@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -81,7 +82,7 @@ void commitUpdate(Resources::Variable& entry, Value value, VarSubType sub) {
 
 // One flat table: a large scope is looked up by every name the program
 // reads, and released with one deallocation. The keys view the entries' own
-// names, which never move.
+// names, which never move, or those of the scope the entries were copied from.
 struct Resources::NameIndex {
   boost::unordered_flat_map<std::string_view, std::size_t> positions;
 };
@@ -175,8 +176,13 @@ Resources::Variable* Resources::findOwnVariable(const std::string& variableName)
   // index catches up with the ones added since the last lookup. The first
   // entry of a name keeps the name, as the scan would find it first.
   if (!nameIndex_ || indexedCount_ > variables.size()) {
-    nameIndex_ = std::make_unique<NameIndex>();
+    nameIndex_ = std::make_shared<NameIndex>();
+    nameIndexShared_ = false;
     indexedCount_ = 0;
+  }
+  if (nameIndexShared_ && indexedCount_ < variables.size()) {
+    nameIndex_ = std::make_shared<NameIndex>(*nameIndex_);
+    nameIndexShared_ = false;
   }
   auto& positions = nameIndex_->positions;
   for (; indexedCount_ < variables.size(); ++indexedCount_) {
@@ -188,6 +194,19 @@ Resources::Variable* Resources::findOwnVariable(const std::string& variableName)
 
 const Resources::Variable* Resources::findOwnVariable(const std::string& variableName) const {
   return const_cast<Resources*>(this)->findOwnVariable(variableName);
+}
+
+void Resources::indexNames() {
+  if (variables.size() > kScanLimit) findOwnVariable(std::string());
+}
+
+void Resources::copyEntriesOf(const Resources& source) {
+  if (!variables.empty()) throw std::logic_error("entries are copied into an empty scope only");
+  for (const Variable& entry : source.variables) variables.push_back(entry);
+  if (!source.nameIndex_ || source.indexedCount_ != variables.size()) return;
+  nameIndex_ = source.nameIndex_;
+  indexedCount_ = source.indexedCount_;
+  nameIndexShared_ = true;
 }
 
 Resources::Variable* Resources::getVariable(const std::string& variableName) {

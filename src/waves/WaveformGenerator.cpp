@@ -134,11 +134,21 @@ const std::vector<FunctionSpec>& WaveformGenerator::registry() {
   return functions;
 }
 
+// Never destroyed: compilations may run on other threads during exit.
+const std::unordered_map<std::string_view, const FunctionSpec*>& WaveformGenerator::registryByName() {
+  static const auto* const byName = [] {
+    auto* table = new std::unordered_map<std::string_view, const FunctionSpec*>;
+    for (const FunctionSpec& entry : registry()) table->emplace(entry.name, &entry);
+    return table;
+  }();
+  return *byName;
+}
+
 WaveformGenerator::WaveformGenerator(std::shared_ptr<WavetableFront> wavetable,
                                      WarningCallback warningCallback)
-    : wavetable(std::move(wavetable)), warningCallback(std::move(warningCallback)) {
-  for (const FunctionSpec& entry : registry()) functions.emplace(entry.name, &entry);
-}
+    : functions(registryByName()),
+      wavetable(std::move(wavetable)),
+      warningCallback(std::move(warningCallback)) {}
 
 WaveformGenerator::Handler WaveformGenerator::bind(const FunctionSpec& entry) {
   return [this, &entry](const std::vector<Value>& args) {

@@ -85,6 +85,7 @@ class WaveformGenerator {
  private:
   // The built-in functions in registration order: name, argument rules, implementation.
   static const std::vector<wavegen::FunctionSpec>& registry();
+  static const std::unordered_map<std::string_view, const wavegen::FunctionSpec*>& registryByName();
   Handler bind(const wavegen::FunctionSpec& entry);
   // Reads the arguments of a function with argument rules, in call order.
   void readArguments(wavegen::Call& call) const;
@@ -137,8 +138,9 @@ class WaveformGenerator {
   Signal lfsrGaloisMarker(const wavegen::Call& call);
   Signal placeholder(const wavegen::Call& call);
 
-  // The registry's entries by name.
-  std::unordered_map<std::string_view, const wavegen::FunctionSpec*> functions;
+  // The registry's entries by name: one table of the process, made on first
+  // use and only read afterwards, as every compilation makes a generator.
+  const std::unordered_map<std::string_view, const wavegen::FunctionSpec*>& functions;
   std::shared_ptr<WavetableFront> wavetable;
   WarningCallback warningCallback;
 };

@@ -83,7 +83,7 @@ TEST(NativeStack, NestingBeyondTheStackIsAnErrorNotACrash) {
       << fixture.messages();
 }
 
-TEST(NativeStack, CountersCarryOverToTheEvaluationThread) {
+TEST(NativeStack, TheCallerSeesTheCountersTheCompilationLeft) {
   CompilerFixture fixture;
   GlobalResources::resetThreadCounters();
   fixture.compiledListing("var x = 1;\nif (x) { x = 2; }");
