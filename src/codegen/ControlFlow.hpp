@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "codegen/AsmList.hpp"
-#include "codegen/AsmRegister.hpp"
+#include "foundation/AsmRegister.hpp"
 
 namespace vexil::optimize {
 
