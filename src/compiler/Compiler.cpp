@@ -80,6 +80,8 @@ void Compiler::setLimits(const Limits& limits) {
 
 void Compiler::reset() {
   errorFlag = false;
+  errorCount = 0;
+  checkOnlyDepth = 0;
   messages.clear();
 }
 

@@ -242,6 +242,13 @@ class Compiler {
   // Line of the node being evaluated; messages given line -1 go here.
   int currentLine = 0;
   bool errorFlag = false;
+  // Errors reported so far, repeats of an earlier message included: a
+  // compile-time loop unrolls no further once its passes have reported one.
+  std::uint64_t errorCount = 0;
+  // Above 0 while code is only checked, its instructions dropped (the untaken
+  // side of a compile-time choice, a loop's trial): loops there make at most
+  // one pass.
+  int checkOnlyDepth = 0;
   // A user-function body is being inlined.
   bool inFunctionCall = false;
   // A function body is being checked at its definition.

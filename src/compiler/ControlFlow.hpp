@@ -57,6 +57,24 @@ inline Value lastValue(const EvalResults& result) {
   return result.values.empty() ? Value() : result.values.back().value;
 }
 
+// Marks the evaluations made during its lifetime as checks only, whose
+// instructions are dropped (Compiler::checkOnlyDepth), when `active`.
+class CheckOnly {
+ public:
+  explicit CheckOnly(int& depth, bool active = true) : depth_(depth), active_(active) {
+    if (active_) ++depth_;
+  }
+  ~CheckOnly() {
+    if (active_) --depth_;
+  }
+  CheckOnly(const CheckOnly&) = delete;
+  CheckOnly& operator=(const CheckOnly&) = delete;
+
+ private:
+  int& depth_;
+  bool active_;
+};
+
 // A chain of play/load nodes grown at its end. Remembering the end keeps
 // appending linear however long the chain gets (unrolled loops, long case bodies).
 class NodeChain {
