@@ -222,8 +222,7 @@ class InlinedCall {
     c_.setLineNr(callLine);
     if (!body) return result_;
 
-    // Every entry of the body is copied into the call's result: work as well.
-    c_.chargeWork(flow::appendPart(*result_, body));
+    flow::appendEntriesOf(*result_, body);
     result_->node = body->node;
     result_->name = callText(name_, evaluated_);
     if (c_.returnLabels.empty()) throw CompilerException(errMsg[kReturnLabelStackEmpty]);

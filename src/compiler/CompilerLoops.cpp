@@ -100,8 +100,7 @@ class UnrolledLoop {
   bool runPass() {
     compiler_.chargeWork();
     const Compiler::ResultPtr pass = compiler_.evaluate(body_, passScope());
-    // Every entry of a pass is copied into the loop's result: work as well.
-    compiler_.chargeWork(flow::appendPart(result_, pass));
+    if (pass) flow::appendEntriesOf(result_, pass);
     return adopt(pass);
   }
 
