@@ -93,7 +93,7 @@ class Compiler {
     WorkRate moveRate{1, 1};
     // A step from a scope to its enclosing one in a lookup (a scope made
     // counts as 24 of them).
-    WorkRate scopeRate{1, 6};
+    WorkRate scopeRate{1, 4};
     // A waveform sample generated.
     WorkRate sampleRate{1, 1};
     // A byte of text joined at compile time.
