@@ -92,9 +92,12 @@ class UnrolledLoop {
   // only checked: its instructions are dropped, and its compile-time updates
   // may not even be kept, so unrolling it could never end.
   bool mayContinue() const {
-    if (compiler_.errorCount != errorsBefore_) return false;
+    if (reportedError()) return false;
     return compiler_.checkOnlyDepth == 0 || passes_ == 0;
   }
+
+  // Whether an error was reported since the loop statement was entered.
+  bool reportedError() const { return compiler_.errorCount != errorsBefore_; }
 
   // One more pass. True when it returned: the loop is then complete.
   bool runPass() {
@@ -259,7 +262,7 @@ Compiler::ResultPtr Compiler::evalFor(const NodePtr& node, const ScopePtr& scope
       if (loop.runPass()) break;
       // A pass that reported an error ends the loop before its step; a
       // checked-only pass is followed by its step, which is checked too.
-      if (errorCount != errorsBefore) break;
+      if (loop.reportedError()) break;
       const ResultPtr step = evaluate(stepNode, loopScope);
       if (!firstStep) firstStep = step;
       if (!loop.mayContinue()) break;
