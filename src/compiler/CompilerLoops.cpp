@@ -2,6 +2,7 @@
 // (the body evaluated once per pass, in a scope of its own) or emitted as a
 // run-time loop whose placeholder carries a loop node for the load planner.
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -13,6 +14,7 @@
 #include "compiler/MessageIds.hpp"
 #include "foundation/ErrorMessages.hpp"
 #include "foundation/FloatCompare.hpp"
+#include "foundation/LargeBuffer.hpp"
 
 namespace vexil {
 
@@ -103,8 +105,20 @@ class UnrolledLoop {
   bool runPass() {
     compiler_.chargeWork();
     const Compiler::ResultPtr pass = compiler_.evaluate(body_, passScope());
-    if (pass) flow::appendEntriesOf(result_, pass);
+    if (pass) {
+      makeRoomFor(pass->asmEntries.size());
+      flow::appendEntriesOf(result_, pass);
+    }
     return adopt(pass);
+  }
+
+  // The passes of a long loop make a long list: it grows by doubling, with
+  // the advice for large buffers, so that its moves into fresh memory stay
+  // few and cheap.
+  void makeRoomFor(std::size_t incoming) {
+    std::vector<AsmList::Asm>& entries = result_.asmEntries;
+    const std::size_t needed = entries.size() + incoming;
+    if (needed > entries.capacity()) reserveLarge(entries, std::max(needed, 4 * entries.capacity()));
   }
 
   // A pass's own scope. It is not kept among the loop scope's sub-scopes: an
