@@ -112,13 +112,16 @@ class UnrolledLoop {
     return adopt(pass);
   }
 
-  // The passes of a long loop make a long list: it grows by doubling, with
-  // the advice for large buffers, so that its moves into fresh memory stay
-  // few and cheap.
+  // The passes of a long loop make a long list. Once it is long, it grows
+  // fourfold with the advice for large buffers, so that its moves into fresh
+  // memory stay few and cheap; a short one grows as any list, without taking
+  // memory ahead.
   void makeRoomFor(std::size_t incoming) {
+    constexpr std::size_t kLongList = std::size_t{1} << 16;
     std::vector<AsmList::Asm>& entries = result_.asmEntries;
     const std::size_t needed = entries.size() + incoming;
-    if (needed > entries.capacity()) reserveLarge(entries, std::max(needed, 4 * entries.capacity()));
+    if (needed <= entries.capacity() || entries.capacity() < kLongList) return;
+    reserveLarge(entries, std::max(needed, 4 * entries.capacity()));
   }
 
   // A pass's own scope. It is not kept among the loop scope's sub-scopes: an
