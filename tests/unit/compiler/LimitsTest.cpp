@@ -116,10 +116,12 @@ TEST(WorkBudget, LoopsOnlyCheckedMakeOnePass) {
   const std::string cases[] = {
       "if (1) { wait(1); } else { " + loop + " }",
       "switch (1) { case 0: " + loop + " default: wait(1); }",
+      "if (0) { cvar j = 0; while (j < 100000) { wait(j); j++; } } else { wait(1); }",
+      "switch (1) { case 0: cvar j = 0; do { wait(j); j++; } while (j < 100000); "
+      "default: wait(1); }",
       // The definition pass sees no value of n.
       "var f(const n) { for (cvar i = 0; i < n; i++) { wait(i); } return 1; }\n"
       "var y = 1 ? 2 : f(100000);",
-      "repeat (0) { " + loop + " }\nif (0) { wait(1); } else { wait(2); }",
   };
   for (const std::string& source : cases) {
     CompilerFixture fixture(AwgDeviceType::KELMDI);
