@@ -236,6 +236,9 @@ Compiler::ResultPtr Compiler::evalStmtList(const NodePtr& node, const ScopePtr& 
     Value lastValue;
     if (statement->returned && !statement->values.empty()) lastValue = statement->values.back().value;
     takeEntriesAndValues(*result, statement, i, statements.size());
+    // The statement's entries were carried up to this list: charge that, as
+    // a block nested deep carries its entries up once per level.
+    chargeWork(0);
     if (statement->returned) {
       const NodePtr& current = statements[i];
       if (current->type == eCOMMAND && current->command == eRETURN && i + 1 < statements.size()) {

@@ -89,6 +89,11 @@ struct Resources::NameIndex {
 
 Resources::Resources(std::string scopeName, std::weak_ptr<Resources> parentScope)
     : name(std::move(scopeName)), parent(std::move(parentScope)) {
+  // Making a scope costs about as much as two dozen steps of a lookup; its
+  // name repeats its enclosing scopes' names, and copying a long one is work too.
+  constexpr std::uint64_t kStepsPerScope = 24;
+  constexpr std::size_t kNameBytesPerStep = 16;
+  detail::threadScopeWork() += kStepsPerScope + name.size() / kNameBytesPerStep;
   if (auto enclosing = parent.lock()) staticScope = enclosing->staticScope;
 }
 
@@ -124,7 +129,7 @@ const Resources& Resources::functionScope() const {
   const Resources* scope = this;
   Ptr hold;
   while (!scope->isFunctionScope()) {
-    hold = scope->parent.lock();
+    hold = scope->enclosing();
     if (!hold) throw ResourcesException(errMsg[kReturnOutsideFunction]);
     scope = hold.get();
   }
@@ -143,7 +148,7 @@ std::vector<Resources*> Resources::scopesUpToFunction(bool stopAtDryRun,
   for (Resources* scope = this; !(stopAtDryRun && scope->dryRun);) {
     scopes.push_back(scope);
     if (scope->isFunctionScope()) break;
-    Ptr enclosing = scope->parent.lock();
+    Ptr enclosing = scope->enclosing();
     if (!enclosing) throw ResourcesException(errMsg[kReturnOutsideFunction]);
     scope = enclosing.get();
     keepAlive.push_back(std::move(enclosing));
@@ -220,7 +225,7 @@ Resources::Variable* Resources::getVariable(const std::string& variableName) {
       entry->dryRun = scope->dryRun || dryRunBelow;
       return entry;
     }
-    Ptr enclosing = scope->parent.lock();
+    Ptr enclosing = scope->enclosing();
     if (!enclosing) break;
     dryRunBelow = dryRunBelow || scope->dryRun;
     keepAlive = std::move(enclosing);
@@ -237,7 +242,7 @@ bool Resources::variableExists(const std::string& variableName) const {
   Ptr keepAlive;
   while (true) {
     if (scope->findOwnVariable(variableName)) return true;
-    Ptr enclosing = scope->parent.lock();
+    Ptr enclosing = scope->enclosing();
     if (!enclosing) break;
     keepAlive = std::move(enclosing);
     scope = keepAlive.get();
@@ -273,7 +278,7 @@ bool Resources::variableDependsOnVar(const std::string& variableName) const {
   while (true) {
     const bool marked = scope->state != Plain;
     if (scope->findOwnVariable(variableName)) return markedOnTheWay || marked;
-    Ptr enclosing = scope->parent.lock();
+    Ptr enclosing = scope->enclosing();
     // The outermost scope's own state counts only for names it declares.
     if (!enclosing) return markedOnTheWay;
     markedOnTheWay = markedOnTheWay || marked;

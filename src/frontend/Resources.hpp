@@ -60,6 +60,12 @@ class Resources : public std::enable_shared_from_this<Resources> {
   // A plain scope named "<this name>:<subName>" below this one, kept in `subScopes`.
   Ptr createSubScope(const std::string& subName);
   void updateParent(const Ptr& newParent) { parent = newParent; }
+  // The enclosing scope, empty for the outermost one; one step of the
+  // thread's scope work (detail::threadScopeWork).
+  Ptr enclosing() const {
+    ++detail::threadScopeWork();
+    return parent.lock();
+  }
   // A first marking takes the new state; any further one gives LoopedBranch.
   void setState(State newState);
   bool hasMain() const;
