@@ -23,6 +23,7 @@ void WavetableFront::dummyWarning(const std::string& message, int /*line*/) {
 std::shared_ptr<WaveformFront> WavetableFront::registerNew(
     std::shared_ptr<WaveformFront> waveform) {
   manager_->insertWaveform(waveform);
+  generatedIndex_.add(manager_->waveforms(), manager_->size() - 1);
   return waveform;
 }
 
@@ -98,14 +99,7 @@ std::shared_ptr<WaveformFront> WavetableFront::getWaveformByName(
 
 std::shared_ptr<WaveformFront> WavetableFront::getWaveformByFunDescr(
     const std::string& functionName, const std::vector<Value>& args) const {
-  for (const auto& waveform : *manager_) {
-    if (waveform->type != Waveform::Type::Gen || waveform->modified ||
-        waveform->genFunc != functionName || waveform->args.size() != args.size()) {
-      continue;
-    }
-    if (std::equal(args.begin(), args.end(), waveform->args.begin())) return waveform;
-  }
-  return nullptr;
+  return generatedIndex_.find(manager_->waveforms(), functionName, args);
 }
 
 void WavetableFront::checkWaveformInitialized(const std::string& name) const {

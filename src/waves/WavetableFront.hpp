@@ -17,6 +17,7 @@
 #include "device/DeviceConstants.hpp"
 #include "foundation/Value.hpp"
 #include "waves/CsvParser.hpp"
+#include "waves/GeneratedWaveIndex.hpp"
 #include "waves/Signal.hpp"
 #include "waves/WaveIndexTracker.hpp"
 #include "waves/Waveform.hpp"
@@ -119,6 +120,8 @@ class WavetableFront {
   std::map<std::size_t, uint64_t> dioTableUsage_;
   WarningCallback warningCallback_ = &WavetableFront::dummyWarning;
   std::unique_ptr<Manager> manager_;
+  // Lookups drop the waveforms changed since they were filed.
+  mutable GeneratedWaveIndex generatedIndex_;
   WaveIndexTracker indexTracker_;
   std::weak_ptr<CancelCallback> cancelCallback_;
 };

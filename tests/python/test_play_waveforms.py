@@ -61,6 +61,18 @@ def test_identical_waves_are_written_once_and_merges_once(target):
     assert len(waveform_sections(elf)) == 2, report["messages"]
 
 
+def test_a_call_equal_to_one_among_many_earlier_waves_shares_that_wave():
+    # 300 distinct ramps; then calls equal to the 101st (0.1 written as another
+    # double within 2^-52 of it, and as the same quotient) and to the first.
+    code = ("cvar k;\nfor (k = 0; k < 300; k++) { playWave(1, ramp(32, 0, k / 1000.0)); }\n"
+            "playWave(1, ramp(32, 0, 0.1 + 1e-17));\nplayWave(1, ramp(32, 0, 100 / 1000.0));\n"
+            "playWave(1, ramp(32, 0, 0.0));\n")
+    image, _ = compile_for("KELMDI", code)
+    entries = index_entries(open_image(image))
+    assert len(entries) == 300
+    assert len({entry["name"] for entry in entries}) == 300
+
+
 @pytest.mark.parametrize("target", PLAYING)
 def test_waveform_sections_hold_the_samples_below_the_code(target):
     image, _ = compile_for(target)
