@@ -43,7 +43,7 @@ def ramps(count):
 def large_gaussians(count):
     return ("cvar k;\n"
             f"for (k = 0; k < {count}; k++) {{\n"
-            "  wave w = gauss(1000000, 500000 + k, 100000);\n}\n")
+            "  wave w = gauss(1000000, 500000 + k, 100000);\n  playWave(1, w);\n}\n")
 
 
 CASES = [
@@ -61,11 +61,14 @@ def run(code, device):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--only", default="", help="run the cases whose label holds this text")
     args = parser.parse_args()
     one, five, _ = os.getloadavg()
     print(f"load average {one:.1f} (1 min), {five:.1f} (5 min) on {os.cpu_count()} CPUs; "
           f"median of {args.rounds} runs")
     for label, code, device in CASES:
+        if args.only not in label:
+            continue
         runs = sorted((run(code, device) for _ in range(args.rounds)),
                       key=lambda r: r["seconds"])
         middle = runs[len(runs) // 2]

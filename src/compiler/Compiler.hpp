@@ -76,8 +76,8 @@ class Compiler {
     // loops of a million passes about 13 million).
     std::uint64_t workBudget = 20'000'000;
     // Samples (all channels) that the waveforms of one compilation may hold
-    // together; 0 derives it from the target: one and a half times what its
-    // waveform memory holds, room for every program whose waves fit there.
+    // together; 0 derives it from the target: what its played waves may take,
+    // with room for waves that are made but never played.
     std::uint64_t waveSampleBudget = 0;
     // Native stack of the evaluation thread, in bytes.
     std::size_t stackSize = std::size_t{512} << 20;
