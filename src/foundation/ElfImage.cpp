@@ -156,6 +156,20 @@ class LittleEndianOut {
     put(bytes, sizeof bytes);
   }
   void bytes(std::span<const std::uint8_t> data) { put(data.data(), data.size()); }
+  // `size` bytes that `produce` writes: in place in the buffer, or through one
+  // transient block into the stream.
+  void produced(std::uint64_t size, const std::function<void(std::uint8_t*)>& produce) {
+    if (image_ != nullptr) {
+      const std::size_t at = image_->size();
+      image_->resize(at + size);
+      produce(reinterpret_cast<std::uint8_t*>(image_->data()) + at);
+      position_ += size;
+      return;
+    }
+    std::vector<std::uint8_t> block(size);
+    produce(block.data());
+    put(block.data(), block.size());
+  }
   void zerosUntil(std::uint64_t offset) {
     if (image_ != nullptr) {
       if (position_ < offset) image_->append(offset - position_, '\0');
@@ -231,6 +245,7 @@ bool ElfImage::saveReleasing(std::string& image) {
     section.bytes = {};
     section.owner.reset();
     section.borrowed = {};
+    section.produce = nullptr;
   });
   return true;
 }
@@ -271,8 +286,14 @@ void ElfImage::write(const Layout& layout, LittleEndianOut& out,
 
   for (std::size_t index : layout.writeOrder) {
     out.zerosUntil(layout.sectionOffset[index]);
-    out.bytes(index == kNameTableSection ? std::span<const std::uint8_t>(layout.nameTable)
-                                         : sections_[index].contents());
+    const Section& section = sections_[index];
+    if (index == kNameTableSection) {
+      out.bytes(layout.nameTable);
+    } else if (section.produce) {
+      out.produced(section.producedSize, section.produce);
+    } else {
+      out.bytes(section.contents());
+    }
     written(index);
   }
 

@@ -51,13 +51,19 @@ struct Section {
   // are placed without a copy.
   std::shared_ptr<const void> owner;
   std::span<const std::uint8_t> borrowed;
+  // Or file contents made only when the image is written, straight into their
+  // place in it: `producedSize` bytes from `produce` (a waveform's samples are
+  // encoded this way, without a buffer of their own).
+  std::function<void(std::uint8_t* destination)> produce;
+  std::uint64_t producedSize = 0;
   std::uint32_t nobitsSize = 0;  // memory size of an SHT_NOBITS section
 
   std::span<const std::uint8_t> contents() const {
     return owner ? borrowed : std::span<const std::uint8_t>(bytes);
   }
-  std::uint64_t memorySize() const { return type == SHT_NOBITS ? nobitsSize : contents().size(); }
-  std::uint64_t fileSize() const { return type == SHT_NOBITS ? 0 : contents().size(); }
+  std::uint64_t contentSize() const { return produce ? producedSize : contents().size(); }
+  std::uint64_t memorySize() const { return type == SHT_NOBITS ? nobitsSize : contentSize(); }
+  std::uint64_t fileSize() const { return type == SHT_NOBITS ? 0 : contentSize(); }
 };
 
 struct Segment {

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "foundation/ElfImage.hpp"
-#include "waves/RawWave.hpp"
 #include "device/SampleFormat.hpp"
 
 namespace vexil {
@@ -40,8 +39,8 @@ class ElfWriter {
   // One loadable R segment for a waveform, starting `padding` bytes before its
   // global address: a ".dd_<name>" section of `padding` zero bytes (none for 0)
   // and the samples in ".wf_<name>". In mapped layout a reserve-only waveform
-  // takes memory but no file bytes. The samples are kept, not copied, until
-  // the image is written. Returns their size in bytes.
+  // takes memory but no file bytes. The samples are encoded when the image is
+  // written, straight into it. Returns their size in bytes.
   std::uint32_t addWaveform(const std::shared_ptr<WaveformIR>& wave, SampleFormat format,
                             bool mapped, std::uint32_t padding);
 
