@@ -157,6 +157,8 @@ Compiler::CompileResult Compiler::compile(const std::string& source) {
 }
 
 std::shared_ptr<WavetableIR> Compiler::makeWavetableIR() const {
+  // The dump and the serialisation check write the samples of every wave.
+  wavetableFront->restoreReleasedSamples(config.wavetableDumpPath || config.serializationCheck);
   return std::make_shared<WavetableIR>(*wavetableFront, deviceConstants, config.memoryOffset,
                                        static_cast<std::uint64_t>(config.waveformCacheSize),
                                        config.waveformCacheDir, cancelCallback);

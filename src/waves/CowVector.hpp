@@ -22,6 +22,12 @@ class CowVector {
   CowVector() = default;
   CowVector(std::vector<T> items) { assign(std::move(items)); }
   CowVector(std::size_t count, const T& value) { assign(std::vector<T>(count, value)); }
+  // A sequence reading `buffer`, which others may read as well, until it is written.
+  static CowVector sharing(std::shared_ptr<std::vector<T>> buffer) {
+    CowVector items;
+    items.buffer_ = std::move(buffer);
+    return items;
+  }
 
   // Read access never detaches.
   const std::vector<T>& get() const { return buffer_ ? *buffer_ : emptyVector(); }
@@ -52,6 +58,9 @@ class CowVector {
   // True when both copies still read the same buffer (nothing written since the copy).
   bool sharesBufferWith(const CowVector& other) const {
     return buffer_ != nullptr && buffer_ == other.buffer_;
+  }
+  bool reads(const std::shared_ptr<std::vector<T>>& buffer) const {
+    return buffer_ != nullptr && buffer_ == buffer;
   }
 
   friend bool operator==(const CowVector& a, const CowVector& b) { return a.get() == b.get(); }

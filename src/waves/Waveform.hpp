@@ -116,6 +116,11 @@ class WaveformFront : public Waveform {
   bool nameNotUnique = false;
   // The argument values of the waveform-function call that made the record.
   std::vector<Value> args;
+  // A variable named the waveform: its samples are kept (see WavetableFront).
+  bool bound = false;
+  // The samples were given up while nothing reached them; the front table makes
+  // them again from the function and arguments when the waveform is asked for.
+  bool samplesReleased = false;
 };
 
 class WaveformIR : public Waveform {

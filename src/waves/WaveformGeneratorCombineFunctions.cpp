@@ -2,10 +2,12 @@
 // are never changed: a reserve-only input is read as zeros without filling it.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <limits>
 
 #include "foundation/ErrorMessages.hpp"
+#include "foundation/ParallelSlices.hpp"
 #include "waves/WaveformGenerator.hpp"
 #include "waves/WaveformGeneratorBuffers.hpp"
 #include "waves/WaveformGeneratorCall.hpp"
@@ -13,7 +15,6 @@
 
 namespace vexil {
 
-using wavegen::beyondAmplitude;
 using wavegen::Call;
 using wavegen::expectCount;
 using wavegen::largeBuffer;
@@ -31,6 +32,9 @@ class SampleView {
         size_(signal.reserveOnly ? signal.elementCount() : signal.data.size()) {}
 
   std::size_t size() const { return size_; }
+  // The samples and marker bytes; null for a reserve-only signal.
+  const double* samples() const { return data_; }
+  const uint8_t* markers() const { return markers_; }
   double sample(std::size_t i) const { return data_ != nullptr ? data_[i] : 0.0; }
   uint8_t marker(std::size_t i) const { return markers_ != nullptr ? markers_[i] : 0; }
   // Appends elements [first, first + count) to the buffers.
@@ -224,36 +228,87 @@ namespace {
 
 enum class Combination { Add, Multiply };
 
-// "add" and "multiply": the waveforms sample by sample, shorter ones ending early.
-// `beyond` tells whether a running value ever left ±1.
+// How many of [first, last) lie beyond full scale, as a double so that the
+// count is a plain vectorisable sum (exact: it is a count of ones).
+double countBeyond(const double* values, std::size_t first, std::size_t last) {
+  double beyond = 0.0;
+  for (std::size_t j = first; j < last; ++j) {
+    beyond += (values[j] > 1.0 || values[j] < -1.0) ? 1.0 : 0.0;
+  }
+  return beyond;
+}
+
+// One waveform into the running values and markers of [first, last); `in` and
+// `inMarkers` are null for a reserve-only waveform, which reads as zeros.
+// `markers` is null when every marker byte is known to be zero.
+template <Combination C>
+void combineSlice(double* values, uint8_t* markers, const double* in, const uint8_t* inMarkers,
+                  std::size_t first, std::size_t last) {
+  if constexpr (C == Combination::Add) {
+    if (in != nullptr) {
+      for (std::size_t j = first; j < last; ++j) values[j] += in[j];
+      if (markers == nullptr) return;
+      for (std::size_t j = first; j < last; ++j) markers[j] |= inMarkers[j];
+    } else {
+      for (std::size_t j = first; j < last; ++j) values[j] += 0.0;
+    }
+  } else {
+    if (in != nullptr) {
+      for (std::size_t j = first; j < last; ++j) values[j] *= in[j];
+      if (markers == nullptr) return;
+      for (std::size_t j = first; j < last; ++j) {
+        markers[j] = static_cast<uint8_t>(markers[j] * inMarkers[j]);
+      }
+    } else {
+      for (std::size_t j = first; j < last; ++j) values[j] *= 0.0;
+      if (markers != nullptr) std::fill(markers + first, markers + last, uint8_t{0});
+    }
+  }
+}
+
+// "add" and "multiply": the waveforms sample by sample, shorter ones ending early,
+// in parallel slices (each sample depends on its index alone). `beyond` tells
+// whether a running value ever left ±1. With `zeroMarkers` every marker byte of
+// every waveform is zero, and so is every one of the result: the result then
+// has no marker bytes yet.
+template <Combination C>
 Signal combineSamples(const Waves& waves, uint16_t channels, uint64_t length,
-                      MarkerBitsPerChannel markerBits, Combination combination, bool& beyond) {
+                      MarkerBitsPerChannel markerBits, bool zeroMarkers, bool& beyond) {
   const std::size_t count = length * channels;
-  const bool multiply = combination == Combination::Multiply;
-  std::vector<double> values = largeBuffer(count, multiply ? 1.0 : 0.0);
-  std::vector<uint8_t> markers = largeBuffer<uint8_t>(count, multiply ? 1 : 0);
+  constexpr bool kMultiply = C == Combination::Multiply;
+  std::vector<double> values = largeBuffer(count, kMultiply ? 1.0 : 0.0);
+  std::vector<uint8_t> markers;
+  if (!zeroMarkers) markers = largeBuffer<uint8_t>(count, kMultiply ? 1 : 0);
+  uint8_t* const markerBytes = zeroMarkers ? nullptr : markers.data();
+  std::atomic<bool> outside{false};
   for (const auto& wave : waves) {
     const SampleView view(wave->signal);
     const std::size_t present = std::min(view.size(), count);
-    for (std::size_t j = 0; j < present; ++j) {
-      if (multiply) {
-        values[j] *= view.sample(j);
-        markers[j] = static_cast<uint8_t>(markers[j] * view.marker(j));
-      } else {
-        values[j] += view.sample(j);
-        markers[j] |= view.marker(j);
+    parallel::forSlices(present, parallel::kCheapSlice, [&](std::size_t first, std::size_t last) {
+      combineSlice<C>(values.data(), markerBytes, view.samples(), view.markers(), first, last);
+      if (countBeyond(values.data(), first, last) != 0.0) {
+        outside.store(true, std::memory_order_relaxed);
       }
-      beyond = beyond || beyondAmplitude(values[j]);
-    }
-    if (multiply) {
+    });
+    if (kMultiply) {
       // A waveform without sample j sets the product to 0 for good.
-      std::fill(values.begin() + present, values.end(), 0.0);
-      std::fill(markers.begin() + present, markers.end(), 0);
+      std::fill(values.begin() + static_cast<std::ptrdiff_t>(present), values.end(), 0.0);
+      if (!zeroMarkers) {
+        std::fill(markers.begin() + static_cast<std::ptrdiff_t>(present), markers.end(), 0);
+      }
     }
   }
+  beyond = beyond || outside.load();
   // Each sample is appended with its marker byte, which joins the channel's marker
   // bits: a product can set bits that none of its factors had (2 x 2 = 4).
-  if (!markerBits.empty()) {
+  if (zeroMarkers) {
+    return assemble(std::move(values), {}, std::move(markerBits), channels);
+  }
+  if (markerBits.size() == 1) {
+    uint8_t used = 0;
+    for (std::size_t j = 0; j < count; ++j) used |= markers[j];
+    markerBits[0] |= used;
+  } else if (!markerBits.empty()) {
     for (std::size_t j = 0; j < count; ++j) markerBits[j % markerBits.size()] |= markers[j];
   }
   return assemble(std::move(values), std::move(markers), std::move(markerBits), channels);
@@ -280,10 +335,17 @@ Signal WaveformGenerator::add(const Call& call) {
   }
 
   bool beyond = false;
-  const Combination combination =
-      call.function == "multiply" ? Combination::Multiply : Combination::Add;
-  Signal result = combineSamples(combined.waves, combined.channels, length,
-                                 std::move(combined.markerBits), combination, beyond);
+  const bool allZero =
+      std::all_of(combined.waves.begin(), combined.waves.end(), [this](const auto& wave) {
+        return wave->signal.reserveOnly || hasZeroMarkers(wave->signal);
+      });
+  Signal result =
+      call.function == "multiply"
+          ? combineSamples<Combination::Multiply>(combined.waves, combined.channels, length,
+                                                  std::move(combined.markerBits), allZero, beyond)
+          : combineSamples<Combination::Add>(combined.waves, combined.channels, length,
+                                             std::move(combined.markerBits), allZero, beyond);
+  if (allZero) result.marker = zeroMarkers(result.data.size());
   if (beyond) warn(ErrorMessages::format(84, call.function));
   return result;
 }
@@ -404,13 +466,14 @@ Signal WaveformGenerator::scale(const Call& call) {
   Signal result = signal;  // markers shared, samples replaced
   std::vector<double> scaled = largeBuffer<double>(signal.data.size());
   const double* in = signal.data.data();
-  bool beyond = false;
-  for (std::size_t i = 0; i < scaled.size(); ++i) {
-    scaled[i] = in[i] * factor;
-    beyond = beyond || beyondAmplitude(scaled[i]);
-  }
+  double* out = scaled.data();
+  std::atomic<bool> beyond{false};
+  parallel::forSlices(scaled.size(), parallel::kCheapSlice, [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) out[i] = in[i] * factor;
+    if (countBeyond(out, first, last) != 0.0) beyond.store(true, std::memory_order_relaxed);
+  });
   result.data.assign(std::move(scaled));
-  if (beyond) warn(ErrorMessages::format(84, call.function));
+  if (beyond.load()) warn(ErrorMessages::format(84, call.function));
   return result;
 }
 
@@ -480,7 +543,7 @@ Signal WaveformGenerator::filter(const Call& call) {
     for (std::size_t j = 0; j <= std::min(k, nb - 1); ++j) yk = b.sample(j) * x.sample(k - j) + yk;
     y[k] = yk / a.sample(0);
   }
-  return wavegen::oneChannel(std::move(y));
+  return oneChannel(std::move(y));
 }
 
 Signal WaveformGenerator::circshift(const Call& call) {

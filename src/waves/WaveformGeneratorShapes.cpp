@@ -2,17 +2,21 @@
 
 #include <cmath>
 
+#include "foundation/ParallelSlices.hpp"
 #include "waves/WaveformGeneratorBuffers.hpp"
 
 namespace vexil::waveshapes {
 namespace {
 
-// Fills `length` samples with sample(i) in one pass over a buffer sized once.
+// Fills `length` samples with sample(i), a buffer sized once, in parallel slices:
+// each sample depends on its index alone, so slicing changes no sample.
 template <typename SampleOf>
 std::vector<double> generate(std::size_t length, SampleOf sample) {
-  std::vector<double> samples;
-  reserveLarge(samples, length);
-  for (std::size_t i = 0; i < length; ++i) samples.push_back(sample(static_cast<double>(i)));
+  std::vector<double> samples = wavegen::largeBuffer<double>(length);
+  double* out = samples.data();
+  parallel::forSlices(length, parallel::kCostlySlice, [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) out[i] = sample(static_cast<double>(i));
+  });
   return samples;
 }
 
@@ -158,10 +162,12 @@ std::vector<double> chirp(std::size_t length, double amplitude, double startFreq
   const double k = (((stopFrequency - startFrequency) / n) * kTwoPi) * 0.5;
   std::vector<double> samples = wavegen::largeBuffer<double>(chirpPaddedLength(length));
   double* out = samples.data();
-  for (std::size_t index = 0; index < length; ++index) {
-    const double i = static_cast<double>(index);
-    out[index] = std::sin((i * i) * k + ((omega0 * i) + initialPhase)) * amplitude;
-  }
+  parallel::forSlices(length, parallel::kCostlySlice, [&](std::size_t first, std::size_t last) {
+    for (std::size_t index = first; index < last; ++index) {
+      const double i = static_cast<double>(index);
+      out[index] = std::sin((i * i) * k + ((omega0 * i) + initialPhase)) * amplitude;
+    }
+  });
   return samples;
 }
 

@@ -97,6 +97,25 @@ def test_waves_made_but_never_played_have_room_beside_the_played_ones():
 
 
 @pytest.mark.parametrize("target", PLAYING)
+def test_steps_of_wave_expressions_made_again_later_give_the_same_samples(target):
+    # The unnamed steps of the first statement are given up between statements and
+    # made again for the identical calls after them, whose results new waves are
+    # made from; naming every step keeps them all. Both programs play the same words.
+    pulse = "gauss(20000, 1.0, 10000, 3000)"
+    carrier = "sine(20000, 0.5, 0, 5)"
+    unnamed = (f"wave p = {pulse} * {carrier};\nvar i = 0;\nplayWave(1, p);\n"
+               f"playWave(1, {carrier} * 0.5);\nplayWave(1, ({pulse} * {carrier}) + {pulse});\n")
+    named = (f"wave a = {pulse};\nwave s = {carrier};\nwave p = a * s;\nplayWave(1, p);\n"
+             "playWave(1, s * 0.5);\nplayWave(1, p + a);\n")
+    played = []
+    for code in (unnamed, named):
+        image, _ = compile_for(target, code)
+        played.append([section.data() for section in waveform_sections(open_image(image))])
+    assert len(played[0]) == 3
+    assert played[0] == played[1]
+
+
+@pytest.mark.parametrize("target", PLAYING)
 def test_waveform_sections_hold_the_samples_below_the_code(target):
     image, _ = compile_for(target)
     elf = open_image(image)
