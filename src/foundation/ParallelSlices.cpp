@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -30,6 +34,46 @@ std::size_t usableCpus() {
   if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
     return static_cast<std::size_t>(std::max(CPU_COUNT(&cpus), 1));
   }
+#endif
+  return std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
+}
+
+// Threads of the whole system that are running or ready to run, the caller
+// among them, as the kernel counts them now (a field of /proc/loadavg), read
+// at most every few milliseconds; 0 where that is not known.
+std::size_t runnableThreads() {
+#if defined(__linux__)
+  using Clock = std::chrono::steady_clock;
+  static std::atomic<std::int64_t> readAt{std::numeric_limits<std::int64_t>::min()};
+  static std::atomic<std::size_t> lastCount{0};
+  constexpr std::int64_t kFreshFor = 20'000'000;  // nanoseconds
+  const std::int64_t now = Clock::now().time_since_epoch().count();
+  if (now - readAt.load(std::memory_order_relaxed) < kFreshFor) {
+    return lastCount.load(std::memory_order_relaxed);
+  }
+  std::size_t count = 0;
+  if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+    double averages[3];
+    unsigned long running = 0;
+    if (std::fscanf(file, "%lf %lf %lf %lu/", &averages[0], &averages[1], &averages[2],
+                    &running) == 4) {
+      count = running;
+    }
+    std::fclose(file);
+  }
+  lastCount.store(count, std::memory_order_relaxed);
+  readAt.store(now, std::memory_order_relaxed);
+  return count;
+#else
+  return 0;
+#endif
+}
+
+// The CPUs of the whole system.
+std::size_t onlineCpus() {
+#if defined(__linux__)
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  if (online > 0) return static_cast<std::size_t>(online);
 #endif
   return std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
 }
@@ -130,17 +174,38 @@ Pool* processPool() {
   return pool;
 }
 
+// The threads that would take part in a range now: the caller and the workers
+// that find an idle CPU.
+std::size_t takingPart(Pool* pool) {
+  if (pool == nullptr) return 1;
+  // Slices only pay where CPUs are idle: on a machine that is busy already, a
+  // worker that takes a slice and then waits for a CPU holds up the whole range.
+  const std::size_t others = std::max<std::size_t>(runnableThreads(), 1) - 1;
+  const std::size_t online = onlineCpus();
+  const std::size_t idle = others + 1 < online ? online - others - 1 : 0;
+  return std::min({pool->workers(), idle, usableCpus() - 1}) + 1;
+}
+
+std::size_t sliceCount(std::size_t count, std::size_t minSlice, std::size_t threads) {
+  if (threads < 2 || count < 2 * minSlice) return 1;
+  return std::min((count + minSlice - 1) / std::max<std::size_t>(minSlice, 1),
+                  threads * kSlicesPerThread);
+}
+
 }  // namespace
+
+std::size_t slicesFor(std::size_t count, std::size_t minSlice) {
+  if (count < 2 * minSlice) return 1;
+  return sliceCount(count, minSlice, takingPart(processPool()));
+}
 
 namespace detail {
 
 void runSlices(std::size_t count, std::size_t minSlice, SliceFunction function, void* body) {
   Pool* pool = processPool();
-  const std::size_t threads = pool ? std::min(pool->workers() + 1, usableCpus()) : 1;
-  const std::size_t slices =
-      std::min((count + minSlice - 1) / std::max<std::size_t>(minSlice, 1),
-               threads * kSlicesPerThread);
-  if (threads < 2 || slices < 2) {
+  const std::size_t threads = takingPart(pool);
+  const std::size_t slices = sliceCount(count, minSlice, threads);
+  if (slices < 2) {
     function(body, 0, count);
     return;
   }

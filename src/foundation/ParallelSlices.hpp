@@ -23,6 +23,10 @@ using SliceFunction = void (*)(void* body, std::size_t first, std::size_t last);
 void runSlices(std::size_t count, std::size_t minSlice, SliceFunction function, void* body);
 }  // namespace detail
 
+// How many slices forSlices would run for the range now: 1 where it would run the
+// whole range on the caller (a short range, one usable CPU, or no idle one).
+std::size_t slicesFor(std::size_t count, std::size_t minSlice);
+
 // Calls body(first, last) over consecutive slices covering [0, count), each at
 // least `minSlice` long but the last; a range shorter than two slices runs
 // directly on the caller.

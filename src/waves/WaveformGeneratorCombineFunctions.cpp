@@ -238,72 +238,86 @@ double countBeyond(const double* values, std::size_t first, std::size_t last) {
   return beyond;
 }
 
-// One waveform into the running values and markers of [first, last); `in` and
-// `inMarkers` are null for a reserve-only waveform, which reads as zeros.
-// `markers` is null when every marker byte is known to be zero.
+// The running value after a waveform's sample (0.0 for a reserve-only waveform).
 template <Combination C>
-void combineSlice(double* values, uint8_t* markers, const double* in, const uint8_t* inMarkers,
-                  std::size_t first, std::size_t last) {
-  if constexpr (C == Combination::Add) {
-    if (in != nullptr) {
-      for (std::size_t j = first; j < last; ++j) values[j] += in[j];
-      if (markers == nullptr) return;
-      for (std::size_t j = first; j < last; ++j) markers[j] |= inMarkers[j];
-    } else {
-      for (std::size_t j = first; j < last; ++j) values[j] += 0.0;
+double combineStep(double running, double sample) {
+  return C == Combination::Add ? running + sample : running * sample;
+}
+
+// Whether any running value left ±1 while `update` ran over the slices of [0, count).
+template <typename Update>
+bool updateInSlices(std::size_t count, double* values, const Update& update) {
+  std::atomic<bool> outside{false};
+  parallel::forSlices(count, parallel::kCheapSlice, [&](std::size_t first, std::size_t last) {
+    update(first, last);
+    if (countBeyond(values, first, last) != 0.0) outside.store(true, std::memory_order_relaxed);
+  });
+  return outside.load();
+}
+
+// The marker bytes of "add" (OR) and "multiply" (product, kept to 8 bits).
+template <Combination C>
+std::vector<uint8_t> combineMarkers(const Waves& waves, std::size_t count) {
+  constexpr bool kMultiply = C == Combination::Multiply;
+  std::vector<uint8_t> markers = largeBuffer<uint8_t>(count, kMultiply ? 1 : 0);
+  for (const auto& wave : waves) {
+    const SampleView view(wave->signal);
+    const std::size_t present = std::min(view.size(), count);
+    const uint8_t* in = view.markers();
+    for (std::size_t j = 0; j < present; ++j) {
+      const uint8_t marker = in != nullptr ? in[j] : 0;
+      markers[j] = kMultiply ? static_cast<uint8_t>(markers[j] * marker) : markers[j] | marker;
     }
-  } else {
-    if (in != nullptr) {
-      for (std::size_t j = first; j < last; ++j) values[j] *= in[j];
-      if (markers == nullptr) return;
-      for (std::size_t j = first; j < last; ++j) {
-        markers[j] = static_cast<uint8_t>(markers[j] * inMarkers[j]);
-      }
-    } else {
-      for (std::size_t j = first; j < last; ++j) values[j] *= 0.0;
-      if (markers != nullptr) std::fill(markers + first, markers + last, uint8_t{0});
-    }
+    if (kMultiply) std::fill(markers.begin() + static_cast<std::ptrdiff_t>(present), markers.end(), 0);
   }
+  return markers;
 }
 
 // "add" and "multiply": the waveforms sample by sample, shorter ones ending early,
-// in parallel slices (each sample depends on its index alone). `beyond` tells
-// whether a running value ever left ±1. With `zeroMarkers` every marker byte of
-// every waveform is zero, and so is every one of the result: the result then
-// has no marker bytes yet.
+// in parallel slices (each sample depends on its index alone); the first waveform
+// is combined with the start value (0 or 1) while the buffer is built. `beyond`
+// tells whether a running value ever left ±1. With `zeroMarkers` every marker
+// byte of every waveform is zero, and so is every one of the result: the result
+// then has no marker bytes yet.
 template <Combination C>
 Signal combineSamples(const Waves& waves, uint16_t channels, uint64_t length,
                       MarkerBitsPerChannel markerBits, bool zeroMarkers, bool& beyond) {
   const std::size_t count = length * channels;
-  constexpr bool kMultiply = C == Combination::Multiply;
-  std::vector<double> values = largeBuffer(count, kMultiply ? 1.0 : 0.0);
-  std::vector<uint8_t> markers;
-  if (!zeroMarkers) markers = largeBuffer<uint8_t>(count, kMultiply ? 1 : 0);
-  uint8_t* const markerBytes = zeroMarkers ? nullptr : markers.data();
-  std::atomic<bool> outside{false};
-  for (const auto& wave : waves) {
-    const SampleView view(wave->signal);
+  constexpr double kStart = C == Combination::Multiply ? 1.0 : 0.0;
+  const SampleView front(waves.front()->signal);
+  const std::size_t frontPresent = std::min(front.size(), count);
+  const double* frontSamples = front.samples();
+  // Past the end of a waveform the sum keeps its value and the product becomes 0;
+  // after the first waveform both are 0 there.
+  std::vector<double> values =
+      wavegen::computedBuffer(count, parallel::kCheapSlice, [&](std::size_t j) {
+        if (j >= frontPresent) return 0.0;
+        return combineStep<C>(kStart, frontSamples != nullptr ? frontSamples[j] : 0.0);
+      });
+  double* running = values.data();
+  bool outside = countBeyond(running, 0, frontPresent) != 0.0;
+  for (std::size_t w = 1; w < waves.size(); ++w) {
+    const SampleView view(waves[w]->signal);
     const std::size_t present = std::min(view.size(), count);
-    parallel::forSlices(present, parallel::kCheapSlice, [&](std::size_t first, std::size_t last) {
-      combineSlice<C>(values.data(), markerBytes, view.samples(), view.markers(), first, last);
-      if (countBeyond(values.data(), first, last) != 0.0) {
-        outside.store(true, std::memory_order_relaxed);
+    const double* in = view.samples();
+    outside = updateInSlices(present, running, [&](std::size_t first, std::size_t last) {
+      if (in != nullptr) {
+        for (std::size_t j = first; j < last; ++j) running[j] = combineStep<C>(running[j], in[j]);
+      } else {
+        for (std::size_t j = first; j < last; ++j) running[j] = combineStep<C>(running[j], 0.0);
       }
-    });
-    if (kMultiply) {
+    }) || outside;
+    if (C == Combination::Multiply) {
       // A waveform without sample j sets the product to 0 for good.
       std::fill(values.begin() + static_cast<std::ptrdiff_t>(present), values.end(), 0.0);
-      if (!zeroMarkers) {
-        std::fill(markers.begin() + static_cast<std::ptrdiff_t>(present), markers.end(), 0);
-      }
     }
   }
-  beyond = beyond || outside.load();
+  beyond = beyond || outside;
+  if (zeroMarkers) return assemble(std::move(values), {}, std::move(markerBits), channels);
+
+  std::vector<uint8_t> markers = combineMarkers<C>(waves, count);
   // Each sample is appended with its marker byte, which joins the channel's marker
   // bits: a product can set bits that none of its factors had (2 x 2 = 4).
-  if (zeroMarkers) {
-    return assemble(std::move(values), {}, std::move(markerBits), channels);
-  }
   if (markerBits.size() == 1) {
     uint8_t used = 0;
     for (std::size_t j = 0; j < count; ++j) used |= markers[j];

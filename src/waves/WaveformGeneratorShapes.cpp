@@ -2,22 +2,19 @@
 
 #include <cmath>
 
-#include "foundation/ParallelSlices.hpp"
 #include "waves/WaveformGeneratorBuffers.hpp"
 
 namespace vexil::waveshapes {
 namespace {
 
-// Fills `length` samples with sample(i), a buffer sized once, in parallel slices:
-// each sample depends on its index alone, so slicing changes no sample.
+// `length` samples, sample(i) each, every one written once (in parallel slices
+// where CPUs are idle): each sample depends on its index alone, so slicing
+// changes no sample.
 template <typename SampleOf>
 std::vector<double> generate(std::size_t length, SampleOf sample) {
-  std::vector<double> samples = wavegen::largeBuffer<double>(length);
-  double* out = samples.data();
-  parallel::forSlices(length, parallel::kCostlySlice, [&](std::size_t first, std::size_t last) {
-    for (std::size_t i = first; i < last; ++i) out[i] = sample(static_cast<double>(i));
+  return wavegen::computedBuffer(length, parallel::kCostlySlice, [&](std::size_t i) {
+    return sample(static_cast<double>(i));
   });
-  return samples;
 }
 
 // A window of one sample would divide 0 by 0; its single sample is the
@@ -160,14 +157,10 @@ std::vector<double> chirp(std::size_t length, double amplitude, double startFreq
   const double omega0 = startFrequency * kTwoPi;
   const double n = static_cast<double>(length);
   const double k = (((stopFrequency - startFrequency) / n) * kTwoPi) * 0.5;
-  std::vector<double> samples = wavegen::largeBuffer<double>(chirpPaddedLength(length));
-  double* out = samples.data();
-  parallel::forSlices(length, parallel::kCostlySlice, [&](std::size_t first, std::size_t last) {
-    for (std::size_t index = first; index < last; ++index) {
-      const double i = static_cast<double>(index);
-      out[index] = std::sin((i * i) * k + ((omega0 * i) + initialPhase)) * amplitude;
-    }
+  std::vector<double> samples = generate(length, [=](double i) {
+    return std::sin((i * i) * k + ((omega0 * i) + initialPhase)) * amplitude;
   });
+  samples.resize(chirpPaddedLength(length), 0.0);
   return samples;
 }
 
