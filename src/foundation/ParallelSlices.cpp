@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -44,13 +43,14 @@ std::size_t usableCpus() {
 std::size_t runnableThreads() {
 #if defined(__linux__)
   using Clock = std::chrono::steady_clock;
-  static std::atomic<std::int64_t> readAt{std::numeric_limits<std::int64_t>::min()};
+  static std::atomic<std::int64_t> readAt{0};  // 0: never read
   static std::atomic<std::size_t> lastCount{0};
   constexpr std::int64_t kFreshFor = 20'000'000;  // nanoseconds
-  const std::int64_t now = Clock::now().time_since_epoch().count();
-  if (now - readAt.load(std::memory_order_relaxed) < kFreshFor) {
-    return lastCount.load(std::memory_order_relaxed);
-  }
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               Clock::now().time_since_epoch())
+                               .count();
+  const std::int64_t last = readAt.load(std::memory_order_relaxed);
+  if (last != 0 && now - last < kFreshFor) return lastCount.load(std::memory_order_relaxed);
   std::size_t count = 0;
   if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
     double averages[3];
