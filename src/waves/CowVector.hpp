@@ -6,6 +6,7 @@
 // copies cheap, and detaching on the first write keeps every copy independent:
 // writing through one copy can never change another.
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <utility>
@@ -48,6 +49,24 @@ class CowVector {
       buffer_ = std::make_shared<std::vector<T>>(*buffer_);
     }
     return *buffer_;
+  }
+
+  // Sets the size, new elements `value`. The room is what the new size needs, not
+  // more (a padded waveform keeps no slack), and a shared buffer is copied at the
+  // new size in one go.
+  void resize(std::size_t count, const T& value) {
+    if (buffer_ && buffer_.use_count() > 1) {
+      auto resized = std::make_shared<std::vector<T>>();
+      resized->reserve(count);
+      resized->assign(buffer_->begin(),
+                      buffer_->begin() + static_cast<std::ptrdiff_t>(std::min(count, size())));
+      resized->resize(count, value);
+      buffer_ = std::move(resized);
+      return;
+    }
+    std::vector<T>& items = mutate();
+    if (count > items.capacity()) items.reserve(count);
+    items.resize(count, value);
   }
 
   void assign(std::vector<T> items) {

@@ -108,15 +108,15 @@ void Signal::append(Signal& other) {
 
 void Signal::materializeReserved() {
   const std::size_t count = elementCount();
-  data.mutate().resize(count, 0.0);
-  marker.mutate().resize(count, 0);
+  data.resize(count, 0.0);
+  marker.resize(count, 0);
 }
 
 void Signal::resizeSamples(std::size_t samplesPerChannel) {
   if (!reserveOnly) {
     const std::size_t count = samplesPerChannel * channels;
-    data.mutate().resize(count, 0.0);
-    marker.mutate().resize(count, 0);
+    data.resize(count, 0.0);
+    marker.resize(count, 0);
   }
   length = samplesPerChannel;
 }

@@ -118,6 +118,25 @@ TEST(SignalResizeTest, ResizesEveryChannelOrOnlyTheLength) {
   EXPECT_TRUE(reserved.data.empty());
 }
 
+// Padding a waveform to the play-length rules adds a few samples: the padded
+// samples take the room they need, not twice the waveform, whether the signal
+// shares its samples with a copy (which keeps them as they were) or not.
+TEST(SignalResizeTest, PaddingTakesNoMoreRoomThanThePaddedSamples) {
+  Signal alone(std::vector<double>(100001, 0.5), 1);
+  alone.resizeSamples(100016);
+  EXPECT_EQ(alone.data.get().capacity(), 100016u);
+  EXPECT_EQ(alone.marker.get().capacity(), 100016u);
+
+  Signal original(std::vector<double>(100001, 0.25), 1);
+  Signal padded = original;
+  padded.resizeSamples(100016);
+  EXPECT_EQ(padded.data.get().capacity(), 100016u);
+  EXPECT_EQ(padded.data[100000], 0.25);
+  EXPECT_EQ(padded.data[100001], 0.0);
+  EXPECT_EQ(original.data.size(), 100001u);
+  EXPECT_EQ(original.length, 100001u);
+}
+
 TEST(SignalRawDataTest, TarvikFormatEncodesEverySampleWithTwoMarkerBits) {
   Signal signal({1.0, -1.0, 0.5, 2.0}, {3, 0, 0, 7}, {3, 3});
   for (SampleFormat format : {SampleFormat::Tarvik, SampleFormat::TarvikKelm}) {
