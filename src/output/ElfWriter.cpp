@@ -88,7 +88,9 @@ std::uint32_t ElfWriter::addWaveform(const std::shared_ptr<WaveformIR>& wave, Sa
   elf::Section samples = waveSection(".wf_", elf::SHT_PROGBITS);
   // Encoded when the image is written, straight into it.
   samples.producedSize = size;
-  samples.produce = [wave, format](std::uint8_t* out) { wave->signal.encodeInto(format, out); };
+  samples.produce = [wave, format](std::uint64_t offset, std::uint64_t length, std::uint8_t* out) {
+    wave->signal.encodeInto(format, out, offset / 2, length / 2);
+  };
   image_.attachSection(segmentIndex, image_.addSection(std::move(samples)));
   return size;
 }
@@ -101,6 +103,11 @@ bool ElfWriter::writeFile(std::ostream& out) {
 bool ElfWriter::writeImage(std::string& image) {
   image_.setEntry(static_cast<std::uint32_t>(memoryOffset_));
   return image_.saveReleasing(image);
+}
+
+bool ElfWriter::writeImage(std::uint8_t* out, std::uint64_t size) {
+  image_.setEntry(static_cast<std::uint32_t>(memoryOffset_));
+  return image_.saveReleasing(out, size);
 }
 
 bool ElfWriter::writeFile(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,10 @@ class ElfWriter {
   // The same into memory: `image` is replaced by the file's bytes. The
   // sections are released as they are copied: the writer is spent afterwards.
   bool writeImage(std::string& image);
+  // The size of the image; nothing when it does not fit ELF32.
+  std::optional<std::uint64_t> imageSize() const { return image_.imageSize(); }
+  // The same into `size` bytes at `out`, imageSize() of them; the writer is spent.
+  bool writeImage(std::uint8_t* out, std::uint64_t size);
 
  private:
   elf::ElfImage image_;

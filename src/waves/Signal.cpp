@@ -135,12 +135,18 @@ std::size_t Signal::encodedBytes() const {
 }
 
 void Signal::encodeInto(SampleFormat format, uint8_t* out) const {
+  encodeInto(format, out, 0, encodedBytes() / sizeof(uint16_t));
+}
+
+void Signal::encodeInto(SampleFormat format, uint8_t* out, std::size_t first,
+                        std::size_t count) const {
   if (reserveOnly) {
-    std::memset(out, 0, encodedBytes());
+    std::memset(out, 0, count * sizeof(uint16_t));
     return;
   }
-  encoding::encodeWords(wordForm(format), data.data(), data.size(), marker.data(), marker.size(),
-                        out);
+  const std::size_t markers = marker.size() > first ? marker.size() - first : 0;
+  encoding::encodeWords(wordForm(format), data.data() + first, count,
+                        markers != 0 ? marker.data() + first : nullptr, markers, out);
 }
 
 std::unique_ptr<RawWave> Signal::getRawData(SampleFormat format) const {

@@ -53,8 +53,10 @@ class Signal {
   void materializeReserved();
 
   std::unique_ptr<RawWave> getRawData(SampleFormat format) const;
-  // The raw sample words of getRawData, written to `out` instead: encodedBytes() bytes.
+  // The raw sample words of getRawData, written to `out` instead: encodedBytes() bytes,
+  // or the `count` words from word `first` on.
   void encodeInto(SampleFormat format, uint8_t* out) const;
+  void encodeInto(SampleFormat format, uint8_t* out, std::size_t first, std::size_t count) const;
   std::size_t encodedBytes() const;
 
   bool operator==(const Signal& other) const;
