@@ -210,8 +210,8 @@ Signal WaveformGenerator::join(const Call& call) {
 
   std::vector<double> data;
   std::vector<uint8_t> markers;
-  reserveLarge(data, (summedLength + transitions) * channels);
-  reserveLarge(markers, data.capacity());
+  wavegen::reserveSamples(data, (summedLength + transitions) * channels);
+  wavegen::reserveSamples(markers, data.capacity());
   for (std::size_t w = 0; w < waves.size(); ++w) {
     const SampleView view(waves[w]->signal);
     if (w > 0 && transition > 0 && channels > 0) {
@@ -405,8 +405,8 @@ Signal WaveformGenerator::merge(const std::vector<Value>& args) {
 
   std::vector<double> data;
   std::vector<uint8_t> markers;
-  reserveLarge(data, length * channels);
-  reserveLarge(markers, length * channels);
+  wavegen::reserveSamples(data, length * channels);
+  wavegen::reserveSamples(markers, length * channels);
   std::vector<SampleView> views;
   for (const auto& wave : waves) views.emplace_back(wave->signal);
   for (std::size_t t = 0; t < length; ++t) {
@@ -462,8 +462,8 @@ Signal WaveformGenerator::grow(const std::vector<Value>& args) {
   const SampleView view(signal);
   std::vector<double> data;
   std::vector<uint8_t> markers;
-  reserveLarge(data, count);
-  reserveLarge(markers, count);
+  wavegen::reserveSamples(data, count);
+  wavegen::reserveSamples(markers, count);
   const std::size_t kept = std::min(count, view.size());
   view.appendTo(data, markers, 0, kept);
   data.resize(count, 0.0);
@@ -516,8 +516,8 @@ Signal WaveformGenerator::cut(const Call& call) {
   const std::size_t channels = signal.channels;
   std::vector<double> data;
   std::vector<uint8_t> markers;
-  reserveLarge(data, frames * channels);
-  reserveLarge(markers, frames * channels);
+  wavegen::reserveSamples(data, frames * channels);
+  wavegen::reserveSamples(markers, frames * channels);
   SampleView(signal).appendTo(data, markers, first * channels, frames * channels);
   Signal stretch = withSamples(signal, std::move(data), std::move(markers), frames);
   return from < to ? stretch : reverse(stretch);
