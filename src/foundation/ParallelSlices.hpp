@@ -45,9 +45,11 @@ void forSlices(std::size_t count, std::size_t minSlice, Body&& body) {
       const_cast<void*>(static_cast<const void*>(std::addressof(body))));
 }
 
-// Slice lengths for kernels by their cost per element: a few nanoseconds
+// Slice lengths for kernels by their cost per element: a nanosecond or two
 // (plain arithmetic, encoding) or tens (a sine or an exponential per element).
-inline constexpr std::size_t kCheapSlice = 1 << 16;
-inline constexpr std::size_t kCostlySlice = 1 << 13;
+// A slice is a few hundred microseconds of work or more, so that waking a
+// worker, and a wait for one that had to wait for a CPU, stay small beside it.
+inline constexpr std::size_t kCheapSlice = 1 << 18;
+inline constexpr std::size_t kCostlySlice = 1 << 16;
 
 }  // namespace vexil::parallel

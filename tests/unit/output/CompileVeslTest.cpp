@@ -14,7 +14,7 @@ namespace vexil {
 namespace {
 
 TEST(CompileVesl, TheImageInABufferOfTheCallersEqualsTheImageInAString) {
-  // Waves long enough to be encoded in slices, and a file name that leaves the
+  // Waves long enough to be made in slices, and a file name that leaves the
   // image a few bytes short of a whole word.
   const std::string code =
       "wave p = gauss(140000, 70000, 9000) * sine(140000, 0.5, 0, 9);\nplayWave(1, p);\n";

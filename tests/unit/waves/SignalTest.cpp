@@ -179,7 +179,7 @@ TEST(SignalRawDataTest, ReserveOnlyAndEmptySignals) {
 // buffer of the caller's: every word must still be the word of its sample,
 // also past the end of the marker bytes and for values at the rounding edges.
 TEST(SignalRawDataTest, LongSignalsEncodeEveryWordAsTheWordFunctionsDo) {
-  constexpr std::size_t kCount = 300007;
+  constexpr std::size_t kCount = 600007;
   std::vector<double> samples(kCount);
   std::vector<uint8_t> markers(kCount - 1001);
   const double edges[] = {0.5 / 32767, -0.5 / 32767, 1.0, -1.0, 1.5, -7.0, 0.0, -0.0,
