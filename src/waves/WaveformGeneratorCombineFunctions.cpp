@@ -403,26 +403,38 @@ Signal WaveformGenerator::merge(const std::vector<Value>& args) {
   checkFits(channels, length, 0);
   if (allReserveOnly(waves)) return Signal(Signal::ReserveOnly{}, length, markerBits);
 
-  std::vector<double> data;
+  // Frame t of the result holds frame t of every waveform in turn, or zeros
+  // where a waveform has no such frame: each waveform's frames are copied into
+  // its own channels of a buffer of zeros.
+  const bool zeroMarkers = std::all_of(waves.begin(), waves.end(), [this](const auto& wave) {
+    return wave->signal.reserveOnly || hasZeroMarkers(wave->signal);
+  });
+  const std::size_t count = length * channels;
+  std::vector<double> data = largeBuffer<double>(count);
   std::vector<uint8_t> markers;
-  wavegen::reserveSamples(data, length * channels);
-  wavegen::reserveSamples(markers, length * channels);
-  std::vector<SampleView> views;
-  for (const auto& wave : waves) views.emplace_back(wave->signal);
-  for (std::size_t t = 0; t < length; ++t) {
-    for (std::size_t w = 0; w < waves.size(); ++w) {
-      const std::size_t waveChannels = waves[w]->signal.channels;
-      const std::size_t first = t * waveChannels;
-      if (first + waveChannels <= views[w].size()) {
-        views[w].appendTo(data, markers, first, waveChannels);
-      } else {
-        data.insert(data.end(), waveChannels, 0.0);
-        markers.insert(markers.end(), waveChannels, 0);
+  if (!zeroMarkers) markers = largeBuffer<uint8_t>(count);
+  std::size_t firstChannel = 0;
+  for (const auto& wave : waves) {
+    const SampleView view(wave->signal);
+    const std::size_t waveChannels = wave->signal.channels;
+    const std::size_t frames =
+        waveChannels == 0 ? 0 : std::min<std::size_t>(length, view.size() / waveChannels);
+    if (view.samples() != nullptr) {
+      for (std::size_t t = 0; t < frames; ++t) {
+        for (std::size_t c = 0; c < waveChannels; ++c) {
+          data[t * channels + firstChannel + c] = view.samples()[t * waveChannels + c];
+          if (!zeroMarkers) {
+            markers[t * channels + firstChannel + c] = view.markers()[t * waveChannels + c];
+          }
+        }
       }
     }
+    firstChannel += waveChannels;
   }
-  return Signal(std::move(data), std::move(markers), std::move(markerBits), channels, false,
+  Signal merged(std::move(data), std::move(markers), std::move(markerBits), channels, false,
                 length);
+  if (zeroMarkers) merged.marker = this->zeroMarkers(count);
+  return merged;
 }
 
 Signal WaveformGenerator::interleave(const Call& call) { return mergeInterleaved(call.values); }
