@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "foundation/ScopedSpan.hpp"
@@ -147,13 +148,24 @@ py::tuple pyCompileVesl(const std::string& code, const std::string& devtype,
   std::string options_ = optionsText(options);
   const std::string kwargsJson = keywordsJson(kwargs);
 
+  // The image is written straight into the bytes object handed back, made (with
+  // the interpreter lock) once the compilation knows its size.
+  py::object image;
+  const vexil::ImageBuffer imageBuffer = [&image](std::size_t bytes) {
+    py::gil_scoped_acquire locked;
+    image = py::reinterpret_steal<py::object>(
+        PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(bytes)));
+    if (!image) {
+      PyErr_Clear();
+      throw std::bad_alloc();
+    }
+    return reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(image.ptr()));
+  };
   vexil::CompileVeslResult result;
   {
     py::gil_scoped_release released;
-    result = vexil::compileVesl(code, devtype, std::move(options_), index, kwargsJson);
+    result = vexil::compileVesl(code, devtype, std::move(options_), index, kwargsJson, imageBuffer);
   }
-  py::bytes image(result.image);
-  result.image = std::string();  // the one big buffer: gone before the report is made
   py::dict report;
   report["messages"] = decodeMessages(result.messages);
   report["maxelfsize"] = py::int_(result.maxElfSize);

@@ -39,10 +39,10 @@ const std::string kListingRule(47, '-');
 // Writes a debug listing's title and its rule to standard output.
 void printTitle(const std::string& title) { std::cout << title << kListingRule << "\n"; }
 
-// One and a half times the samples the target's waveform memory holds.
+// The samples the target's waves may hold together, played or not.
 std::uint64_t targetWaveSampleBudget(const DeviceConstants& constants) {
   const std::uint64_t bits = std::max<std::uint64_t>(constants.sampleBits, 1);
-  return maxWaveformBytes(constants) * 8 / bits * 3 / 2;
+  return waveformBudgetBytes(constants) * 8 / bits;
 }
 
 }  // namespace
@@ -164,6 +164,8 @@ Compiler::CompileResult Compiler::compile(const std::string& source) {
 }
 
 std::shared_ptr<WavetableIR> Compiler::makeWavetableIR() const {
+  // The dump and the serialisation check write the samples of every wave.
+  wavetableFront->restoreReleasedSamples(config.wavetableDumpPath || config.serializationCheck);
   return std::make_shared<WavetableIR>(*wavetableFront, deviceConstants, config.memoryOffset,
                                        static_cast<std::uint64_t>(config.waveformCacheSize),
                                        config.waveformCacheDir, cancelCallback);

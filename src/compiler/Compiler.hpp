@@ -105,8 +105,8 @@ class Compiler {
     // instruction memory a few tens of thousands.
     std::uint64_t entryLimit = 1'600'000;
     // Samples (all channels) that the waveforms of one compilation may hold
-    // together; 0 derives it from the target: one and a half times what its
-    // waveform memory holds, room for every program whose waves fit there.
+    // together; 0 derives it from the target: what its played waves may take,
+    // with room for waves that are made but never played.
     std::uint64_t waveSampleBudget = 0;
     // Native stack a compilation runs on, in bytes.
     std::size_t stackSize = std::size_t{512} << 20;

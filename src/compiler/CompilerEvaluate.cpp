@@ -11,6 +11,7 @@
 #include "compiler/MessageIds.hpp"
 #include "foundation/ErrorMessages.hpp"
 #include "foundation/LargeBuffer.hpp"
+#include "waves/WavetableFront.hpp"
 
 namespace vexil {
 
@@ -253,6 +254,8 @@ Compiler::ResultPtr Compiler::evalStmtList(const NodePtr& node, const ScopePtr& 
     result->name += statement->name;
     chain.add(statement->node);
     result->node = chain.head();
+    // The waves this statement made but did not keep need no samples any more.
+    wavetableFront->releaseUnreachableSamples();
   }
   return result;
 }

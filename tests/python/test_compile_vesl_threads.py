@@ -16,7 +16,13 @@ PROGRAMS = [
     "wave r = randomUniform(256);\nwave q = randomGauss(128, 1.0, 0.0, 0.2);\nvar i = 0;\ni = i + 1;\n",
 ]
 
-JOBS = [(program, name) for program in PROGRAMS for name in sorted(TARGETS)]
+# Waves long enough to be made in parallel slices, played on every
+# target that plays waves.
+LONG_WAVES = ("wave p = gauss(140000, 70000, 9000) * sine(140000, 0.5, 0, 9)"
+              " + drag(140000, 0.3, 70000, 9000);\nplayWave(1, p);\n")
+
+JOBS = [(program, name) for program in PROGRAMS for name in sorted(TARGETS)] + \
+    [(LONG_WAVES, name) for name in sorted(TARGETS) if name != "KELMTE"]
 
 
 def compile_job(job):
