@@ -103,7 +103,7 @@ constexpr std::size_t kCommentColumn = 25;
 const std::map<std::string, Assembler::Command> cmdMap = commandMap();
 
 std::string Assembler::str(bool withComment) const {
-  if (command == LABEL) return label + ":";
+  if (command == LABEL) return label.str() + ":";
 
   std::string text = "\t";
   text += commandToString(command);
@@ -119,14 +119,14 @@ std::string Assembler::str(bool withComment) const {
   for (const Immediate& immediate : immediates) addOperand(immediate.toString());
   if (!label.empty()) {
     text += ' ';
-    text += label;
+    text += label.view();
   }
   if (!text.empty() && text.back() == ',') text.pop_back();
 
   if (withComment && (command == COMMENT || !comment.empty())) {
     if (text.size() < kCommentColumn) text.resize(kCommentColumn, ' ');
     text += "// ";
-    text += comment;
+    text += comment.view();
   }
   return text;
 }

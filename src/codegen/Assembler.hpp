@@ -12,6 +12,7 @@
 #include "codegen/AsmRegister.hpp"
 #include "codegen/Immediate.hpp"
 #include "codegen/ImmediateList.hpp"
+#include "codegen/InlineText.hpp"
 
 namespace vexil {
 
@@ -110,14 +111,16 @@ class Assembler {
   static int getCmdType(Command command);
   static int getRegisterOrder(Command command);
 
+  // The register slots come first, beside the command, so that the entry
+  // has no padding.
   Command command;
-  ImmediateList leadImmediates;
   AsmRegister regA;  // source
   AsmRegister regB;  // destination
   AsmRegister regC;  // second operand, read and written by the register ALU commands
+  ImmediateList leadImmediates;
   ImmediateList immediates;
-  std::string label;  // the name of a label entry, or a branch target
-  std::string comment;
+  InlineText label;  // the name of a label entry, or a branch target
+  InlineText comment;
 };
 
 // Mnemonic to command, ordered by mnemonic: the 43 mnemonics of the

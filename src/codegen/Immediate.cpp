@@ -3,20 +3,14 @@
 namespace vexil {
 
 std::string Immediate::toString() const {
-  switch (kind_) {
-    case Kind::Unsigned:
-      return std::to_string(bits_);
-    case Kind::Int:
-      return std::to_string(static_cast<std::int32_t>(bits_));
-    case Kind::Text:
-      break;
-  }
+  if (isUnsigned()) return std::to_string(bits());
+  if (isInt()) return std::to_string(static_cast<std::int32_t>(bits()));
   return text();
 }
 
 const std::string& Immediate::text() const {
   static const std::string empty;
-  return text_ ? *text_ : empty;
+  return word_ != 0 ? *reinterpret_cast<const std::string*>(word_) : empty;
 }
 
 std::string toString(const Immediate& immediate) { return immediate.toString(); }

@@ -1,8 +1,9 @@
 #pragma once
-// The immediates of one instruction. Nearly every instruction has at most
-// two, and instructions are copied many times while a program is built and
-// optimised, so the first two live inside the list and only longer lists
-// take heap memory. Reads like a std::vector of Immediate.
+// The immediates of one instruction. Every instruction the code generator
+// makes has at most one, and instructions are copied and moved many times
+// while a program is built and optimised, so the first lives inside the list
+// and only longer lists (read back from text) take heap memory. Reads like a
+// std::vector of Immediate.
 
 #include <algorithm>
 #include <cstddef>
@@ -76,7 +77,7 @@ class ImmediateList {
   }
 
  private:
-  static constexpr std::uint32_t kInline = 2;
+  static constexpr std::uint32_t kInline = 1;
 
   bool onHeap() const { return capacity_ > kInline; }
   Immediate* data() { return onHeap() ? storage_.heap : inlineSlots(); }

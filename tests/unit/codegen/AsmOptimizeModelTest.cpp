@@ -95,7 +95,7 @@ class Model {
   std::vector<std::string> messages;
 
  private:
-  bool labelCalled(const std::string& label, std::size_t position) const {
+  bool labelCalled(std::string_view label, std::size_t position) const {
     for (std::size_t i = 0; i < position; ++i) {
       if (branch(e_[i].assembler) && e_[i].assembler.label == label) return true;
     }

@@ -105,7 +105,7 @@ TEST(CompilerPipeline, AnnotationCommentsTheFirstInstructionOfEachLineRun) {
   std::vector<std::string> comments;
   for (const AsmList::Asm& entry : fixture.compiler().program.entries) {
     if (entry.assembler.command == Assembler::EMPTY) continue;
-    comments.push_back(entry.assembler.comment);
+    comments.push_back(entry.assembler.comment.str());
   }
   const std::vector<std::string> expected = {
       "", "", "",  // start-up stores and the frame's play configuration (line 0)
