@@ -308,8 +308,8 @@ Compiler::CompileResult Compiler::assembleProgram(const ResultPtr& body,
   if (errorFlag) throw CompilerException("Compiler error while assembling output file");
   if (config.debugPrint & AWGCompilerConfig::PrintScopes) globalScope->printAll();
 
-  std::vector<Assembler> instructions;
-  reserveLarge(instructions, program.entries.size());
+  InstructionRefs instructions;
+  instructions.reserve(program.entries.size());
   for (const AsmList::Asm& entry : program.entries) {
     if (entry.assembler.command != Assembler::EMPTY) instructions.push_back(entry.assembler);
   }

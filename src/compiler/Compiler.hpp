@@ -26,6 +26,7 @@
 
 #include "codegen/AsmList.hpp"
 #include "codegen/Assembler.hpp"
+#include "codegen/InstructionRefs.hpp"
 #include "codegen/Node.hpp"
 #include "compiler/CompilerException.hpp"
 #include "compiler/CompilerMessage.hpp"
@@ -64,8 +65,9 @@ class Compiler {
   using NodePtr = Expression::Ptr;
   using CaseList = std::vector<ResultPtr>;
   using NodeToModeMap = std::unordered_map<NodeMapItem, std::set<AccessMode>>;
-  // The final instructions (placeholders removed) and the compiled wave table.
-  using CompileResult = std::pair<std::vector<Assembler>, std::shared_ptr<WavetableIR>>;
+  // The final instructions (placeholders removed), as references into
+  // `program`, and the compiled wave table.
+  using CompileResult = std::pair<InstructionRefs, std::shared_ptr<WavetableIR>>;
 
   // Limits of one compilation (see the work budget below).
   struct Limits {

@@ -149,7 +149,7 @@ std::string AWGCompilerImpl::getCompileReport() const {
   return report;
 }
 
-std::string AWGCompilerImpl::renderAssemblerText(const std::vector<Assembler>& program) {
+std::string AWGCompilerImpl::renderAssemblerText(const InstructionRefs& program) {
   std::string text;
   // A little more than the text of a typical entry: a large program's text
   // then grows at most once instead of a dozen times.
