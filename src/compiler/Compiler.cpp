@@ -124,6 +124,7 @@ Expression::Ptr Compiler::parse(const std::string& text) {
   if (!outcome.scannerCreated) throw CompilerException("Lexer error while parsing sequence");
   if (parserContext.hadSyntaxError()) throw CompilerException("Syntax error while parsing sequence");
   const std::string_view parsed = std::string_view(text).substr(0, text.find('\0'));
+  sourceBytes_ = parsed.size();
   sourceLines.reserve(sourceLines.size() + std::count(parsed.begin(), parsed.end(), '\n') + 1);
   std::size_t start = 0;
   while (start < parsed.size()) {
@@ -187,7 +188,15 @@ Compiler::CompileResult Compiler::compileOnThisThread(const std::string& source)
   const auto globalScope = std::make_shared<GlobalResources>(staticScope_);
   customFunctions->globalScope = globalScope;
   evalDepth = 0;
-  const ResultPtr body = evaluateProgram(root, globalScope);
+  programRoot_ = root.get();
+  ResultPtr body;
+  try {
+    body = evaluateProgram(root, globalScope);
+  } catch (...) {
+    programRoot_ = nullptr;
+    throw;
+  }
+  programRoot_ = nullptr;
   if (errorFlag) throw CompilerException("Compiler error while evaluating sequence");
   if (!body || cancelled_) return emptyOutcome();
   return assembleProgram(body, globalScope);

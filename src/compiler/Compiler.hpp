@@ -326,6 +326,11 @@ class Compiler {
   std::uintptr_t stackLimit_ = 0;
   // A cancel was seen during evaluation.
   bool cancelled_ = false;
+  // Bytes of the parsed text, which bound the room instruction lists reserve.
+  std::size_t sourceBytes_ = 0;
+  // The syntax tree of the program being compiled: its statements are let go
+  // once evaluated, so that their memory serves what evaluation makes next.
+  const Expression* programRoot_ = nullptr;
   std::shared_ptr<StaticResources> staticScope_;
 };
 

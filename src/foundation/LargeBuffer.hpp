@@ -13,6 +13,14 @@ namespace vexil {
 // Only advice: buffers smaller than a huge page, or a refusal, change nothing.
 void adviseLargeBuffer(const void* data, std::size_t bytes);
 
+// A block of `bytes` (a multiple of 2 MiB) aligned to a huge page and
+// advised as above, taken straight from the system, so that releasing it
+// hands its memory back at once instead of leaving it to the heap, where
+// untouched remainders would be handed out before it. Throws std::bad_alloc.
+void* mapLargeBlock(std::size_t bytes);
+// Gives back a block of mapLargeBlock.
+void unmapLargeBlock(void* block, std::size_t bytes);
+
 // Room for `count` elements, with the advice given for the whole room.
 template <typename T>
 void reserveLarge(std::vector<T>& buffer, std::size_t count) {
