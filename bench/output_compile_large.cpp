@@ -1,20 +1,26 @@
 // Compile time and peak memory of large programs through the whole compile
 // entry that the Python function calls (source text to program image and
 // report, on a KELMDI core), with `tcc -c` on the same program written in C
-// side by side. Each size is compiled in a fresh process of this executable:
-// its first call, the median of repeated calls in that process, and the
-// process's peak memory. Prints each figure beside its goal:
+// side by side. Every first call runs in a fresh process of this executable
+// (the median of several such processes), followed there by repeated calls
+// (their median); the peak memory is that of the first call's process. Times
+// are given as wall time and as CPU time (user and system, all threads): on a
+// shared machine the wall times of both compilers swing with the load, the
+// CPU times much less, so the goals are judged on CPU time. Prints each
+// figure beside its goal:
 //   - the largest generated program that fits the instruction memory: first
 //     call at most 3x tcc, repeated calls at most 2x tcc;
 //   - growth of the compile time per doubling of the statements at most 2.1x
-//     from 12,500 to 200,000 statements;
+//     from 12,500 to 200,000 statements (repeated calls);
 //   - peak memory at most 1 KB per statement at 100,000 statements.
 // Programs beyond the instruction memory are refused by the size check after
 // the whole compilation and assembly; their times cover everything but the
 // image.
 //
-//   build/bench/bench_output_compile_large [--repeats N] [STATEMENTS...]
+//   build/bench/bench_output_compile_large [--repeats N] [--fresh N] [STATEMENTS...]
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -35,15 +42,31 @@
 #include "device/DeviceConstants.hpp"
 #include "output/CompileVesl.hpp"
 
+extern char** environ;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kDevice = "KELMDI4";
 
+// Wall and CPU seconds of one piece of work.
+struct Cost {
+  double wall = 0.0;
+  double cpu = 0.0;
+};
+
+double seconds(const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec * 1e-6; }
+
+double processCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 struct Outcome {
-  double seconds = 0.0;
-  bool fits = false;  // an image came back
+  Cost cost;
+  bool fits = false;        // an image came back
   std::uint32_t words = 0;  // machine words of the image's code
 };
 
@@ -60,11 +83,12 @@ std::uint32_t codeWords(const std::string& image) {
   const std::uint32_t sections = readLittle(image, 0x20, 4);
   const std::uint32_t entrySize = readLittle(image, 0x2E, 2);
   const std::uint32_t count = readLittle(image, 0x30, 2);
-  const std::uint32_t namesAt = readLittle(image, sections + entrySize * readLittle(image, 0x32, 2) + 16, 4);
+  const std::uint32_t namesHeader = sections + entrySize * readLittle(image, 0x32, 2);
+  const std::uint32_t namesAt = readLittle(image, namesHeader + 16, 4);
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::size_t header = sections + static_cast<std::size_t>(entrySize) * i;
     const std::size_t name = namesAt + readLittle(image, header, 4);
-    if (image.compare(name, 5, ".text") == 0 && image[name + 5] == '\0') {
+    if (image.compare(name, 5, ".text") == 0 && name + 5 < image.size() && image[name + 5] == '\0') {
       return readLittle(image, header + 20, 4) / 4;
     }
   }
@@ -73,6 +97,7 @@ std::uint32_t codeWords(const std::string& image) {
 
 Outcome compileOnce(const std::string& program) {
   Outcome outcome;
+  const double cpu = processCpuSeconds();
   const auto start = Clock::now();
   try {
     const vexil::CompileVeslResult result = vexil::compileVesl(program, kDevice, "", 0, "{}");
@@ -82,56 +107,119 @@ Outcome compileOnce(const std::string& program) {
     // Refused as too large for the instruction memory (or failed otherwise:
     // the machine words then tell).
   }
-  outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  outcome.cost.wall = std::chrono::duration<double>(Clock::now() - start).count();
+  outcome.cost.cpu = processCpuSeconds() - cpu;
   return outcome;
 }
 
-double median(std::vector<double> values) {
-  if (values.empty()) return 0.0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+Cost median(std::vector<Cost> costs) {
+  if (costs.empty()) return {};
+  Cost middle;
+  std::sort(costs.begin(), costs.end(), [](const Cost& a, const Cost& b) { return a.wall < b.wall; });
+  middle.wall = costs[costs.size() / 2].wall;
+  std::sort(costs.begin(), costs.end(), [](const Cost& a, const Cost& b) { return a.cpu < b.cpu; });
+  middle.cpu = costs[costs.size() / 2].cpu;
+  return middle;
+}
+
+// Runs a program to its end; its wall and CPU time, or a negative wall time
+// when it could not run or failed.
+Cost runProcess(const std::vector<std::string>& arguments, const char* output = nullptr) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (output != nullptr) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return {-1.0, -1.0};
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  Cost cost{std::chrono::duration<double>(Clock::now() - start).count(),
+            seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) cost.wall = -1.0;
+  return cost;
+}
+
+// `tcc -c` on the program in C, the median of `rounds`; negative when tcc is not there.
+Cost tccCost(const std::string& program, int rounds) {
+  const std::string source = "/tmp/vesl_bench_compile.c";
+  std::ofstream(source) << program;
+  std::vector<Cost> costs;
+  for (int i = 0; i < rounds; ++i) {
+    const Cost cost = runProcess({"tcc", "-c", source, "-o", "/tmp/vesl_bench_compile.o"});
+    if (cost.wall < 0.0) return cost;
+    costs.push_back(cost);
+  }
+  return median(costs);
 }
 
 // In the fresh process: the first call, then the repeated calls; prints
-// "first repeated peakKiB fits words".
+// "firstWall firstCpu repeatedWall repeatedCpu peakKiB fits words".
 int runChild(int statements, int repeats) {
   const std::string program = vexil::bench::generateProgram(statements);
   const Outcome first = compileOnce(program);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::vector<double> again;
-  for (int i = 0; i < repeats; ++i) again.push_back(compileOnce(program).seconds);
-  std::printf("%.6f %.6f %ld %d %u\n", first.seconds, median(again), usage.ru_maxrss,
-              first.fits ? 1 : 0, first.words);
+  std::vector<Cost> again;
+  for (int i = 0; i < repeats; ++i) again.push_back(compileOnce(program).cost);
+  const Cost repeated = median(again);
+  std::printf("%.6f %.6f %.6f %.6f %ld %d %u\n", first.cost.wall, first.cost.cpu, repeated.wall,
+              repeated.cpu, usage.ru_maxrss, first.fits ? 1 : 0, first.words);
   return 0;
 }
 
 struct Measurement {
   int statements = 0;
-  double first = 0.0;
-  double repeated = 0.0;
+  Cost first;
+  Cost repeated;
   double peakKiB = 0.0;
   bool fits = false;
   std::uint32_t words = 0;
-  double tcc = -1.0;
+  Cost tcc{-1.0, -1.0};
 };
 
-Measurement measure(const char* self, int statements, int repeats) {
+struct Settings {
+  std::string self;
+  int repeats = 5;
+  int fresh = 3;
+};
+
+Measurement measure(const Settings& settings, int statements, int repeats) {
   Measurement m;
   m.statements = statements;
-  const std::string command =
-      std::string(self) + " --child " + std::to_string(statements) + " " + std::to_string(repeats);
-  FILE* child = popen(command.c_str(), "r");
-  if (child == nullptr) return m;
-  char line[256] = {};
-  const bool read = std::fgets(line, sizeof line, child) != nullptr;
-  pclose(child);
-  int fits = 0;
-  if (read) {
-    std::sscanf(line, "%lf %lf %lf %d %u", &m.first, &m.repeated, &m.peakKiB, &fits, &m.words);
+  std::vector<Cost> firsts;
+  const std::string output = "/tmp/vesl_bench_compile_large.out";
+  for (int process = 0; process < settings.fresh; ++process) {
+    // Repeated calls only in the first process.
+    const int again = process == 0 ? repeats : 0;
+    const Cost run = runProcess({settings.self, "--child", std::to_string(statements),
+                                 std::to_string(again)},
+                                output.c_str());
+    if (run.wall < 0.0) continue;
+    std::ifstream in(output);
+    Cost first;
+    Cost repeated;
+    double peakKiB = 0.0;
+    int fits = 0;
+    std::uint32_t words = 0;
+    if (!(in >> first.wall >> first.cpu >> repeated.wall >> repeated.cpu >> peakKiB >> fits >> words)) continue;
+    firsts.push_back(first);
+    if (process == 0) {
+      m.repeated = repeated;
+      m.peakKiB = peakKiB;
+      m.fits = fits != 0;
+      m.words = words;
+    }
   }
-  m.fits = fits != 0;
-  m.tcc = vexil::bench::tccSeconds(vexil::bench::generateC(statements));
+  m.first = median(firsts);
+  m.tcc = tccCost(vexil::bench::generateC(statements), settings.fresh);
   return m;
 }
 
@@ -150,14 +238,17 @@ int largestFittingProgram(std::uint64_t memoryWords) {
 }
 
 void printMeasurement(const Measurement& m) {
-  std::printf("%7d statements: first %9.1f ms, repeated %9.1f ms, peak %7.1f MiB (%5.0f bytes a statement)",
-              m.statements, m.first * 1e3, m.repeated * 1e3, m.peakKiB / 1024.0,
-              m.peakKiB * 1024.0 / m.statements);
-  if (m.fits) std::printf(", %u words", m.words);
-  else std::printf(", refused as too large");
-  if (m.tcc > 0.0) {
-    std::printf("; tcc -c %7.1f ms (first %.1fx, repeated %.1fx)", m.tcc * 1e3, m.first / m.tcc,
-                m.repeated / m.tcc);
+  std::printf("%7d statements: first %7.1f ms (CPU %7.1f), repeated %7.1f ms (CPU %7.1f), "
+              "peak %6.1f MiB (%5.0f bytes a statement)",
+              m.statements, m.first.wall * 1e3, m.first.cpu * 1e3, m.repeated.wall * 1e3,
+              m.repeated.cpu * 1e3, m.peakKiB / 1024.0, m.peakKiB * 1024.0 / m.statements);
+  if (m.fits) {
+    std::printf(", %u words", m.words);
+  } else {
+    std::printf(", refused as too large");
+  }
+  if (m.tcc.wall > 0.0) {
+    std::printf("; tcc -c %6.1f ms (CPU %6.1f)", m.tcc.wall * 1e3, m.tcc.cpu * 1e3);
   }
   std::printf("\n");
   std::fflush(stdout);
@@ -165,28 +256,33 @@ void printMeasurement(const Measurement& m) {
 
 const char* verdict(bool met) { return met ? "met" : "NOT met"; }
 
+void printRatio(const char* what, double wall, double cpu, double goal) {
+  std::printf("  %-42s %5.2fx (CPU %5.2fx), goal <= %.1fx: %s\n", what, wall, cpu, goal,
+              verdict(cpu <= goal));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--child") == 0) {
     return runChild(std::atoi(argv[2]), std::atoi(argv[3]));
   }
-  int repeats = 5;
+  Settings settings;
   std::vector<int> sizes;
   for (int arg = 1; arg < argc; ++arg) {
     if (std::strcmp(argv[arg], "--repeats") == 0 && arg + 1 < argc) {
-      repeats = std::atoi(argv[++arg]);
+      settings.repeats = std::atoi(argv[++arg]);
+    } else if (std::strcmp(argv[arg], "--fresh") == 0 && arg + 1 < argc) {
+      settings.fresh = std::max(1, std::atoi(argv[++arg]));
     } else {
       sizes.push_back(std::atoi(argv[arg]));
     }
   }
-  // popen runs a shell, so the executable's own path is needed, not /proc/self/exe.
   std::array<char, 4096> path{};
   const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
-  const std::string selfPath = length > 0 ? std::string(path.data(), length) : std::string(argv[0]);
-  const char* self = selfPath.c_str();
+  settings.self = length > 0 ? std::string(path.data(), static_cast<std::size_t>(length)) : argv[0];
   if (!sizes.empty()) {
-    for (int statements : sizes) printMeasurement(measure(self, statements, repeats));
+    for (int statements : sizes) printMeasurement(measure(settings, statements, settings.repeats));
     return 0;
   }
 
@@ -195,37 +291,38 @@ int main(int argc, char** argv) {
   const int fitting = largestFittingProgram(memoryWords);
   std::printf("largest program that fits %llu words of instruction memory: %d statements\n",
               static_cast<unsigned long long>(memoryWords), fitting);
-  const Measurement largest = measure(self, fitting, repeats);
+  const Measurement largest = measure(settings, fitting, settings.repeats);
   printMeasurement(largest);
 
   std::vector<Measurement> growth;
   for (int statements : {12500, 25000, 50000, 100000, 200000}) {
-    growth.push_back(measure(self, statements, std::max(1, repeats / 2)));
+    growth.push_back(measure(settings, statements, std::max(1, settings.repeats / 2)));
     printMeasurement(growth.back());
   }
 
-  std::printf("\ngoals:\n");
-  if (largest.tcc > 0.0) {
-    const double first = largest.first / largest.tcc;
-    const double repeated = largest.repeated / largest.tcc;
-    std::printf("  largest fitting program, first call:    %5.1fx tcc (goal <= 3x)   %s\n", first,
-                verdict(first <= 3.0));
-    std::printf("  largest fitting program, repeated call: %5.1fx tcc (goal <= 2x)   %s\n", repeated,
-                verdict(repeated <= 2.0));
+  std::printf("\ngoals (judged on CPU time):\n");
+  if (largest.tcc.wall > 0.0) {
+    printRatio("largest fitting program, first call:", largest.first.wall / largest.tcc.wall,
+               largest.first.cpu / largest.tcc.cpu, 3.0);
+    printRatio("largest fitting program, repeated call:", largest.repeated.wall / largest.tcc.wall,
+               largest.repeated.cpu / largest.tcc.cpu, 2.0);
   }
-  double worst = 0.0;
+  double worstWall = 0.0;
+  double worstCpu = 0.0;
   for (std::size_t i = 1; i < growth.size(); ++i) {
-    const double step = growth[i].repeated / growth[i - 1].repeated;
-    const double doublings = std::log2(static_cast<double>(growth[i].statements) / growth[i - 1].statements);
-    worst = std::max(worst, std::pow(step, 1.0 / doublings));
+    const double doublings =
+        std::log2(static_cast<double>(growth[i].statements) / growth[i - 1].statements);
+    worstWall = std::max(worstWall,
+                         std::pow(growth[i].repeated.wall / growth[i - 1].repeated.wall, 1.0 / doublings));
+    worstCpu = std::max(worstCpu,
+                        std::pow(growth[i].repeated.cpu / growth[i - 1].repeated.cpu, 1.0 / doublings));
   }
-  std::printf("  growth per doubling, 12,500 to 200,000: %5.2fx at most (goal <= 2.1x) %s\n", worst,
-              verdict(worst <= 2.1));
+  printRatio("growth per doubling, 12,500 to 200,000:", worstWall, worstCpu, 2.1);
   for (const Measurement& m : growth) {
     if (m.statements != 100000) continue;
     const double perStatement = m.peakKiB * 1024.0 / m.statements;
-    std::printf("  peak memory at 100,000 statements:    %6.0f bytes a statement (goal <= 1024) %s\n",
-                perStatement, verdict(perStatement <= 1024.0));
+    std::printf("  %-42s %5.0f bytes a statement, goal <= 1024: %s\n",
+                "peak memory at 100,000 statements:", perStatement, verdict(perStatement <= 1024.0));
   }
   return 0;
 }
