@@ -98,37 +98,64 @@ const std::map<std::string, Assembler::Command>& commandMap() {
 
 constexpr std::size_t kCommentColumn = 25;
 
+// Value to its first mnemonic in mnemonic order, built once from the
+// mnemonic table: listings ask this for every instruction.
+std::string_view mnemonicOf(Assembler::Command command) {
+  static const std::unordered_map<std::int32_t, std::string_view> mnemonics = [] {
+    std::unordered_map<std::int32_t, std::string_view> byValue;
+    for (const auto& [mnemonic, value] : commandMap()) byValue.emplace(value, mnemonic);
+    return byValue;
+  }();
+  const auto found = mnemonics.find(command);
+  return found == mnemonics.end() ? std::string_view() : found->second;
+}
+
 }  // namespace
 
 const std::map<std::string, Assembler::Command> cmdMap = commandMap();
 
 std::string Assembler::str(bool withComment) const {
-  if (command == LABEL) return label.str() + ":";
+  std::string text;
+  appendText(text, withComment);
+  return text;
+}
 
-  std::string text = "\t";
-  text += commandToString(command);
-  auto addOperand = [&text](const std::string& operand) {
-    text += ' ';
-    text += operand;
-    text += ',';
-  };
-  for (const Immediate& immediate : leadImmediates) addOperand(immediate.toString());
+void Assembler::appendText(std::string& out, bool withComment) const {
+  if (command == LABEL) {
+    out += label.view();
+    out += ':';
+    return;
+  }
+  const std::size_t start = out.size();
+  out += '\t';
+  out += mnemonicOf(command);
+  for (const Immediate& immediate : leadImmediates) {
+    out += ' ';
+    immediate.appendText(out);
+    out += ',';
+  }
   for (const AsmRegister* reg : registersInTextOrder()) {
-    if (reg->isValid()) addOperand("R" + std::to_string(static_cast<int>(*reg)));
+    if (!reg->isValid()) continue;
+    out += " R";
+    appendDecimal(out, static_cast<int>(*reg));
+    out += ',';
   }
-  for (const Immediate& immediate : immediates) addOperand(immediate.toString());
+  for (const Immediate& immediate : immediates) {
+    out += ' ';
+    immediate.appendText(out);
+    out += ',';
+  }
   if (!label.empty()) {
-    text += ' ';
-    text += label.view();
+    out += ' ';
+    out += label.view();
   }
-  if (!text.empty() && text.back() == ',') text.pop_back();
+  if (out.back() == ',') out.pop_back();
 
   if (withComment && (command == COMMENT || !comment.empty())) {
-    if (text.size() < kCommentColumn) text.resize(kCommentColumn, ' ');
-    text += "// ";
-    text += comment.view();
+    if (out.size() - start < kCommentColumn) out.resize(start + kCommentColumn, ' ');
+    out += "// ";
+    out += comment.view();
   }
-  return text;
 }
 
 AsmRegister Assembler::highestRegisterNumber() const {
@@ -140,17 +167,7 @@ AsmRegister Assembler::highestRegisterNumber() const {
   return highest;
 }
 
-std::string Assembler::commandToString(Command command) {
-  // Value to its first mnemonic in mnemonic order, built once from the
-  // mnemonic table: listings ask this for every instruction.
-  static const std::unordered_map<std::int32_t, std::string> mnemonics = [] {
-    std::unordered_map<std::int32_t, std::string> byValue;
-    for (const auto& [mnemonic, value] : commandMap()) byValue.emplace(value, mnemonic);
-    return byValue;
-  }();
-  const auto found = mnemonics.find(command);
-  return found == mnemonics.end() ? std::string() : found->second;
-}
+std::string Assembler::commandToString(Command command) { return std::string(mnemonicOf(command)); }
 
 Assembler::Command Assembler::commandFromString(const std::string& mnemonic) {
   std::string lower = mnemonic;

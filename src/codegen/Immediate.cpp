@@ -1,11 +1,29 @@
 #include "codegen/Immediate.hpp"
 
+#include <charconv>
+
 namespace vexil {
 
 std::string Immediate::toString() const {
-  if (isUnsigned()) return std::to_string(bits());
-  if (isInt()) return std::to_string(static_cast<std::int32_t>(bits()));
-  return text();
+  std::string text;
+  appendText(text);
+  return text;
+}
+
+void Immediate::appendText(std::string& out) const {
+  if (isUnsigned()) {
+    appendDecimal(out, bits());
+  } else if (isInt()) {
+    appendDecimal(out, static_cast<std::int32_t>(bits()));
+  } else {
+    out += text();
+  }
+}
+
+void appendDecimal(std::string& out, std::int64_t number) {
+  char digits[24];
+  const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, number);
+  out.append(digits, written.ptr);
 }
 
 const std::string& Immediate::text() const {

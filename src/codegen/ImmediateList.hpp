@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -93,18 +94,15 @@ class ImmediateList {
     for (const Immediate& value : other) emplace_back(value);
   }
 
-  // Takes the other list's elements: its heap block when it has one,
-  // otherwise element by element; the other list is left empty.
+  // Takes the other list's elements, its heap block or its inline slot as
+  // they are: an immediate is one word that owns what it points to, so its
+  // bytes may move to another place; the other list is left empty and no
+  // longer owns them.
   void takeFrom(ImmediateList& other) noexcept {
-    if (other.onHeap()) {
-      storage_.heap = other.storage_.heap;
-      size_ = std::exchange(other.size_, 0);
-      capacity_ = std::exchange(other.capacity_, kInline);
-      return;
-    }
-    std::uninitialized_move_n(other.inlineSlots(), other.size_, inlineSlots());
-    size_ = other.size_;
-    other.clear();
+    static_assert(sizeof(Immediate) == sizeof(std::uint64_t), "an immediate is one word");
+    std::memcpy(&storage_, &other.storage_, sizeof storage_);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, kInline);
   }
 
   void grow() {

@@ -24,7 +24,7 @@ class InlineText {
   InlineText(const InlineText& other) { set(other.view()); }
   InlineText(InlineText&& other) noexcept {
     std::memcpy(bytes_, other.bytes_, sizeof bytes_);
-    other.setInline({});
+    other.markEmpty();
   }
   InlineText& operator=(const InlineText& other) {
     if (this != &other) assign(other.view());
@@ -34,7 +34,7 @@ class InlineText {
     if (this == &other) return *this;
     release();
     std::memcpy(bytes_, other.bytes_, sizeof bytes_);
-    other.setInline({});
+    other.markEmpty();
     return *this;
   }
   InlineText& operator=(std::string_view text) { return assign(text); }
@@ -84,6 +84,8 @@ class InlineText {
     return size;
   }
 
+  // Empty without clearing the room (a moved-from text).
+  void markEmpty() noexcept { bytes_[kInlineCapacity] = static_cast<char>(kInlineCapacity); }
   void setInline(std::string_view text) noexcept {
     std::memcpy(bytes_, text.data(), text.size());
     std::memset(bytes_ + text.size(), 0, kInlineCapacity - text.size());
