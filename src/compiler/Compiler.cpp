@@ -175,7 +175,9 @@ Compiler::CompileResult Compiler::compileOnThisThread(const std::string& source)
   if (!progress) progress = std::make_shared<ProgressCallback>();
   progress->setProgress(0.0);
 
-  const Expression::Ptr root = parse(unifyLineEndings(source));
+  // Most texts have no CR: parse them as they are instead of a copy.
+  const Expression::Ptr root =
+      source.find('\r') == std::string::npos ? parse(source) : parse(unifyLineEndings(source));
   if (!root || cancelRequested()) return emptyOutcome();
   if (config.debugPrint & AWGCompilerConfig::PrintSyntaxTree) {
     printTitle("Generated Abstract Syntax Tree:\n");
