@@ -296,7 +296,7 @@ int main(int argc, char** argv) {
 
   std::vector<Measurement> growth;
   for (int statements : {12500, 25000, 50000, 100000, 200000}) {
-    growth.push_back(measure(settings, statements, std::max(1, settings.repeats / 2)));
+    growth.push_back(measure(settings, statements, std::max(3, settings.repeats / 2)));
     printMeasurement(growth.back());
   }
 
