@@ -252,7 +252,8 @@ Compiler::ResultPtr Compiler::evalStmtList(const NodePtr& node, const ScopePtr& 
     result->name += statement->name;
     chain.add(statement->node);
     result->node = chain.head();
-    // The program's own statements are evaluated once only.
+    // The program's own statements are evaluated once only: let each go, so
+    // that its memory serves what evaluation makes next.
     if (node.get() == programRoot_) node->children[i].reset();
   }
   return result;
