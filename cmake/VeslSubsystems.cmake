@@ -1,15 +1,8 @@
-# The subsystems of the compiler library and how their objects depend on each other.
-set(VESL_SUBSYSTEMS foundation device waves codegen frontend compiler builtins output)
-
-# Which subsystems' objects a subsystem's code calls into (headers alone need no entry).
-set(VESL_NEEDS_foundation "")
-set(VESL_NEEDS_device foundation)
-set(VESL_NEEDS_waves foundation device codegen)
-set(VESL_NEEDS_codegen foundation device waves)
-set(VESL_NEEDS_frontend foundation device codegen)
-set(VESL_NEEDS_compiler foundation device waves codegen frontend builtins)
-set(VESL_NEEDS_builtins foundation device waves codegen frontend compiler)
-set(VESL_NEEDS_output foundation device waves codegen frontend compiler builtins)
+# The subsystems of the compiler library, lowest first. Dependencies run one
+# way: a subsystem includes and calls only itself and the subsystems before it
+# (checked by the test folder_order), so its objects and those before it link
+# on their own.
+set(VESL_SUBSYSTEMS foundation device frontend waves codegen builtins compiler output)
 
 find_package(Threads REQUIRED)
 set(VESL_THIRD_PARTY
@@ -17,19 +10,12 @@ set(VESL_THIRD_PARTY
   Boost::serialization
   ZLIB::ZLIB Threads::Threads)
 
-# vesl_closure(<subsystem> <out-var>): the subsystem and everything it needs.
+# vesl_closure(<subsystem> <out-var>): the subsystem and every subsystem before it.
 function(vesl_closure sub out)
-  set(todo ${sub})
-  set(seen "")
-  while(todo)
-    list(POP_FRONT todo s)
-    if(s IN_LIST seen)
-      continue()
-    endif()
-    list(APPEND seen ${s})
-    list(APPEND todo ${VESL_NEEDS_${s}})
-  endwhile()
-  set(${out} ${seen} PARENT_SCOPE)
+  list(FIND VESL_SUBSYSTEMS ${sub} position)
+  math(EXPR count "${position} + 1")
+  list(SUBLIST VESL_SUBSYSTEMS 0 ${count} closure)
+  set(${out} ${closure} PARENT_SCOPE)
 endfunction()
 
 # vesl_link_subsystem(<target> <subsystem>): links the objects of a subsystem's closure.

@@ -5,7 +5,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cmath>
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "foundation/ScopedSpan.hpp"
@@ -48,19 +50,46 @@ constexpr const char* kCompileVeslDoc =
     "    Tuple (elf, extra) of binary ELF data for sequencer and extra\n"
     "    dictionary with compiler output.\n";
 
+std::string typeName(py::handle object) {
+  return py::str(py::type::handle_of(object).attr("__name__"));
+}
+
+[[noreturn]] void refuseOptions(const std::string& reason) {
+  throw py::type_error("'options' must be a string or an iterable of strings, " + reason + ".");
+}
+
+// The text of a str or bytes object; false for anything else.
+bool loadText(py::handle object, std::string& text) {
+  py::detail::make_caster<std::string> caster;
+  if (!caster.load(object, true)) return false;
+  text = py::detail::cast_op<std::string>(std::move(caster));
+  return true;
+}
+
 // A text, or an iterable of texts each followed by a line feed. An array-like
-// object with dimensions is never taken as one text.
+// object with dimensions is never taken as one text. Anything else is a
+// TypeError that names the argument; errors raised while iterating pass through.
 std::string optionsText(const py::object& options) {
   bool arrayLike = false;
   if (py::hasattr(options, "ndim")) arrayLike = options.attr("ndim").cast<std::int64_t>() != 0;
-  if (!arrayLike) {
-    py::detail::make_caster<std::string> text;
-    if (text.load(options, true)) return py::detail::cast_op<std::string>(std::move(text));
-  }
   std::string joined;
-  for (py::handle item : options) {
-    joined += item.cast<std::string>();
+  if (!arrayLike && loadText(options, joined)) return joined;
+  PyObject* iterator = PyObject_GetIter(options.ptr());
+  if (iterator == nullptr) {
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+    PyErr_Clear();
+    refuseOptions("not '" + typeName(options) + "'");
+  }
+  std::size_t position = 0;
+  std::string item;
+  for (py::handle element : py::reinterpret_steal<py::iterator>(iterator)) {
+    if (!loadText(element, item)) {
+      refuseOptions("but item " + std::to_string(position) + " is of type '" +
+                    typeName(element) + "'");
+    }
+    joined += item;
     joined += '\n';
+    ++position;
   }
   return joined;
 }
@@ -74,13 +103,33 @@ py::str decodeMessages(const std::string& messages) {
   return py::reinterpret_steal<py::str>(text);
 }
 
-// json.dumps, looked up once when the module loads: importing it on every call
-// was a noticeable part of compiling a small program. Never released, so that
-// nothing touches Python objects after the interpreter has gone.
+// json.dumps, looked up once, at the first call with keywords: importing it on
+// every call was a noticeable part of compiling a small program, and importing
+// it with the module a large part of loading the module. Never released, so
+// that nothing touches Python objects after the interpreter has gone.
 py::object* jsonDumps = nullptr;
 
+bool isNonFiniteFloat(py::handle value) {
+  return PyFloat_Check(value.ptr()) && !std::isfinite(PyFloat_AS_DOUBLE(value.ptr()));
+}
+
+// JSON has no NaN or infinity: `dumps` would write bare words that make the
+// whole keyword text unreadable. A sample rate that is not finite travels as
+// 0.0 instead, which the entry refuses in its place among the other checks,
+// naming the setting. A non-finite value of any other key stays as it is.
 std::string keywordsJson(const py::kwargs& kwargs) {
   if (kwargs.empty()) return "{}";
+  if (jsonDumps == nullptr) {
+    // The import may let another thread run, which may have looked it up meanwhile.
+    py::object dumps = py::module_::import("json").attr("dumps");
+    if (jsonDumps == nullptr) jsonDumps = new py::object(std::move(dumps));
+  }
+  if (kwargs.contains("samplerate") && isNonFiniteFloat(kwargs["samplerate"])) {
+    auto settings = py::reinterpret_steal<py::dict>(PyDict_Copy(kwargs.ptr()));
+    if (!settings) throw py::error_already_set();
+    settings["samplerate"] = py::float_(0.0);
+    return (*jsonDumps)(settings).cast<std::string>();
+  }
   return (*jsonDumps)(kwargs).cast<std::string>();
 }
 
@@ -99,13 +148,24 @@ py::tuple pyCompileVesl(const std::string& code, const std::string& devtype,
   std::string options_ = optionsText(options);
   const std::string kwargsJson = keywordsJson(kwargs);
 
+  // The image is written straight into the bytes object handed back, made (with
+  // the interpreter lock) once the compilation knows its size.
+  py::object image;
+  const vexil::ImageBuffer imageBuffer = [&image](std::size_t bytes) {
+    py::gil_scoped_acquire locked;
+    image = py::reinterpret_steal<py::object>(
+        PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(bytes)));
+    if (!image) {
+      PyErr_Clear();
+      throw std::bad_alloc();
+    }
+    return reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(image.ptr()));
+  };
   vexil::CompileVeslResult result;
   {
     py::gil_scoped_release released;
-    result = vexil::compileVesl(code, devtype, std::move(options_), index, kwargsJson);
+    result = vexil::compileVesl(code, devtype, std::move(options_), index, kwargsJson, imageBuffer);
   }
-  py::bytes image(result.image);
-  result.image = std::string();  // the one big buffer: gone before the report is made
   py::dict report;
   report["messages"] = decodeMessages(result.messages);
   report["maxelfsize"] = py::int_(result.maxElfSize);
@@ -121,7 +181,6 @@ PYBIND11_MODULE(_vesl_compiler, module) {
   module.doc() = "Korvane Tessel Vesl Compiler.";
   module.attr("__version__") = vexil::TesselVersion::fullVersion;
   module.attr("__commit_hash__") = vexil::TesselVersion::commitHash;
-  jsonDumps = new py::object(py::module_::import("json").attr("dumps"));
   module.def("compile_vesl", &pyCompileVesl, py::arg("code"), py::arg("devtype"),
              py::arg("options") = "", py::arg("index") = 0, kCompileVeslDoc);
 }

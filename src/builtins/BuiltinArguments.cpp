@@ -1,5 +1,6 @@
 #include "builtins/BuiltinArguments.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -31,7 +32,7 @@ double numberOf(const EvalResultValue& arg, std::uint64_t position) {
 
 // The 32-bit integer of a compile-time number from -2^31 up to below `end`.
 std::int32_t int32Below(const EvalResultValue& arg, std::uint64_t position, double end) {
-  if (isUnboundParameter(arg) && arg.value.valueType == Value::None) return 0;
+  if (isUnboundParameter(arg)) return 0;
   const double number = numberOf(arg, position);
   constexpr double kSignedStart = -0x1p31;
   // The negated test also refuses NaN; a fraction below the start truncates to it.
@@ -58,6 +59,10 @@ std::int32_t constantValue(Resources* scope, const std::string& name) {
   } catch (const ResourcesException& e) {
     throw CustomFunctionsException(e.what());
   }
+}
+
+bool anyUnboundParameter(const std::vector<EvalResultValue>& args) {
+  return std::any_of(args.begin(), args.end(), isUnboundParameter);
 }
 
 void requireNoArguments(const std::vector<EvalResultValue>& args, const std::string& name) {

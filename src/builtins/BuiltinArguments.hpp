@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "codegen/AsmList.hpp"
-#include "codegen/AsmRegister.hpp"
-#include "compiler/EvalResultValue.hpp"
-#include "compiler/EvalResults.hpp"
+#include "codegen/EvalResults.hpp"
+#include "foundation/AsmRegister.hpp"
+#include "frontend/EvalResultValue.hpp"
 
 namespace vexil {
 
@@ -28,17 +28,24 @@ inline bool isCompileTimeNumber(const EvalResultValue& arg) {
   return arg.varType == TYPE_CONST || arg.varType == TYPE_CVAR;
 }
 
-// A user-function parameter seen while the function's definition is checked:
-// it has no value of its own, so its range cannot be checked.
+// A user function's definition is checked with its parameters unbound: such a
+// parameter, and any number computed from one, has no value of its own and
+// reads as a stand-in. No check of its value can be made there, and every call
+// of the function makes them on the value it binds. So a built-in given an
+// unbound argument checks only the count and kinds of its arguments and then
+// yields its usual result without code: a void result, or a run-time value in
+// a fresh register.
 inline bool isUnboundParameter(const EvalResultValue& arg) { return arg.subType == SUBTYPE_ARG; }
+bool anyUnboundParameter(const std::vector<EvalResultValue>& args);
 
-// The 32-bit word of a compile-time number; numbers up to 2^32 are taken as
-// unsigned words (masks, hexadecimal constants). A number no 32-bit word can
-// hold is value error 5 at `position`. An unbound parameter reads as 0.
 // A whole number prints without a fraction, also beyond 32 bits; anything
 // else as the stream prints a double.
 std::string printNumber(double number);
 
+// The 32-bit word of a compile-time number; numbers up to 2^32 are taken as
+// unsigned words (masks, hexadecimal constants). A number no 32-bit word can
+// hold is value error 5 at `position`. An unbound parameter reads as 0 and
+// is never refused.
 std::int32_t wordValue(const EvalResultValue& arg, std::uint64_t position);
 
 // A count or point in time that an instruction takes as a signed 32-bit

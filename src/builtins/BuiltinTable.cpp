@@ -41,8 +41,10 @@ using enum builtin::Claim;
 }  // namespace
 
 std::span<const BuiltinSpec> CustomFunctions::builtinTable() {
-  // In registration order. A null handler is a built-in this compiler does
-  // not provide yet; its name, targets and claim are fixed all the same.
+  // In registration order. The one entry without a handler, prefetchIndexed,
+  // accepts no target: every call is refused (by the device check, or first
+  // by the FIFO refusal in FIFO play mode) before a handler would be asked
+  // for, so the name is known but never compiles.
   static const std::array<BuiltinSpec, 77> table = {{
       handled("setDIO", kAnyTarget, DioBeforeDeviceCheck, &CustomFunctions::setDIO),
       handled("getDIO", kAnyTarget, DioBeforeDeviceCheck, &CustomFunctions::getDIO),

@@ -43,11 +43,8 @@ AwgDeviceType target(const AWGCompilerConfig& config) {
   return static_cast<AwgDeviceType>(config.deviceType);
 }
 
-// The whole part of a compile-time argument; an unbound parameter reads as 0.
-double wholeNumber(const EvalResultValue& arg) {
-  if (builtin::isUnboundParameter(arg) && arg.value.valueType == Value::None) return 0.0;
-  return std::trunc(arg.value.toDouble());
-}
+// The whole part of a compile-time argument.
+double wholeNumber(const EvalResultValue& arg) { return std::trunc(arg.value.toDouble()); }
 
 bool isWaveName(const std::string& name) {
   if (name.empty()) return false;
@@ -84,6 +81,7 @@ EvalResults::Ptr CustomFunctions::executeTableEntry(const Arguments& args, Scope
   auto result = setWaitCyclesReg(args, builtin::voidResult(), scope, name);
   const EvalResultValue& entry = args.front();
   const std::int64_t entries = tableEntries(constants);
+  if (isCompileTime(entry) && builtin::isUnboundParameter(entry)) return result;
 
   // Only a named constant is a data type: a cvar holding the same number is an index.
   if (entry.varType == TYPE_CONST) {
@@ -120,6 +118,7 @@ EvalResults::Ptr CustomFunctions::playWaveTLink(const Arguments& args, ScopePtr 
   if (args.front().varType != TYPE_CONST) {
     throw CustomFunctionsException(ErrorMessages::format(62, name));
   }
+  if (builtin::isUnboundParameter(args.front())) return std::make_shared<EvalResults>();
   // The whole number, not a 32-bit wrap of it: 2^32 + 1024 names no data type.
   const builtin::FeedbackDataType* source =
       builtin::findFeedbackDataType(wholeNumber(args.front()), target(config), constantScope(scope),
@@ -149,8 +148,7 @@ EvalResults::Ptr CustomFunctions::setWaveDIO(const Arguments& args, ScopePtr) {
   }
   const EvalResultValue& indexArg = args.front();
   if (indexArg.varType != TYPE_CONST) throw CustomFunctionsException(errMsg[242]);
-  // A parameter without a value (the definition pass of a user function) has no entry yet.
-  if (indexArg.subType == SUBTYPE_ARG) return std::make_shared<EvalResults>(TYPE_VOID);
+  if (builtin::isUnboundParameter(indexArg)) return std::make_shared<EvalResults>(TYPE_VOID);
   // The DIO table has one entry per table index; any other index would be
   // written over the entry's configuration or size words.
   const double index = indexArg.value.toDouble();
@@ -194,7 +192,7 @@ EvalResults::Ptr CustomFunctions::assignWaveIndex(const Arguments& givenArgs, Sc
   const std::optional<std::string> newName = parseOptionalString(args);
   if (newName) {
     if (!isWaveName(*newName)) throw CustomFunctionsException(errMsg[252]);
-    if (!assignedWaveNames.insert(*newName).second) {
+    if (!checkingDefinition && !assignedWaveNames.insert(*newName).second) {
       throw CustomFunctionsException(ErrorMessages::format(253, *newName));
     }
   }
@@ -207,7 +205,7 @@ EvalResults::Ptr CustomFunctions::assignWaveIndex(const Arguments& givenArgs, Sc
   if (indexAt + 1 != args.end()) throw CustomFunctionsException(ErrorMessages::format(150, name));
 
   auto result = std::make_shared<EvalResults>(TYPE_VOID);
-  if (playArgs.hasArgValue || indexAt->subType == SUBTYPE_ARG) return result;
+  if (playArgs.hasArgValue || builtin::isUnboundParameter(*indexAt)) return result;
   const auto indexPosition = static_cast<std::uint64_t>(indexAt - args.begin());
   // -1 is how a wave says "no index yet": as a given index it would silently
   // leave the wave without one.
@@ -225,6 +223,8 @@ EvalResults::Ptr CustomFunctions::assignWaveIndex(const Arguments& givenArgs, Sc
         deviceWaves(playArgs.waveAssignments[compiled], /*routeSilent=*/false);
     merged = mergeWaveforms(waves.named, config.channelCounts[0], /*interleave=*/false, name,
                             maxLength, /*forOtherDevice=*/false);
+    // A definition check fixes no index and no name: the function may never be called.
+    if (checkingDefinition) return result;
     // Renaming the user's own wave would take it away from the plays that
     // name it later: a wave named here is a copy of its own.
     if (newName && merged->name != *newName && waves.named.size() == 1 &&

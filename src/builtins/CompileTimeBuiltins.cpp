@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "builtins/BuiltinArguments.hpp"
 #include "builtins/CustomFunctions.hpp"
 #include "builtins/Random.hpp"
 #include "device/AWGCompilerConfig.hpp"
@@ -28,7 +29,7 @@ EvalResults::Ptr CustomFunctions::generate(const Arguments& args, ScopePtr) {
     if (arg->varType == TYPE_VAR) {
       throw CustomFunctionsException(ErrorMessages::format(103, function));
     }
-    if (arg->subType == SUBTYPE_ARG) {
+    if (builtin::isUnboundParameter(*arg)) {
       // A parameter without a value while a user function's definition is
       // checked: there is nothing to generate, only a wave to stand for it.
       auto placeholder = std::make_shared<EvalResults>();
@@ -59,7 +60,7 @@ EvalResults::Ptr CustomFunctions::randomSeed(const Arguments& args, ScopePtr) {
 bool CustomFunctions::optionAvailable(const std::string& option) {
   const std::vector<std::string>& installed = config.deviceOptions;
   if (std::find(installed.begin(), installed.end(), option) == installed.end()) return false;
-  requiredOptions.insert(option);
+  if (!checkingDefinition) requiredOptions.insert(option);
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "builtins/BuiltinArguments.hpp"
 #include "builtins/BuiltinTable.hpp"
 #include "codegen/AsmCommands.hpp"
 #include "device/AWGCompilerConfig.hpp"
@@ -104,13 +105,19 @@ EvalResults::Ptr CustomFunctions::callMath(const std::string& name, const Argume
     }
     numbers.push_back(arg.value.toDouble());
   }
+  auto results = std::make_shared<EvalResults>();
+  // A number computed from a parameter without value has none either: its
+  // domain is checked at each call of the function.
+  if (builtin::anyUnboundParameter(args)) {
+    results->setValue(TYPE_CONST, SUBTYPE_ARG, Value(0.0));
+    return results;
+  }
   double result = 0.0;
   try {
     result = mathCompiler.call(name, numbers);
   } catch (const MathCompilerException& e) {
     throw CustomFunctionsException(e.what());
   }
-  auto results = std::make_shared<EvalResults>();
   results->setValue(result);
   return results;
 }
@@ -147,6 +154,7 @@ void CustomFunctions::warn(const std::string& text) const {
 // ---- Program records ----
 
 void CustomFunctions::claimExternalTriggering(ExternalTrigger source) {
+  if (checkingDefinition) return;
   if (externalTriggering == ExternalTrigger::None) externalTriggering = source;
   if (externalTriggering != source) throw CustomFunctionsException(errMsg[79]);
 }
@@ -167,6 +175,7 @@ NodeMapItem CustomFunctions::lookupNode(const std::string& path) {
 }
 
 void CustomFunctions::addNodeAccess(const NodeMapItem& item, AccessMode mode) {
+  if (checkingDefinition) return;
   nodeToModeMap[item].insert(mode);
   const auto position = static_cast<std::uint32_t>(nodeAccessList.size());
   if (nodeIndex.emplace(item, position).second) nodeAccessList.push_back(item);

@@ -10,8 +10,10 @@
 //
 // Besides dispatch the library records, for every program compiled with its
 // compiler, the instrument nodes written and how, the device options relied
-// on and the external trigger source; the program image is written from them.
-// The records only grow: a library describes everything its compiler compiled.
+// on, the external trigger source and the wave names given fixed indices; the
+// program image is written from them. The records only grow: a library
+// describes everything its compiler compiled. The check of a user function's
+// definition records nothing (DefinitionCheck).
 
 #include <cstdint>
 #include <functional>
@@ -28,10 +30,10 @@
 #include "builtins/AccessMode.hpp"
 #include "builtins/CustomFunctionsException.hpp"
 #include "builtins/PlayArgs.hpp"
-#include "compiler/EvalResultValue.hpp"
-#include "compiler/EvalResults.hpp"
+#include "codegen/EvalResults.hpp"
 #include "device/AwgDeviceType.hpp"
 #include "device/NodeMap.hpp"
+#include "frontend/EvalResultValue.hpp"
 #include "frontend/MathCompiler.hpp"
 
 namespace vexil {
@@ -75,6 +77,27 @@ class CustomFunctions {
   CustomFunctions(const CustomFunctions&) = delete;
   CustomFunctions& operator=(const CustomFunctions&) = delete;
 
+  // While it lives, the calls the library answers belong to the check of a
+  // user function's definition, whose code is dropped: they are checked as
+  // always, but they leave no record for the program (nodes, device options,
+  // the external trigger source, fixed wave indices and names) and claim no
+  // wave index, since the function may never be called. Each call of the
+  // function makes the records of its own values.
+  class DefinitionCheck {
+   public:
+    explicit DefinitionCheck(CustomFunctions& library)
+        : library_(library), saved_(library.checkingDefinition) {
+      library_.checkingDefinition = true;
+    }
+    ~DefinitionCheck() { library_.checkingDefinition = saved_; }
+    DefinitionCheck(const DefinitionCheck&) = delete;
+    DefinitionCheck& operator=(const DefinitionCheck&) = delete;
+
+   private:
+    CustomFunctions& library_;
+    bool saved_;
+  };
+
   // ---- Dispatch ----
   // Whether the library knows `name` in any way: a built-in (deprecated and
   // refused names included), a math function (any argument count) or a
@@ -99,7 +122,8 @@ class CustomFunctions {
   // The sample clock frequency conversions use, in Hz.
   double getSampleClock() const;
   // Claims the program's external trigger source; message 79 when the other
-  // source is claimed already. A claim is never withdrawn.
+  // source is claimed already. A claim is never withdrawn. A definition check
+  // claims nothing and is refused nothing.
   void claimExternalTriggering(ExternalTrigger source);
 
   // ---- Services of the play built-ins ----
@@ -142,12 +166,23 @@ class CustomFunctions {
   // A copy of the node map row of `path`; value error 131 (argument 0) when
   // the target has no such node.
   NodeMapItem lookupNode(const std::string& path);
-  // Records one access of a node: its mode, and the node itself on first use.
+  // Records one access of a node: its mode, and the node itself on first use;
+  // nothing during a definition check.
   void addNodeAccess(const NodeMapItem& item, AccessMode mode);
   // Builds the node map of the configured target unless it exists.
   void initNodeMap();
+  // getNodeAddress for the trap write, which also serves a definition check
+  // that recorded nothing.
+  std::uint32_t trapNodeAddress(const NodeMapItem& item) const;
 
   // ---- Records for the program image ----
+  // A recorded node's address in a trap write: its direct register address,
+  // else its position in the node list. std::out_of_range for a node never
+  // recorded.
+  std::uint32_t getNodeAddress(const NodeMapItem& item) const;
+  // Every mode a recorded node was accessed with; std::out_of_range for a node
+  // never recorded.
+  const std::set<AccessMode>& getAccessModes(const NodeMapItem& item) const;
   const std::vector<NodeMapItem>& getNodeAccessList() const { return nodeAccessList; }
   const std::unordered_map<NodeMapItem, std::set<AccessMode>>& getNodeToModeMap() const {
     return nodeToModeMap;
@@ -283,8 +318,6 @@ class CustomFunctions {
   // Hands the command record in user registers 16 to 20 to the instrument's
   // firmware: the trap, with the synchronisation of a channel group.
   void issueTrap(const EvalResults::Ptr& result, ScopePtr scope);
-  // The node's direct register address, else its position in the node list.
-  std::uint32_t trapNodeAddress(const NodeMapItem& item) const;
   // Stores the low and the high half of `word` into two user registers.
   EvalResults::Ptr writeLS64bit(std::uint64_t word, std::int32_t lowAddress,
                                 std::int32_t highAddress, EvalResults::Ptr results, ScopePtr scope);
@@ -330,7 +363,7 @@ class CustomFunctions {
   std::string oscillatorFrequencyNode(std::uint32_t oscillator) const;
   // Records a node a built-in wrote through its own registers; a node the
   // map does not hold is not recorded, and that fails nothing.
-  void recordCustomAccess(const std::string& path, const Arguments& args);
+  void recordCustomAccess(const std::string& path);
 
   // The scope a handler reads constants from: the caller's, else the compilation's.
   Resources* constantScope(const ScopePtr& scope) const;
@@ -402,6 +435,8 @@ class CustomFunctions {
   WarningCallback warningCallback;
   ExternalTrigger externalTriggering = ExternalTrigger::None;
   std::set<std::string> requiredOptions;
+  // Set while a user function's definition is checked (DefinitionCheck).
+  bool checkingDefinition = false;
 };
 
 }  // namespace vexil

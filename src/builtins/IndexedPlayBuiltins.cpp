@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "builtins/BuiltinArguments.hpp"
 #include "builtins/CustomFunctions.hpp"
 #include "builtins/PlayArgs.hpp"
 #include "builtins/PlaySupport.hpp"
@@ -124,7 +125,8 @@ EvalResults::Ptr CustomFunctions::playIndexed(const Arguments& args, ScopePtr sc
 
   auto result = std::make_shared<EvalResults>(TYPE_VOID);
   // A parameter without a value (the definition pass of a user function) plays nothing.
-  if (playArgs.hasArgValue || length.subType == SUBTYPE_ARG || offset.subType == SUBTYPE_ARG) {
+  if (playArgs.hasArgValue || builtin::isUnboundParameter(length) ||
+      builtin::isUnboundParameter(offset)) {
     return result;
   }
   const double samples = length.value.toDouble();

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "compiler/EvalResultValue.hpp"
+#include "frontend/EvalResultValue.hpp"
 
 namespace vexil::builtin {
 

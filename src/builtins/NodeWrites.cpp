@@ -140,8 +140,7 @@ EvalResults::Ptr CustomFunctions::writeToNode(EvalResultValue path, EvalResultVa
   checkSequencerDrivesNode(nodePath);
   // Oscillator selection beyond the base oscillators relies on the option.
   if (builtin::isOscillatorSelectNode(nodePath)) optionAvailable("PIM");
-  // A user function's definition pass: its code is dropped, so nothing is
-  // recorded for a program that may never call it.
+  // A value without one yet is encoded, and its precision checked, at the call.
   if (isUnboundParameter(value) || isUnboundParameter(factor)) return result;
 
   addNodeAccess(item, item.fastAddr ? AccessMode::Direct : AccessMode::Soft);
@@ -245,11 +244,26 @@ void CustomFunctions::issueTrap(const EvalResults::Ptr& result, ScopePtr scope) 
 }
 
 std::uint32_t CustomFunctions::trapNodeAddress(const NodeMapItem& item) const {
+  if (nodeIndex.contains(item)) return getNodeAddress(item);
+  // Only a definition check writes a node it has not recorded; its code is
+  // dropped, so the position the node would take serves.
   if (const auto* direct = dynamic_cast<const DirectAddrNodeMapData*>(item.data.get())) {
     return direct->directAddress;
   }
-  // The image's node list gives the node its position; the write has just recorded it.
-  return nodeIndex.at(item);
+  return static_cast<std::uint32_t>(nodeAccessList.size());
+}
+
+std::uint32_t CustomFunctions::getNodeAddress(const NodeMapItem& item) const {
+  // The image's node list gives the node its position; a write records it first.
+  const std::uint32_t position = nodeIndex.at(item);
+  if (const auto* direct = dynamic_cast<const DirectAddrNodeMapData*>(item.data.get())) {
+    return direct->directAddress;
+  }
+  return position;
+}
+
+const std::set<AccessMode>& CustomFunctions::getAccessModes(const NodeMapItem& item) const {
+  return nodeToModeMap.at(item);
 }
 
 EvalResults::Ptr CustomFunctions::writeLS64bit(std::uint64_t word, std::int32_t lowAddress,

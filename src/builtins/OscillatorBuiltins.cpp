@@ -19,6 +19,7 @@
 
 namespace vexil {
 
+using builtin::anyUnboundParameter;
 using builtin::append;
 using builtin::freshRegister;
 using builtin::isCompileTimeNumber;
@@ -74,13 +75,6 @@ std::uint32_t lowBits(std::uint32_t count) {
 bool anyNotCompileTime(const CustomFunctions::Arguments& args) {
   for (const EvalResultValue& arg : args) {
     if (!isCompileTimeNumber(arg)) return true;
-  }
-  return false;
-}
-
-bool anyUnboundParameter(const CustomFunctions::Arguments& args) {
-  for (const EvalResultValue& arg : args) {
-    if (builtin::isUnboundParameter(arg)) return true;
   }
   return false;
 }
@@ -153,6 +147,7 @@ EvalResults::Ptr CustomFunctions::resetOscPhase(const Arguments& args, ScopePtr 
     if (!isCompileTimeNumber(args[0])) {
       throw CustomFunctionsException(ErrorMessages::format(62, "resetOscPhase"));
     }
+    if (builtin::isUnboundParameter(args[0])) return std::make_shared<EvalResults>();
     mask = wordOf(args[0]);
     if (!mask) throw CustomFunctionsException(errMsg[201]);
   }
@@ -213,6 +208,7 @@ EvalResults::Ptr CustomFunctions::writeSinePhase(const Arguments& args, const st
     throw CustomFunctionsException(ErrorMessages::format(vantor ? 208 : 209, name));
   }
   if (anyNotCompileTime(args)) throw CustomFunctionsException(ErrorMessages::format(62, name));
+  if (anyUnboundParameter(args)) return result;
 
   std::uint32_t sine = 0;
   if (vantor) {
@@ -230,10 +226,9 @@ EvalResults::Ptr CustomFunctions::writeSinePhase(const Arguments& args, const st
   if (vantor) {
     const std::int32_t generator =
         2 * (config.awgIndex * config.deviceCount + config.deviceIndex) + static_cast<int>(sine);
-    recordCustomAccess("sines/" + std::to_string(generator) + "/phaseshift", args);
+    recordCustomAccess("sines/" + std::to_string(generator) + "/phaseshift");
   } else {
-    recordCustomAccess("sgchannels/" + std::to_string(config.awgIndex) + "/sines/0/phaseshift",
-                       args);
+    recordCustomAccess("sgchannels/" + std::to_string(config.awgIndex) + "/sines/0/phaseshift");
   }
   return result;
 }
@@ -250,6 +245,7 @@ EvalResults::Ptr CustomFunctions::waitSineOscPhase(const Arguments& args, ScopeP
     if (args.size() != 1 || !isCompileTimeNumber(args[0])) {
       throw CustomFunctionsException(ErrorMessages::format(62, name));
     }
+    if (builtin::isUnboundParameter(args[0])) return result;
     const auto index = wordOf(args[0]);
     if (!index || (*index != 1 && *index != 2)) {
       throw CustomFunctionsValueException(ErrorMessages::format(214, name, "1 or 2"), 0);
@@ -298,6 +294,7 @@ EvalResults::Ptr CustomFunctions::setOscFreq(const Arguments& args, ScopePtr sco
   requireArgumentCount(args, 2, name);
   auto result = voidResult();
   if (anyNotCompileTime(args)) throw CustomFunctionsException(ErrorMessages::format(63, name));
+  if (anyUnboundParameter(args)) return result;
   const std::uint32_t oscillator = oscillatorIndex(args[0], name);
   const std::uint64_t frequency = oscillatorFrequencyWord(args[1], 1, name);
 
@@ -306,7 +303,7 @@ EvalResults::Ptr CustomFunctions::setOscFreq(const Arguments& args, ScopePtr sco
   append(*result, asmCommands->suser(step, kSweepStep));
   writeLS64bit(frequency, kFrequencyLow, kFrequencyHigh, result, scope);
   selectOscillator(result, oscillator, freshRegister(), scope);
-  recordCustomAccess(oscillatorFrequencyNode(oscillator), args);
+  recordCustomAccess(oscillatorFrequencyNode(oscillator));
   return result;
 }
 
@@ -315,6 +312,7 @@ EvalResults::Ptr CustomFunctions::configFreqSweep(const Arguments& args, ScopePt
   requireArgumentCount(args, 3, name);
   auto result = voidResult();
   if (anyNotCompileTime(args)) throw CustomFunctionsException(ErrorMessages::format(65, name));
+  if (anyUnboundParameter(args)) return result;
   const std::uint32_t oscillator = oscillatorIndex(args[0], name);
   const std::uint64_t start = oscillatorFrequencyWord(args[1], 1, name);
   const std::uint64_t step = oscillatorFrequencyWord(args[2], 2, name);
@@ -324,7 +322,7 @@ EvalResults::Ptr CustomFunctions::configFreqSweep(const Arguments& args, ScopePt
   selectOscillator(result, oscillator, freshRegister(), scope);
   // The readout oscillators of KELMTE keep no record of a sweep.
   if (!targetIs(AwgDeviceType::KELMTE)) {
-    recordCustomAccess(oscillatorFrequencyNode(oscillator), args);
+    recordCustomAccess(oscillatorFrequencyNode(oscillator));
   }
   return result;
 }
@@ -338,6 +336,7 @@ EvalResults::Ptr CustomFunctions::setSweepStep(const Arguments& args, ScopePtr s
   if (!isCompileTimeNumber(args[0]) || (step.varType != TYPE_VAR && !isCompileTimeNumber(step))) {
     throw CustomFunctionsException(ErrorMessages::format(64, name));
   }
+  if (anyUnboundParameter(args)) return builtin::varResult(freshRegister());
   const std::uint32_t oscillator = oscillatorIndex(args[0], name);
 
   if (step.varType == TYPE_VAR) {
@@ -351,13 +350,11 @@ EvalResults::Ptr CustomFunctions::setSweepStep(const Arguments& args, ScopePtr s
   const AsmRegister selected = freshRegister();
   result->setValue(TYPE_VAR, static_cast<int>(selected));
   selectOscillator(result, oscillator, selected, scope);
-  recordCustomAccess(oscillatorFrequencyNode(oscillator), args);
+  recordCustomAccess(oscillatorFrequencyNode(oscillator));
   return result;
 }
 
-void CustomFunctions::recordCustomAccess(const std::string& path, const Arguments& args) {
-  // A user function's definition pass: its code is dropped.
-  if (anyUnboundParameter(args)) return;
+void CustomFunctions::recordCustomAccess(const std::string& path) {
   // A node the map does not hold is simply not listed: the write itself
   // goes through the built-in's own registers all the same.
   try {

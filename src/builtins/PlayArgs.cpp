@@ -25,8 +25,6 @@ bool isChannelNumberKind(VarType type) {
 
 bool isWaveKind(VarType type) { return type == TYPE_WAVE || type == TYPE_STRING; }
 
-bool isArg(const EvalResultValue& value) { return value.subType == SUBTYPE_ARG; }
-
 // A number that fits no 32-bit integer (or is none) would abort the value's
 // own conversion; the caller reports it instead.
 bool fitsInt32(double number) {
@@ -70,7 +68,7 @@ PlayArgs::Position PlayArgs::parse(const Arguments& args) {
 
   Position waveEnd = args.end();
   for (auto it = args.begin(); it != args.end(); ++it) {
-    if (isArg(*it)) hasArgValue = true;
+    if (builtin::isUnboundParameter(*it)) hasArgValue = true;
     if (isWaveKind(it->varType)) waveEnd = it + 1;
   }
 
@@ -94,7 +92,7 @@ int PlayArgs::parseImplicitChannels(Position first, Position last) {
       throw CustomFunctionsValueException(ErrorMessages::format(235, channel + 1, maxChannels),
                                           index);
     }
-    if (isArg(*it)) {
+    if (builtin::isUnboundParameter(*it)) {
       ++channel;
       continue;
     }
@@ -124,7 +122,7 @@ int PlayArgs::parseExplicitChannels(Position first, Position last) {
     // Device index -> device-local channels of this group, in order of appearance.
     std::map<int, std::vector<std::int32_t>> group;
     for (; it->varType == TYPE_CONST; ++it) {
-      if (!isArg(*it)) {
+      if (!builtin::isUnboundParameter(*it)) {
         const double number = std::trunc(it->value.toDouble());
         if (!(number >= 1 && number <= maxChannels)) {
           throw CustomFunctionsValueException(
@@ -144,7 +142,7 @@ int PlayArgs::parseExplicitChannels(Position first, Position last) {
     }
 
     // The first argument that is no channel number is the group's wave.
-    if (!isArg(*it)) {
+    if (!builtin::isUnboundParameter(*it)) {
       const std::string name = waveName(it);
       if (!name.empty()) {
         const auto wave = secureLoadWaveform(name, indexOf(it));
@@ -189,7 +187,7 @@ int PlayArgs::getMaxSampleLength() const {
   std::int32_t longest = 0;
   for (const auto& device : waveAssignments) {
     for (const WaveAssignment& entry : device) {
-      if (isArg(entry.argument)) break;
+      if (builtin::isUnboundParameter(entry.argument)) break;
       if (isFiller(entry.argument)) continue;
       const std::string name = argumentText(entry.argument);
       if (name.empty()) continue;
@@ -222,7 +220,7 @@ int getPlayRate(const EvalResultValue& value, const std::string& functionName, b
     throw CustomFunctionsException(ErrorMessages::format(159, functionName, str(value.varType)));
   }
   // A parameter without a value has no rate yet; its call plays nothing.
-  if (value.subType == SUBTYPE_ARG) return aux ? 5 : -1;
+  if (builtin::isUnboundParameter(value)) return aux ? 5 : -1;
   const double number = value.value.toDouble();
   if (!fitsInt32(number)) {
     throw CustomFunctionsException(ErrorMessages::format(5, argumentText(value), 32));
@@ -235,7 +233,7 @@ void checkPlayRateArgument(const EvalResultValue& value, const std::string& func
                            std::uint64_t argIndex, bool aux) {
   // Other kinds are refused by getPlayRate; a parameter has no rate yet.
   if (value.varType != TYPE_CONST && value.varType != TYPE_CVAR) return;
-  if (value.subType == SUBTYPE_ARG) return;
+  if (builtin::isUnboundParameter(value)) return;
   // The exponent goes into a 4-bit field of the play configuration; an
   // auxiliary play's rate is given 2 higher. Too fast an auxiliary rate is
   // the caller's own message, so only its upper bound is checked here.

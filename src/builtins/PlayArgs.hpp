@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/EvalResultValue.hpp"
+#include "frontend/EvalResultValue.hpp"
 
 namespace vexil {
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "builtins/BuiltinArguments.hpp"
 #include "builtins/CustomFunctions.hpp"
 #include "builtins/PlayArgs.hpp"
 #include "builtins/PlaySupport.hpp"
@@ -138,7 +139,7 @@ EvalResults::Ptr CustomFunctions::play(const Arguments& givenArgs, ScopePtr scop
     }
     // A parameter without a value (the definition pass of a user function)
     // is checked when the function is called with one; nothing plays now.
-    if (first.subType == SUBTYPE_ARG) return std::make_shared<EvalResults>(TYPE_VOID);
+    if (builtin::isUnboundParameter(first)) return std::make_shared<EvalResults>(TYPE_VOID);
     const double number = first.value.toDouble();
     if (number != 1.0 && number != 2.0) {
       throw CustomFunctionsException(ErrorMessages::format(214, name, "1 or 2"));

@@ -101,6 +101,7 @@ EvalResults::Ptr CustomFunctions::startQA(const Arguments& args, ScopePtr scope)
   }
   requireConstants(args, "startQA");
   auto result = voidResult();
+  if (anyUnboundParameter(args)) return result;
   Resources* constantsScope = constantScope(scope);
 
   StartArguments reader(args);

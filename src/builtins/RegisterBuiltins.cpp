@@ -37,11 +37,10 @@ constexpr AsmCommands::Address kPrngValue = 119;
 constexpr double kPrngSeedMax = 65535.0;
 constexpr std::int32_t kPrngBoundMax = 65534;
 
-// A user-register number from 0 up to the trap record; an unbound parameter is not checked.
+// A user-register number from 0 up to the trap record.
 std::int32_t userRegister(const EvalResultValue& arg, const DeviceConstants& constants,
                           int rangeMessage) {
   const std::int32_t number = builtin::wordValue(arg, 0);
-  if (builtin::isUnboundParameter(arg)) return number;
   const bool inRange = number >= 0 && number < kUserRegisters &&
                        static_cast<std::uint64_t>(number) < constants.userRegisterCount;
   if (!inRange) throw CustomFunctionsValueException(errMsg[rangeMessage], 0);
@@ -53,19 +52,23 @@ std::int32_t userRegister(const EvalResultValue& arg, const DeviceConstants& con
 EvalResults::Ptr CustomFunctions::setUserReg(const Arguments& args, ScopePtr scope) {
   if (args.size() != 2) throw CustomFunctionsException(errMsg[199]);
   if (!isCompileTimeNumber(args[0])) throw CustomFunctionsException(errMsg[197]);
-  const std::int32_t reg = userRegister(args[0], constants, 198);
+  // The register number is checked before the value's kind.
+  const std::int32_t reg =
+      isUnboundParameter(args[0]) ? 0 : userRegister(args[0], constants, 198);
+  const EvalResultValue& value = args[1];
+  if (value.varType != TYPE_VAR && !isCompileTimeNumber(value)) {
+    throw CustomFunctionsException(errMsg[200]);
+  }
+  auto result = voidResult();
+  if (anyUnboundParameter(args)) return result;
   const auto address = static_cast<AsmCommands::Address>(reg);
 
-  auto result = voidResult();
   const AsmRegister temp = freshRegister();
-  const EvalResultValue& value = args[1];
   if (value.varType == TYPE_VAR) {
     append(*result, asmCommands->suser(value.reg, address));
-  } else if (isCompileTimeNumber(value)) {
+  } else {
     append(*result, asmCommands->addi(temp, R0, Immediate(builtin::wordValue(value, 1))));
     append(*result, asmCommands->suser(temp, address));
-  } else {
-    throw CustomFunctionsException(errMsg[200]);
   }
 
   append(*result, asmCommands->addi(temp, R0, Immediate(kUserRegisterWritten)));
@@ -81,6 +84,7 @@ EvalResults::Ptr CustomFunctions::getUserReg(const Arguments& args, ScopePtr sco
   if (!isCompileTimeNumber(args[0])) {
     throw CustomFunctionsException(ErrorMessages::format(62, "getUserReg"));
   }
+  if (isUnboundParameter(args[0])) return varResult(freshRegister());
   const std::int32_t reg = userRegister(args[0], constants, 105);
 
   const AsmRegister value = freshRegister();
@@ -119,10 +123,9 @@ EvalResults::Ptr CustomFunctions::getSweeperLength(const Arguments& args, ScopeP
   if (!isCompileTimeNumber(sweeper)) {
     throw CustomFunctionsException(ErrorMessages::format(62, "getSweeperLength"));
   }
+  if (isUnboundParameter(sweeper)) return varResult(freshRegister());
   const std::int32_t number = builtin::wordValue(sweeper, 0);
-  if (number != 1 && !builtin::isUnboundParameter(sweeper)) {
-    throw CustomFunctionsValueException(errMsg[109], 0);
-  }
+  if (number != 1) throw CustomFunctionsValueException(errMsg[109], 0);
   const std::int32_t reg = builtin::constantValue(
       constantScope(scope), number == 2 ? "AWG_USERREG_SWEEP_COUNT1" : "AWG_USERREG_SWEEP_COUNT0");
   const AsmRegister value = freshRegister();
@@ -142,6 +145,7 @@ EvalResults::Ptr CustomFunctions::setPRNGSeed(const Arguments& args, ScopePtr) {
   }
   // A text or a wave is no seed: refusing it beats silently seeding nothing.
   if (!isCompileTimeNumber(seed)) throw CustomFunctionsException(ErrorMessages::format(67, name));
+  if (isUnboundParameter(seed)) return result;
 
   const double number = seed.value.toDouble();
   if (number < 0) throw CustomFunctionsValueException(errMsg[203], 0);
@@ -157,6 +161,7 @@ EvalResults::Ptr CustomFunctions::setPRNGRange(const Arguments& args, ScopePtr) 
   if (args.size() != 2 || !isCompileTimeNumber(args[0]) || !isCompileTimeNumber(args[1])) {
     throw CustomFunctionsException(errMsg[206]);
   }
+  if (anyUnboundParameter(args)) return voidResult();
   const std::int32_t lower = builtin::wordValue(args[0], 0);
   const std::int32_t upper = builtin::wordValue(args[1], 1);
   const auto inRange = [](std::int32_t bound) { return bound >= 0 && bound <= kPrngBoundMax; };

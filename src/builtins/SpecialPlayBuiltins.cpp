@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "builtins/BuiltinArguments.hpp"
 #include "builtins/CustomFunctions.hpp"
 #include "builtins/PlayArgs.hpp"
 #include "builtins/PlaySupport.hpp"
@@ -76,7 +77,7 @@ EvalResults::Ptr CustomFunctions::playSilence(const Arguments& args, ScopePtr, b
   }
   auto result = std::make_shared<EvalResults>(TYPE_VOID);
   const EvalResultValue& lengthArg = args.front();
-  if (lengthArg.subType == SUBTYPE_ARG) return result;
+  if (builtin::isUnboundParameter(lengthArg)) return result;
 
   const auto target = static_cast<std::uint32_t>(config.deviceType);
   const bool raskka = target == toUnderlying(AwgDeviceType::RASKKA);
@@ -151,7 +152,11 @@ EvalResults::Ptr CustomFunctions::playDIOWave(const Arguments& args, ScopePtr sc
   PlayArgs playArgs(config, wavetable, warningCallback, name, /*aux=*/false);
   const PlayArgs::Position waveEnd = playArgs.parse(args);
   const int rate = parseOptionalRate(args.begin(), args.end(), waveEnd, name, /*aux=*/false);
-  if (rate < kDioMinRate) throw CustomFunctionsException(ErrorMessages::format(161));
+  // A rate without a value is checked at the call.
+  const bool rateUnbound = waveEnd != args.end() && builtin::isUnboundParameter(*waveEnd);
+  if (rate < kDioMinRate && !rateUnbound) {
+    throw CustomFunctionsException(ErrorMessages::format(161));
+  }
   if (playArgs.hasArgValue) return std::make_shared<EvalResults>(TYPE_VOID);
 
   const int maxLength = playArgs.getMaxSampleLength();

@@ -190,6 +190,7 @@ EvalResults::Ptr CustomFunctions::setWaitCyclesReg(const Arguments& args, EvalRe
     throw CustomFunctionsValueException(
         ErrorMessages::format(70, str(cycles.varType), caller, 2, "const or var"), kPosition);
   }
+  if (builtin::isUnboundParameter(cycles)) return result;
   // The register counts cycles: a negative count would wait for ages.
   if (cycles.value.toDouble() < 0) {
     throw CustomFunctionsValueException(ErrorMessages::format(94, 2, caller), kPosition);

@@ -91,11 +91,9 @@ EvalResults::Ptr CustomFunctions::waitTrigger(const Arguments& args, ScopePtr) {
 EvalResults::Ptr CustomFunctions::waitAnaTrigger(const Arguments& args, ScopePtr scope) {
   requireTwoConstants(args, "waitAnaTrigger");
   auto result = voidResult();
+  if (anyUnboundParameter(args)) return result;
   const std::int32_t trigger = builtin::wordValue(args[0], 0);
-  if (!isOneOrTwo(trigger)) {
-    if (builtin::isUnboundParameter(args[0])) return result;
-    throw badIndex("waitAnaTrigger", "1 or 2");
-  }
+  if (!isOneOrTwo(trigger)) throw badIndex("waitAnaTrigger", "1 or 2");
   const std::int32_t maskBits =
       builtin::constantValue(constantScope(scope), "AWG_ANA_TRIGGER" + std::to_string(trigger));
   const std::int32_t expected = args[1].value.toBool() ? maskBits : 0;
@@ -111,15 +109,17 @@ EvalResults::Ptr CustomFunctions::waitDigTrigger(const Arguments& args, ScopePtr
   const std::string name = "waitDigTrigger";
   if (targetIs(kMonderTargets)) {
     const EvalResultValue& trigger = singleConstant(args, name);
+    auto result = voidResult();
+    if (isUnboundParameter(trigger)) return result;
     const std::int32_t number = builtin::wordValue(trigger, 0);
     if (!isOneOrTwo(number)) throw badIndex(name, "either 1 or 2");
-    auto result = voidResult();
     append(*result, waitTriggerIndex(constantScope(scope),
                                      "AWG_DIG_TRIGGER" + std::to_string(number) + "_INDEX"));
     return result;
   }
   requireTwoConstants(args, name);
   auto result = voidResult();
+  if (anyUnboundParameter(args)) return result;
   const std::int32_t number = builtin::wordValue(args[0], 0);
   if (!isOneOrTwo(number)) throw badIndex(name, "1 or 2");
   const AsmRegister mask = freshRegister();
@@ -159,10 +159,11 @@ EvalResults::Ptr CustomFunctions::waitCntTrigger(const Arguments& args, ScopePtr
   const std::string name = "waitCntTrigger";
   if (args.size() != 1) throw refusal(67, name);
   const EvalResultValue& counter = singleConstant(args, name);
+  auto result = voidResult();
+  if (isUnboundParameter(counter)) return result;
   // Compared unsigned, so a negative number is refused by the same test.
   const auto number = static_cast<std::uint32_t>(builtin::wordValue(counter, 0));
   if (number > 1) throw badIndex(name, "either 0 or 1");
-  auto result = voidResult();
   append(*result, waitTriggerIndex(constantScope(scope),
                                    "AWG_CNT_TRIGGER" + std::to_string(number) + "_INDEX"));
   return result;
@@ -174,9 +175,10 @@ EvalResults::Ptr CustomFunctions::waitDemodOscPhase(const Arguments& args, Scope
   if (args.size() == 2) warn(kDemodWarning);
   if (!isCompileTimeNumber(args[0])) throw refusal(62, name);
   auto result = voidResult();
+  // The ignored second argument is no reason to wait for the call.
+  if (isUnboundParameter(args[0])) return result;
   const std::int32_t demodulator = builtin::wordValue(args[0], 0);
   if (demodulator < 1 || demodulator > kDemodulatorCount) {
-    if (builtin::isUnboundParameter(args[0])) return result;
     throw CustomFunctionsValueException(ErrorMessages::format(214, name, "between 1 and 8"), 0);
   }
   waitTriggerMask(*result, constantScope(scope), "AWG_DEMOD_TRIGGER" + std::to_string(demodulator));
@@ -187,9 +189,9 @@ EvalResults::Ptr CustomFunctions::waitDemodSample(const Arguments& args, ScopePt
   const std::string name = "waitDemodSample";
   const EvalResultValue& demod = singleConstant(args, name);
   auto result = voidResult();
+  if (isUnboundParameter(demod)) return result;
   const std::int32_t demodulator = builtin::wordValue(demod, 0);
   if (demodulator < 1 || demodulator > kDemodulatorCount) {
-    if (builtin::isUnboundParameter(demod)) return result;
     throw CustomFunctionsValueException(ErrorMessages::format(214, name, "between 1 and 8"), 0);
   }
   const std::int32_t maskBits = builtin::constantValue(
@@ -234,6 +236,7 @@ EvalResults::Ptr CustomFunctions::readTriggerBit(const Arguments& args, Resource
                                                  const std::string& name,
                                                  const std::string& maskPrefix) {
   const EvalResultValue& trigger = singleConstant(args, name);
+  if (isUnboundParameter(trigger)) return varResult(freshRegister());
   const std::int32_t number = builtin::wordValue(trigger, 0);
   if (!isOneOrTwo(number)) throw badIndex(name, "1 or 2");
   const std::int32_t maskBits = builtin::constantValue(scope, maskPrefix + std::to_string(number));
@@ -275,11 +278,10 @@ EvalResults::Ptr CustomFunctions::getDIOTriggered(const Arguments& args, ScopePt
 EvalResults::Ptr CustomFunctions::getCnt(const Arguments& args, ScopePtr) {
   if (args.size() != 1) throw refusal(67, "getCnt");
   const EvalResultValue& counter = singleConstant(args, "getCnt");
+  if (isUnboundParameter(counter)) return varResult(freshRegister());
   const std::int32_t number = builtin::wordValue(counter, 0);
   const bool inRange = number >= 0 && static_cast<std::uint32_t>(number) < constants.counterCount;
-  if (!inRange && !builtin::isUnboundParameter(counter)) {
-    throw CustomFunctionsValueException(errMsg[107], 0);
-  }
+  if (!inRange) throw CustomFunctionsValueException(errMsg[107], 0);
   const AsmRegister value = freshRegister();
   auto result = varResult(value);
   append(*result, asmCommands->lcnt(value, static_cast<AsmCommands::Address>(number)));
@@ -305,6 +307,7 @@ EvalResults::Ptr CustomFunctions::readFeedback(const Arguments& args, ScopePtr s
   }
   // The data type is a named constant; a cvar that happens to hold its number is no data type.
   if (args[0].varType != TYPE_CONST) throw refusal(62, name);
+  if (isUnboundParameter(args[0])) return varResult(freshRegister());
 
   const std::int32_t dataType = builtin::wordValue(args[0], 0);
   const FeedbackDataType* source =

@@ -13,11 +13,11 @@
 
 #include "codegen/AsmCommandsImpl.hpp"
 #include "codegen/AsmList.hpp"
-#include "codegen/AsmRegister.hpp"
 #include "codegen/Assembler.hpp"
 #include "codegen/Immediate.hpp"
 #include "codegen/Node.hpp"
 #include "codegen/PlayConfig.hpp"
+#include "foundation/AsmRegister.hpp"
 #include "foundation/Value.hpp"
 
 namespace vexil {

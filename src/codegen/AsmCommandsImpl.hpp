@@ -7,9 +7,9 @@
 #include <string>
 
 #include "codegen/AsmList.hpp"
-#include "codegen/AsmRegister.hpp"
 #include "codegen/Assembler.hpp"
 #include "device/AwgDeviceType.hpp"
+#include "foundation/AsmRegister.hpp"
 
 namespace vexil {
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "codegen/ConstRegisterSplitter.hpp"
+#include "codegen/ControlFlow.hpp"
 #include "codegen/InstructionUse.hpp"
 #include "codegen/LabelIds.hpp"
 #include "codegen/RegisterAllocator.hpp"
@@ -189,6 +190,52 @@ void mergeLabels(std::vector<AsmList::Asm>& entries, const LabelIndex& index) {
   }
 }
 
+// Labels stay: only the branches to them go with the dead code.
+void removeUnreachable(AsmList::Asm& entry) {
+  if (entry.assembler.command == Assembler::LABEL) return;
+  removeEntry(entry);
+  if (entry.node) Node::remove(entry.node);
+}
+
+// Positions [begin, end) of the list.
+struct Stretch {
+  std::size_t begin;
+  std::size_t end;
+};
+
+// The code after a jump is dead up to a label that a branch above names, in
+// a walk in list order. That is the whole answer unless a branch the walk
+// keeps names a label it called dead, below the label (a loop entered
+// further down, whose backward branch goes there): then it returns false
+// and only the control flow tells.
+bool deadStretchesInOrder(const std::vector<AsmList::Asm>& entries, std::vector<Stretch>& dead) {
+  optimize::LabelSet calledAbove(optimize::expectedLabels(entries.size()));
+  optimize::LabelSet deadLabels;
+  bool anyDeadLabel = false;
+  bool unreachable = false;
+  for (std::size_t p = 0; p < entries.size(); ++p) {
+    const Assembler& instruction = entries[p].assembler;
+    if (!unreachable) {
+      if (isBranch(instruction.command)) {
+        if (anyDeadLabel && deadLabels.contains(instruction.label)) return false;
+        calledAbove.insert(instruction.label);
+      }
+      unreachable = optimize::isUnconditionalJump(instruction);
+      if (unreachable) dead.push_back({p + 1, entries.size()});
+      continue;
+    }
+    if (instruction.command != Assembler::LABEL) continue;
+    if (calledAbove.contains(instruction.label)) {
+      unreachable = false;
+      dead.back().end = p;
+    } else {
+      deadLabels.insert(instruction.label);
+      anyDeadLabel = true;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 AsmOptimize::AsmOptimize(int registerCount, OptMode mode, MessageCallback errorCallback,
@@ -236,24 +283,16 @@ void AsmOptimize::runRegisterStep() {
 }
 
 void AsmOptimize::deadCodeElimination() {
-  // Targets of the branches above the current entry that are still there:
-  // a label ends an unreachable stretch only when one of them names it.
-  optimize::LabelSet calledAbove(optimize::expectedLabels(entries_.size()));
-  bool unreachable = false;
-  for (AsmList::Asm& entry : entries_) {
-    const Assembler& instruction = entry.assembler;
-    if (!unreachable) {
-      if (isBranch(instruction.command)) calledAbove.insert(instruction.label);
-      unreachable = instruction.command == Assembler::JMP ||
-                    (instruction.command == Assembler::BRZ && instruction.regA == kZero);
-      continue;
+  std::vector<Stretch> dead;
+  if (deadStretchesInOrder(entries_, dead)) {
+    for (const Stretch& stretch : dead) {
+      for (std::size_t p = stretch.begin; p < stretch.end; ++p) removeUnreachable(entries_[p]);
     }
-    if (instruction.command == Assembler::LABEL) {
-      unreachable = !calledAbove.contains(instruction.label);
-      continue;
-    }
-    removeEntry(entry);
-    if (entry.node) Node::remove(entry.node);
+    return;
+  }
+  const std::vector<char> reachable = optimize::ControlFlow(entries_).reachableFromStart();
+  for (std::size_t p = 0; p < entries_.size(); ++p) {
+    if (reachable[p] == 0) removeUnreachable(entries_[p]);
   }
 }
 

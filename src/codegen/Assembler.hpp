@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "codegen/AsmRegister.hpp"
 #include "codegen/Immediate.hpp"
 #include "codegen/ImmediateList.hpp"
 #include "codegen/InlineText.hpp"
+#include "foundation/AsmRegister.hpp"
 
 namespace vexil {
 

@@ -195,9 +195,11 @@ class Splitter {
 
   void split(const AsmRegister& reg, std::size_t d, const std::optional<std::size_t>& partner) {
     if (d + 1 >= size()) return;
-    bool keptNearUse = false;
-    bool moved = false;
     const auto positions = readers_.positions(static_cast<int>(reg));
+    // A read above the load sees it through a loop's backward branch only:
+    // it keeps the register, and so the load.
+    bool keptNearUse = !positions.empty() && positions.front() < static_cast<int>(d);
+    bool moved = false;
     for (auto it = std::upper_bound(positions.begin(), positions.end(), static_cast<int>(d));
          it != positions.end(); ++it) {
       const auto x = static_cast<std::size_t>(*it);

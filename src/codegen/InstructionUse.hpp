@@ -20,6 +20,13 @@ inline bool isBranch(Assembler::Command command) {
          command == Assembler::BRGZ || command == Assembler::JMP;
 }
 
+// A branch that never goes on to the next entry: `jmp`, or `brz` of R0,
+// which always reads zero.
+inline bool isUnconditionalJump(const Assembler& instruction) {
+  return instruction.command == Assembler::JMP ||
+         (instruction.command == Assembler::BRZ && instruction.regA == kZero);
+}
+
 // Deleted entries, placeholders, labels and comment lines hold no instruction.
 inline bool isNonInstruction(Assembler::Command command) {
   return command == Assembler::EMPTY || command == Assembler::LABEL ||
@@ -68,6 +75,20 @@ inline bool isWritten(const Assembler& instruction, const AsmRegister& reg) {
   const int use = Assembler::getCmdType(instruction.command);
   if (instruction.regB == reg && (use & Assembler::WRITES_B) != 0) return true;
   return instruction.regC == reg && use == Assembler::READS_A_UPDATES_C;
+}
+
+// Whether the instruction reads `reg` only to write it again and writes no
+// other register ("addi Rx, Rx, 1", "addr Rx, Ry"): a value that goes only
+// through such updates is never used.
+inline bool updatesOnly(const Assembler& instruction, const AsmRegister& reg) {
+  switch (Assembler::getCmdType(instruction.command)) {
+    case Assembler::READS_A_WRITES_B:
+      return instruction.regA == reg && instruction.regB == reg && instruction.regC != reg;
+    case Assembler::READS_A_UPDATES_C:
+      return instruction.regC == reg;
+    default:
+      return false;
+  }
 }
 
 }  // namespace vexil::optimize

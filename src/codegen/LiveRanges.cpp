@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <string_view>
 #include <utility>
 
+#include "codegen/ControlFlow.hpp"
 #include "codegen/InstructionUse.hpp"
 #include "codegen/LabelIds.hpp"
 
@@ -91,6 +93,76 @@ struct Higher {
   int operator()(int a, int b) const { return std::max(a, b); }
 };
 
+// A label inside a range (first <= label < last) can be reached from every
+// instruction naming it, so the register stays live from the first of them
+// to the last: up to the backward branch of a loop it is used in, and from
+// a jump into that loop from above. A range that grows can take in more
+// labels, so the widening repeats until the range holds.
+class LabelWidening {
+ public:
+  explicit LabelWidening(LabelReach reach)
+      : reach_(std::move(reach)),
+        earliest_(reach_.firstUse.empty() ? std::vector<int>{INT_MAX} : reach_.firstUse),
+        latest_(reach_.lastUse.empty() ? std::vector<int>{INT_MIN} : reach_.lastUse),
+        highestUseUpTo_(reach_.lastUse.size()) {
+    int highest = INT_MIN;
+    for (std::size_t label = 0; label < reach_.lastUse.size(); ++label) {
+      highest = std::max(highest, reach_.lastUse[label]);
+      highestUseUpTo_[label] = highest;
+    }
+  }
+
+  // Widens `range`; returns the number of label entries before its start.
+  std::size_t widen(LiveRange& range) const {
+    const std::vector<int>& positions = reach_.positions;
+    std::size_t begin = labelAtOrAfter(0, positions.size(), range.first);
+    std::size_t end = labelAtOrAfter(begin, positions.size(), range.last);
+    while (begin < end) {
+      range.first = std::min(range.first, earliest_.over(begin, end));
+      range.last = std::max(range.last, latest_.over(begin, end));
+      // Most ranges take in no further label: look at the neighbours first.
+      const bool moreBefore = begin > 0 && positions[begin - 1] >= range.first;
+      const bool moreAfter = end < positions.size() && positions[end] < range.last;
+      if (!moreBefore && !moreAfter) break;
+      if (moreBefore) begin = labelAtOrAfter(0, begin, range.first);
+      if (moreAfter) end = labelAtOrAfter(end, positions.size(), range.last);
+    }
+    return begin;
+  }
+
+  // Whether a backward branch at or after `position` leads above it, with
+  // `labelsBefore` label entries before the position.
+  bool insideLoop(int position, std::size_t labelsBefore) const {
+    return labelsBefore > 0 && highestUseUpTo_[labelsBefore - 1] >= position;
+  }
+
+ private:
+  // The first label entry among [from, to) at or after `position`, or `to`.
+  std::size_t labelAtOrAfter(std::size_t from, std::size_t to, int position) const {
+    const auto first = reach_.positions.begin();
+    const auto found = std::lower_bound(first + static_cast<std::ptrdiff_t>(from),
+                                        first + static_cast<std::ptrdiff_t>(to), position);
+    return static_cast<std::size_t>(found - first);
+  }
+
+  LabelReach reach_;
+  SparseTable<Lower> earliest_;
+  SparseTable<Higher> latest_;
+  std::vector<int> highestUseUpTo_;  // by label entry: the highest use of it and the ones above
+};
+
+// Whether control may enter `range` at its start with a value of the
+// register that the range goes on to read. Not when the range starts at the
+// register's first instruction and that only writes it.
+bool mayBeReadOnEntry(const std::vector<AsmList::Asm>& entries, const LiveRange& range,
+                      int firstOccurrence) {
+  if (range.first != firstOccurrence) return true;
+  const Assembler& instruction = entries[static_cast<std::size_t>(range.first)].assembler;
+  const AsmRegister reg(range.reg);
+  if (instruction.regA == reg || instruction.regC == reg) return true;
+  return !isWritten(instruction, reg);
+}
+
 }  // namespace
 
 LiveRanges computeLiveRanges(const std::vector<AsmList::Asm>& entries) {
@@ -119,22 +191,22 @@ LiveRanges computeLiveRanges(const std::vector<AsmList::Asm>& entries) {
     ranges.push_back({occurrences.registers()[slot], positions.front(), positions.back()});
   }
 
-  // A label inside a range (first <= label < last) can be reached from every
-  // instruction naming it, so the register stays live from the first of them
-  // to the last: up to the backward branch of a loop it is used in, and from
-  // a jump into that loop from above.
-  const LabelReach reach = labels.reach(entries);
-  if (reach.positions.empty()) return result;
-  const SparseTable<Lower> earliest(reach.firstUse);
-  const SparseTable<Higher> latest(reach.lastUse);
+  // A value can also enter a range at its start from the pass before, when
+  // the range lies inside a loop and is read there before it is written (a
+  // variable first assigned inside a loop whose condition at the head is
+  // tested again before the loop is left): the register then stays live over
+  // the whole loop.
+  const LabelWidening widening(labels.reach(entries));
+  std::optional<ControlFlow> flow;
   for (LiveRange& range : ranges) {
-    const auto begin = std::lower_bound(reach.positions.begin(), reach.positions.end(), range.first);
-    const auto end = std::lower_bound(begin, reach.positions.end(), range.last);
-    if (begin == end) continue;
-    const auto from = static_cast<std::size_t>(begin - reach.positions.begin());
-    const auto to = static_cast<std::size_t>(end - reach.positions.begin());
-    range.first = std::min(range.first, earliest.over(from, to));
-    range.last = std::max(range.last, latest.over(from, to));
+    const std::size_t labelsBefore = widening.widen(range);
+    if (!widening.insideLoop(range.first, labelsBefore)) continue;
+    if (!mayBeReadOnEntry(entries, range, occurrences.positions(range.reg).front())) continue;
+    if (!flow) flow.emplace(entries);
+    const int loopHead = flow->lowestReach(range.first);
+    if (loopHead == range.first || !flow->liveAt(range.first, AsmRegister(range.reg))) continue;
+    range.first = loopHead;
+    widening.widen(range);
   }
   return result;
 }

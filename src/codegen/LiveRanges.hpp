@@ -5,7 +5,11 @@
 // is entered by a jump from before its first use stays live from that jump.
 // Every branch to a label inside the interval counts, also when another
 // branch to the same label lies inside it (a loop head merged into the end
-// label of the construct before it is such a label).
+// label of the construct before it is such a label), and the widening
+// repeats until no label inside the widened interval adds more. A register
+// that a loop reads at the start of its interval before writing it (a value
+// carried into the next pass, or out through the loop's head) stays live
+// over the whole loop.
 
 #include <span>
 #include <vector>

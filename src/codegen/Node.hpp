@@ -15,8 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "codegen/AsmRegister.hpp"
 #include "codegen/PlayConfig.hpp"
+#include "foundation/AsmRegister.hpp"
 
 namespace vexil {
 

@@ -75,6 +75,18 @@ int Prefetch::configuredDevice() const {
 
 // --- Tree preparation ---
 
+void Prefetch::backwardTree(const NodePtr& node) {
+  NodeWalk walk(node.get());
+  while (Node* current = walk.pop()) {
+    const std::weak_ptr<Node> self = current->weak_from_this();
+    if (current->next) current->next->parent = self;
+    if (current->loop) current->loop->parent = self;
+    for (const NodePtr& body : current->branches)
+      if (body) body->parent = self;
+    walk.pushChildren(*current);
+  }
+}
+
 void Prefetch::preparePlays() {
   prepareTree(root);
   countBranches(root.get());

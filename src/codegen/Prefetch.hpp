@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "codegen/AsmList.hpp"
-#include "codegen/AsmRegister.hpp"
 #include "codegen/Cache.hpp"
 #include "codegen/Node.hpp"
 #include "codegen/NodeStack.hpp"
 #include "codegen/NodeStateMap.hpp"
 #include "codegen/PlayConfig.hpp"
+#include "foundation/AsmRegister.hpp"
 #include "foundation/CancelCallback.hpp"
 
 namespace vexil {
@@ -101,6 +101,11 @@ class Prefetch {
   int getUsedCache(const NodePtr& node);
   std::uint32_t getMemoryHighWatermark() const;
   std::uint32_t getRequiredMemory() const;
+
+  // Makes every node below `node` (successors, loop bodies, branch bodies)
+  // name the node that links to it as its parent; nothing for an empty node.
+  // For a tree whose back links were lost or never set.
+  static void backwardTree(const NodePtr& node);
 
   // The planned tree, one line per node; an empty node means the root.
   void print(const NodePtr& node, int indent);

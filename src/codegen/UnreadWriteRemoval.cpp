@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "codegen/ControlFlow.hpp"
 #include "codegen/InstructionUse.hpp"
 #include "codegen/RegisterPositions.hpp"
 
@@ -85,6 +86,8 @@ class UnreadWriteRemoval {
         return;
       case NextUse::NONE:
       case NextUse::REWRITE:
+        // Nothing below reads the value; a loop may still take it back up.
+        if (readAroundLoop(p, written)) return;
         instruction.regB = AsmRegister();
         instruction.command = Assembler::EMPTY;
         return;
@@ -141,11 +144,36 @@ class UnreadWriteRemoval {
     if (copy.command != Assembler::ADDI || copy.immediates.empty()) return;
     if (!isSignedZero(copy.immediates.front())) return;
     if (copy.regA != writer.regB || readAfter(position + 1, writer.regB)) return;
+    if (readAroundLoop(position + 1, writer.regB)) return;
     writer.regB = copy.regB;
     copy.command = Assembler::EMPTY;
   }
 
+  // Whether the value `reg` holds after the entry at `position` is read
+  // through a backward branch, by an entry at or above the position. The
+  // caller has found no read below it. Most registers are never read above
+  // their first write: the control flow is only looked at for those that are.
+  bool readAroundLoop(std::size_t position, const AsmRegister& reg) {
+    if (!reg.isValid() || !readAtOrAbove(position, reg)) return false;
+    if (!flow_) flow_.emplace(entries_);
+    const int at = static_cast<int>(position);
+    return flow_->lowestReach(at) < at && flow_->liveAfter(at, reg);
+  }
+
+  // Whether an entry at or above `position` names `reg` in slot A or C. The
+  // index may still list entries this pass deleted since, and those are skipped.
+  bool readAtOrAbove(std::size_t position, const AsmRegister& reg) const {
+    for (int p : uses_.positions(static_cast<int>(reg))) {
+      if (p > static_cast<int>(position)) return false;
+      const Assembler& instruction = entries_[static_cast<std::size_t>(p)].assembler;
+      if (instruction.command == Assembler::EMPTY) continue;
+      if (instruction.regA == reg || instruction.regC == reg) return true;
+    }
+    return false;
+  }
+
   std::vector<AsmList::Asm>& entries_;
+  std::optional<ControlFlow> flow_;  // made when a loop may read a value
   RegisterPositions uses_;       // entries not deleted that name the register
   std::vector<int> lastInReadSlot_;  // by slot: the last entry naming it in slot A or C, or -1
   std::vector<char> examined_;  // by slot in uses_

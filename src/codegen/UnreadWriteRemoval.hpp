@@ -1,8 +1,9 @@
 #pragma once
 // Removes the first write of each register when nothing reads the value, and
 // folds a write followed by a plain copy ("addi Ry, Rx, 0") into a write of
-// the copy's register. Also finds the highest register number in use, which
-// bounds the register allocation.
+// the copy's register. A value counts as read when any path reads it, also
+// one that a loop's backward branch takes back above the write. Also finds
+// the highest register number in use, which bounds the register allocation.
 
 #include <vector>
 

@@ -14,7 +14,8 @@
 #include "codegen/AsmOptimize.hpp"
 #include "codegen/OptimizeException.hpp"
 #include "codegen/Node.hpp"
-#include "compiler/EvaluationThread.hpp"
+#include "compiler/EvaluationStack.hpp"
+#include "foundation/AppendElements.hpp"
 #include "foundation/ErrorMessages.hpp"
 #include "foundation/Exception.hpp"
 #include "foundation/LargeBuffer.hpp"
@@ -38,10 +39,10 @@ const std::string kListingRule(47, '-');
 // Writes a debug listing's title and its rule to standard output.
 void printTitle(const std::string& title) { std::cout << title << kListingRule << "\n"; }
 
-// One and a half times the samples the target's waveform memory holds.
+// The samples the target's waves may hold together, played or not.
 std::uint64_t targetWaveSampleBudget(const DeviceConstants& constants) {
   const std::uint64_t bits = std::max<std::uint64_t>(constants.sampleBits, 1);
-  return maxWaveformBytes(constants) * 8 / bits * 3 / 2;
+  return waveformBudgetBytes(constants) * 8 / bits;
 }
 
 }  // namespace
@@ -68,6 +69,10 @@ Compiler::Compiler(const AWGCompilerConfig& configuration, const DeviceConstants
   parserContext.setErrorCallback(
       [this](std::int32_t line, const std::string& text) { parserMessage(line, text); });
   setLimits(limits_);
+  // The thread's counts of work before this compiler count nothing.
+  nodeMeter_.seen = static_cast<std::uint64_t>(std::max(Node::idCounter_, 0));
+  scopeMeter_.seen = detail::threadScopeWork();
+  moveMeter_.seen = threadAppendedElements();
 }
 
 Compiler::~Compiler() = default;
@@ -80,6 +85,8 @@ void Compiler::setLimits(const Limits& limits) {
 
 void Compiler::reset() {
   errorFlag = false;
+  errorCount = 0;
+  checkOnlyDepth = 0;
   messages.clear();
 }
 
@@ -123,7 +130,7 @@ Expression::Ptr Compiler::parse(const std::string& text) {
   VeslParserContext::ParseOutcome outcome = parserContext.parse(text);
   if (!outcome.scannerCreated) throw CompilerException("Lexer error while parsing sequence");
   if (parserContext.hadSyntaxError()) throw CompilerException("Syntax error while parsing sequence");
-  const std::string_view parsed = std::string_view(text).substr(0, text.find('\0'));
+  const std::string_view parsed = text;
   sourceBytes_ = parsed.size();
   sourceLines.reserve(sourceLines.size() + std::count(parsed.begin(), parsed.end(), '\n') + 1);
   std::size_t start = 0;
@@ -158,6 +165,8 @@ Compiler::CompileResult Compiler::compile(const std::string& source) {
 }
 
 std::shared_ptr<WavetableIR> Compiler::makeWavetableIR() const {
+  // The dump and the serialisation check write the samples of every wave.
+  wavetableFront->restoreReleasedSamples(config.wavetableDumpPath || config.serializationCheck);
   return std::make_shared<WavetableIR>(*wavetableFront, deviceConstants, config.memoryOffset,
                                        static_cast<std::uint64_t>(config.waveformCacheSize),
                                        config.waveformCacheDir, cancelCallback);
@@ -168,6 +177,11 @@ Compiler::CompileResult Compiler::emptyOutcome() { return {{}, makeWavetableIR()
 Compiler::CompileResult Compiler::compileOnThisThread(const std::string& source) {
   AsmList::Asm::resetUniqueID();
   workSpent_ = 0;
+  entryMeter_ = {};
+  nodeMeter_ = {static_cast<std::uint64_t>(std::max(Node::idCounter_, 0))};
+  moveMeter_ = {threadAppendedElements()};
+  scopeMeter_ = {detail::threadScopeWork()};
+  sampleMeter_ = {};
   waveSamplesSpent_ = 0;
   countedWaveSamples_.clear();
   cancelled_ = false;
@@ -206,7 +220,11 @@ Compiler::CompileResult Compiler::compileOnThisThread(const std::string& source)
 
 Compiler::ResultPtr Compiler::evaluateProgram(const NodePtr& root, const ScopePtr& globalScope) {
   try {
-    return evaluate(root, globalScope);
+    ResultPtr result = evaluate(root, globalScope);
+    // What the last nodes did after their own charge (the program's entries
+    // carried up, the samples of a last waveform) counts as well.
+    chargeWork(0);
+    return result;
   } catch (const EvaluationCancelled&) {
     cancelled_ = true;
     return nullptr;
@@ -360,13 +378,39 @@ AsmList::Asm Compiler::newPlaceholder(Node::NodeType type) {
 
 // ---- Limits ----
 
+std::uint64_t Compiler::WorkMeter::unitsSince(std::uint64_t now, WorkRate rate) {
+  // A count that went back (a list read back restarts the entry ids) starts afresh.
+  if (now < seen) seen = now;
+  const std::uint64_t per = std::max<std::uint64_t>(rate.per, 1);
+  // Most charges follow less work than one unit: no division then.
+  if (now - seen < per) return 0;
+  const std::uint64_t whole = (now - seen) / per;
+  seen += whole * per;
+  return whole * rate.units;
+}
+
+std::uint64_t Compiler::sideWork() {
+  const auto entries = static_cast<std::uint64_t>(std::max(AsmList::Asm::peekUniqueID(), 0));
+  if (entries > limits_.entryLimit) {
+    throw CompilerLimitException("the program makes too many instructions to compile (more than " +
+                                 std::to_string(limits_.entryLimit) + " entries)");
+  }
+  const auto nodes = static_cast<std::uint64_t>(std::max(Node::idCounter_, 0));
+  return entryMeter_.unitsSince(entries, limits_.entryRate) +
+         nodeMeter_.unitsSince(nodes, limits_.nodeRate) +
+         moveMeter_.unitsSince(threadAppendedElements(), limits_.moveRate) +
+         scopeMeter_.unitsSince(detail::threadScopeWork(), limits_.scopeRate) +
+         sampleMeter_.unitsSince(waveSamplesSpent_, limits_.sampleRate);
+}
+
 void Compiler::chargeWork(std::uint64_t units) {
-  workSpent_ += units;
+  workSpent_ += units + sideWork();
   if (workSpent_ <= limits_.workBudget) return;
   throw CompilerLimitException(
       "the program needs too much evaluation work to compile (more than " +
       std::to_string(limits_.workBudget) +
-      " steps of evaluated expressions, unrolled loop passes and inlined calls)");
+      " units of evaluated expressions, loop passes, inlined calls, instructions, scopes and "
+      "waveform samples)");
 }
 
 void Compiler::checkWaveMemory(const std::shared_ptr<WaveformFront>& recent) {

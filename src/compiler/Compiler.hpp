@@ -26,11 +26,11 @@
 
 #include "codegen/AsmList.hpp"
 #include "codegen/Assembler.hpp"
+#include "codegen/EvalResults.hpp"
 #include "codegen/InstructionRefs.hpp"
 #include "codegen/Node.hpp"
 #include "compiler/CompilerException.hpp"
 #include "compiler/CompilerMessage.hpp"
-#include "compiler/EvalResults.hpp"
 #include "device/AWGCompilerConfig.hpp"
 #include "device/DeviceConstants.hpp"
 #include "device/NodeMap.hpp"
@@ -69,19 +69,48 @@ class Compiler {
   // `program`, and the compiled wave table.
   using CompileResult = std::pair<InstructionRefs, std::shared_ptr<WavetableIR>>;
 
+  // Budget units per count of some work: `units` for every `per` of them.
+  struct WorkRate {
+    std::uint64_t units;
+    std::uint64_t per;
+  };
+
   // Limits of one compilation (see the work budget below).
   struct Limits {
-    // Evaluated nodes, unrolled loop passes and inlined calls together. A
-    // unit costs about half a microsecond, so the budget ends any program
-    // within seconds, while a program that fits instruction memory needs far
-    // less (a 100,000-statement program about a million units; compile-time
-    // loops of a million passes about 13 million).
-    std::uint64_t workBudget = 20'000'000;
+    // The evaluation work one compilation may spend. A unit is about the time
+    // of entering one syntax-tree node (a tenth of a microsecond here); the
+    // work that enters no node is converted by the rates below, measured
+    // against it. The budget ends any program within about the time that
+    // 200,000 generated statements take (a few seconds), and lets those
+    // compile (bench/compiler_failing_programs.py).
+    std::uint64_t workBudget = 65'000'000;
+    // An instruction entry the evaluation makes: it is carried up the
+    // program's nesting, optimised, planned and given registers.
+    WorkRate entryRate{25, 1};
+    // A play/load node (of a play, a branch or a loop): the load planner
+    // walks and rewrites the tree of them.
+    WorkRate nodeRate{60, 1};
+    // An entry or value moved or copied from one result into another: a list
+    // is passed up once per level of the program's nesting.
+    WorkRate moveRate{1, 1};
+    // A step from a scope to its enclosing one in a lookup (a scope made
+    // counts as 24 of them).
+    WorkRate scopeRate{1, 4};
+    // A waveform sample generated.
+    WorkRate sampleRate{1, 1};
+    // A byte of text joined at compile time.
+    WorkRate textRate{1, 1};
+    // Instruction entries one compilation may make. A long program's entries
+    // take most of its memory, about 0.7 KB each at the peak, so the limit
+    // keeps a compilation near a gigabyte, while 200,000 generated statements
+    // make 1.3 million and the largest program that fits any target's
+    // instruction memory a few tens of thousands.
+    std::uint64_t entryLimit = 1'600'000;
     // Samples (all channels) that the waveforms of one compilation may hold
-    // together; 0 derives it from the target: one and a half times what its
-    // waveform memory holds, room for every program whose waves fit there.
+    // together; 0 derives it from the target: what its played waves may take,
+    // with room for waves that are made but never played.
     std::uint64_t waveSampleBudget = 0;
-    // Native stack of the evaluation thread, in bytes.
+    // Native stack a compilation runs on, in bytes.
     std::size_t stackSize = std::size_t{512} << 20;
   };
 
@@ -143,7 +172,9 @@ class Compiler {
   // Spends `units` of the compilation's evaluation work; throws
   // CompilerLimitException (reported at `currentLine`) once the budget is gone.
   // The evaluator charges one unit per node; loops charge each unrolled pass
-  // and calls each inlined body.
+  // and calls each inlined body. Every charge adds the work done since the
+  // last one without entering a node: the entries made and moved, the scope
+  // work of the thread and the samples of the waveforms made.
   void chargeWork(std::uint64_t units = 1);
   std::uint64_t workSpent() const { return workSpent_; }
   // Counts the samples of the waveforms made since the last check, and those of
@@ -244,6 +275,13 @@ class Compiler {
   // Line of the node being evaluated; messages given line -1 go here.
   int currentLine = 0;
   bool errorFlag = false;
+  // Errors reported so far, repeats of an earlier message included: a
+  // compile-time loop unrolls no further once its passes have reported one.
+  std::uint64_t errorCount = 0;
+  // Above 0 while code is only checked, its instructions dropped (the untaken
+  // side of a compile-time choice, a loop's trial): loops there make at most
+  // one pass.
+  int checkOnlyDepth = 0;
   // A user-function body is being inlined.
   bool inFunctionCall = false;
   // A function body is being checked at its definition.
@@ -270,7 +308,7 @@ class Compiler {
   VeslParserContext parserContext;
 
  private:
-  // The pipeline after the device check, run on the evaluation thread.
+  // The pipeline after the device check, run on the large stack.
   CompileResult compileOnThisThread(const std::string& source);
   // The empty outcome of a cancelled or empty compilation.
   CompileResult emptyOutcome();
@@ -283,7 +321,7 @@ class Compiler {
   // The optional list dump and the serialisation check (list written out and read back).
   void dumpAndRoundTrip(AsmList& list, AsmList::Asm& placeholder);
   bool cancelRequested() const;
-  // Throws CompilerLimitException when the evaluation thread runs short of stack.
+  // Throws CompilerLimitException when the evaluation runs short of stack.
   void checkNativeStack() const;
   // An error with the text of a caught exception at the node's line, or at
   // `currentLine` when the line is negative.
@@ -317,7 +355,20 @@ class Compiler {
   // `indexedMessages_` entries.
   std::unordered_set<std::string> reportedMessages_;
   std::size_t indexedMessages_ = 0;
+  // A count that only grows, turned into budget units as it grows; what is
+  // short of a whole unit carries over to the next reading.
+  struct WorkMeter {
+    std::uint64_t seen = 0;
+    std::uint64_t unitsSince(std::uint64_t now, WorkRate rate);
+  };
+  std::uint64_t sideWork();
+
   std::uint64_t workSpent_ = 0;
+  WorkMeter entryMeter_;
+  WorkMeter nodeMeter_;
+  WorkMeter moveMeter_;
+  WorkMeter scopeMeter_;
+  WorkMeter sampleMeter_;
   std::uint64_t waveSampleBudget_ = 0;
   // Samples of each waveform of the front table as last counted, in registration order.
   std::vector<std::uint64_t> countedWaveSamples_;

@@ -2,8 +2,10 @@
 // per pairing of operand kinds whether the result folds at compile time, is
 // computed at run time into a new register, or is a new waveform.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "codegen/AsmCommands.hpp"
 #include "compiler/Compiler.hpp"
@@ -209,10 +211,16 @@ const ArithmeticRule kPlusRules[] = {
        return fold(*a, *b, [](double x, double y) { return x + y; });
      }},
     {Kind::String, Kind::String,
-     [](Compiler&, const ResultPtr& a, const ResultPtr& b, const ScopePtr&) {
+     [](Compiler& c, const ResultPtr& a, const ResultPtr& b, const ScopePtr&) {
        auto result = std::make_shared<EvalResults>();
-       result->setValue(TYPE_STRING, combine(subKindOf(*a), subKindOf(*b)),
-                        Value(valueOf(*a).toString() + valueOf(*b).toString()));
+       const std::string left = valueOf(*a).toString();
+       const std::string right = valueOf(*b).toString();
+       // Charged before it is made: a text doubled in a loop grows without
+       // bound, and every stage after copies it again.
+       const Compiler::WorkRate rate = c.limits().textRate;
+       c.chargeWork((left.size() + right.size()) / std::max<std::uint64_t>(rate.per, 1) *
+                    rate.units);
+       result->setValue(TYPE_STRING, combine(subKindOf(*a), subKindOf(*b)), Value(left + right));
        return result;
      }},
     {Kind::Wave, Kind::Wave,

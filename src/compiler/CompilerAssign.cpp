@@ -136,6 +136,7 @@ void Compiler::assignToWave(EvalResults& result, const EvalResults& destination,
       } else {
         scope->updateWave(name, v->value.toString(), v->subType);
         countAlias(*wavetableFront, *value, v->value.toString());
+        wavetableFront->markBound(v->value.toString());
         result.setValue(TYPE_WAVE, v->subType, v->value);
       }
       return;
@@ -149,6 +150,7 @@ void Compiler::assignToWave(EvalResults& result, const EvalResults& destination,
       } else if (wavetableFront->waveformExists(v->value.toString())) {
         scope->updateWave(name, v->value.toString(), v->subType);
         countAlias(*wavetableFront, *value, v->value.toString());
+        wavetableFront->markBound(v->value.toString());
         result.setValue(TYPE_WAVE, v->subType, v->value);
       } else {
         errorMessage(ErrorMessages::format(kNoSuchWaveform, v->value.toString()));

@@ -247,6 +247,7 @@ Compiler::ResultPtr Compiler::evalIfElseCompileTime(const NodePtr& node, const S
   {
     // The untaken body is checked only: its diagnostics count, nothing else.
     DryRun dryRun(*scope);
+    const flow::CheckOnly checkOnly(checkOnlyDepth);
     untaken = evaluate(child(node, taken ? 2 : 1), scope->createSubScope(untakenScope));
   }
   const ResultPtr body = evaluate(child(node, taken ? 1 : 2), scope->createSubScope(takenScope));
@@ -330,6 +331,7 @@ Compiler::ResultPtr Compiler::evalCondCompileTime(const NodePtr& node, const Sco
   {
     // Only the chosen operand may change compile-time variables.
     DryRun dryRun(*scope);
+    const flow::CheckOnly checkOnly(checkOnlyDepth);
     untaken = evaluate(child(node, taken ? 2 : 1), scope->createSubScope(taken ? "else" : "if"));
   }
   const ResultPtr chosen =

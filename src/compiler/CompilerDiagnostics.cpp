@@ -53,6 +53,7 @@ void Compiler::compilerMessage(CompilerMessage::CompilerMessageType type, int li
 void Compiler::errorMessage(const std::string& text, int line) {
   compilerMessage(CompilerMessage::Error, line < 0 ? currentLine : line, text);
   errorFlag = true;
+  ++errorCount;
 }
 
 void Compiler::warningMessage(const std::string& text, int line) {

@@ -11,6 +11,7 @@
 #include "compiler/MessageIds.hpp"
 #include "foundation/ErrorMessages.hpp"
 #include "foundation/LargeBuffer.hpp"
+#include "waves/WavetableFront.hpp"
 
 namespace vexil {
 
@@ -238,6 +239,9 @@ Compiler::ResultPtr Compiler::evalStmtList(const NodePtr& node, const ScopePtr& 
     Value lastValue;
     if (statement->returned && !statement->values.empty()) lastValue = statement->values.back().value;
     takeEntriesAndValues(*result, statement, i, statements.size(), sourceBytes_);
+    // The statement's entries were carried up to this list: charge that, as
+    // a block nested deep carries its entries up once per level.
+    chargeWork(0);
     if (statement->returned) {
       const NodePtr& current = statements[i];
       if (current->type == eCOMMAND && current->command == eRETURN && i + 1 < statements.size()) {
@@ -252,6 +256,8 @@ Compiler::ResultPtr Compiler::evalStmtList(const NodePtr& node, const ScopePtr& 
     result->name += statement->name;
     chain.add(statement->node);
     result->node = chain.head();
+    // The waves this statement made but did not keep need no samples any more.
+    wavetableFront->releaseUnreachableSamples();
     // The program's own statements are evaluated once only: let each go, so
     // that its memory serves what evaluation makes next.
     if (node.get() == programRoot_) node->children[i].reset();

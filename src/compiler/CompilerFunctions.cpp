@@ -190,6 +190,9 @@ class InlinedCall {
 
   Compiler::ResultPtr run() {
     const ReturnLabelScope returnLabel(c_.returnLabels, Resources::newLabel("ret"));
+    // The line of the call, entered just before: what the calling statement
+    // emits after the body belongs to it, not to the body's last line.
+    const int callLine = c_.currentLine;
     evaluated_ = c_.evaluate(arguments_, scope_);
     const std::string argumentTypes =
         evaluated_
@@ -216,10 +219,10 @@ class InlinedCall {
       functionScope_->setReturnReg(Resources::getRegisterNumber());
     }
     const Compiler::ResultPtr body = inlineBody();
+    c_.setLineNr(callLine);
     if (!body) return result_;
 
-    // Every entry of the body is copied into the call's result: work as well.
-    c_.chargeWork(flow::appendPart(*result_, body));
+    flow::appendEntriesOf(*result_, body);
     result_->node = body->node;
     result_->name = callText(name_, evaluated_);
     if (c_.returnLabels.empty()) throw CompilerException(errMsg[kReturnLabelStackEmpty]);
@@ -493,10 +496,12 @@ Compiler::ResultPtr Compiler::evalFunction(const NodePtr& node, const ScopePtr& 
       flow::appendEntriesOf(*result, evaluated);
     }
   } else {
-    // The definition pass: checked only, its code dropped.
+    // The definition pass: checked only, its code dropped, and nothing of it
+    // recorded for the program, which may never call the function.
     chargeCopy(*this, body);
     function->addBody(body);
     const FlagRestorer definitionPass(inFunctionDefinition, true);
+    const CustomFunctions::DefinitionCheck checkOnly(*customFunctions);
     evaluated = evaluate(body, functionScope);
   }
   if (!evaluated) {

@@ -2,6 +2,7 @@
 // (the body evaluated once per pass, in a scope of its own) or emitted as a
 // run-time loop whose placeholder carries a loop node for the load planner.
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -13,6 +14,7 @@
 #include "compiler/MessageIds.hpp"
 #include "foundation/ErrorMessages.hpp"
 #include "foundation/FloatCompare.hpp"
+#include "foundation/LargeBuffer.hpp"
 
 namespace vexil {
 
@@ -75,21 +77,51 @@ void loopBodyNodeAppend(const std::shared_ptr<Node>& loopNode, const std::shared
 // work budget, so nested unrolled loops cannot multiply into hours of work.
 class UnrolledLoop {
  public:
+  // `errorsBefore`: the compilation's error count when the loop statement was entered.
   UnrolledLoop(Compiler& compiler, Expression::Ptr body, Compiler::ScopePtr loopScope,
-               EvalResults& result)
+               EvalResults& result, std::uint64_t errorsBefore)
       : compiler_(compiler),
         body_(std::move(body)),
         loopScope_(std::move(loopScope)),
         result_(result),
-        limit_(static_cast<std::int32_t>(compiler.config.maxUnrollIterations)) {}
+        limit_(static_cast<std::int32_t>(compiler.config.maxUnrollIterations)),
+        errorsBefore_(errorsBefore) {}
+
+  // Whether the loop may go on to its next step. Not once the loop (its head,
+  // condition, step or a pass) has reported an error: the program fails, and
+  // further passes would repeat the error, or run on without end when the
+  // error left the condition stuck. Not after the first pass in code that is
+  // only checked: its instructions are dropped, and its compile-time updates
+  // may not even be kept, so unrolling it could never end.
+  bool mayContinue() const {
+    if (reportedError()) return false;
+    return compiler_.checkOnlyDepth == 0 || passes_ == 0;
+  }
+
+  // Whether an error was reported since the loop statement was entered.
+  bool reportedError() const { return compiler_.errorCount != errorsBefore_; }
 
   // One more pass. True when it returned: the loop is then complete.
   bool runPass() {
     compiler_.chargeWork();
     const Compiler::ResultPtr pass = compiler_.evaluate(body_, passScope());
-    // Every entry of a pass is copied into the loop's result: work as well.
-    compiler_.chargeWork(flow::appendPart(result_, pass));
+    if (pass) {
+      makeRoomFor(pass->asmEntries.size());
+      flow::appendEntriesOf(result_, pass);
+    }
     return adopt(pass);
+  }
+
+  // The passes of a long loop make a long list. Once it is long, it grows
+  // fourfold with the advice for large buffers, so that its moves into fresh
+  // memory stay few and cheap; a short one grows as any list, without taking
+  // memory ahead.
+  void makeRoomFor(std::size_t incoming) {
+    constexpr std::size_t kLongList = std::size_t{1} << 16;
+    std::vector<AsmList::Asm>& entries = result_.asmEntries;
+    const std::size_t needed = entries.size() + incoming;
+    if (needed <= entries.capacity() || entries.capacity() < kLongList) return;
+    reserveLarge(entries, std::max(needed, 4 * entries.capacity()));
   }
 
   // A pass's own scope. It is not kept among the loop scope's sub-scopes: an
@@ -135,6 +167,7 @@ class UnrolledLoop {
   Compiler::ScopePtr loopScope_;
   EvalResults& result_;
   std::int64_t limit_;
+  std::uint64_t errorsBefore_;
   std::int64_t counted_ = 0;
   std::uint64_t passes_ = 0;
   Compiler::ResultPtr last_;
@@ -169,6 +202,7 @@ void finishRunTimeLoop(EvalResults& result, const std::shared_ptr<Node>& loopNod
 }  // namespace
 
 Compiler::ResultPtr Compiler::evalWhile(const NodePtr& node, const ScopePtr& scope) {
+  const std::uint64_t errorsBefore = errorCount;
   auto result = std::make_shared<EvalResults>();
   const NodePtr conditionNode = child(node, 0);
   const NodePtr bodyNode = child(node, 1);
@@ -184,9 +218,10 @@ Compiler::ResultPtr Compiler::evalWhile(const NodePtr& node, const ScopePtr& sco
   result->name = "while (" + condition->name + ")";
 
   if (isCompileTimeCondition(*condition)) {
-    UnrolledLoop loop(*this, bodyNode, loopScope, *result);
-    while (whileHolds(*condition)) {
+    UnrolledLoop loop(*this, bodyNode, loopScope, *result, errorsBefore);
+    while (whileHolds(*condition) && loop.mayContinue()) {
       if (loop.runPass()) return result;
+      if (!loop.mayContinue()) break;
       condition = evaluate(conditionNode, loopScope);
       if (!condition) {
         errorMessage(ErrorMessages::format(kExpectsVarOrConst, "while"),
@@ -215,6 +250,7 @@ Compiler::ResultPtr Compiler::evalWhile(const NodePtr& node, const ScopePtr& sco
 }
 
 Compiler::ResultPtr Compiler::evalFor(const NodePtr& node, const ScopePtr& scope) {
+  const std::uint64_t errorsBefore = errorCount;
   auto result = std::make_shared<EvalResults>();
   const NodePtr initNode = child(node, 0);
   const NodePtr conditionNode = child(node, 1);
@@ -237,12 +273,16 @@ Compiler::ResultPtr Compiler::evalFor(const NodePtr& node, const ScopePtr& scope
     // pass, so the initialisation is evaluated once and the first pass sees
     // the initial values.
     result->asmEntries.clear();
-    UnrolledLoop loop(*this, bodyNode, loopScope, *result);
+    UnrolledLoop loop(*this, bodyNode, loopScope, *result, errorsBefore);
     ResultPtr firstStep;
-    while (differsFromZero(*condition)) {
+    while (differsFromZero(*condition) && loop.mayContinue()) {
       if (loop.runPass()) break;
+      // A pass that reported an error ends the loop before its step; a
+      // checked-only pass is followed by its step, which is checked too.
+      if (loop.reportedError()) break;
       const ResultPtr step = evaluate(stepNode, loopScope);
       if (!firstStep) firstStep = step;
+      if (!loop.mayContinue()) break;
       if (!loop.withinLimit()) return result;
       condition = evaluate(conditionNode, loopScope);
       if (!condition) return result;
@@ -274,6 +314,7 @@ Compiler::ResultPtr Compiler::evalFor(const NodePtr& node, const ScopePtr& scope
 }
 
 Compiler::ResultPtr Compiler::evalDoWhile(const NodePtr& node, const ScopePtr& scope) {
+  const std::uint64_t errorsBefore = errorCount;
   auto result = std::make_shared<EvalResults>();
   const NodePtr bodyNode = child(node, 0);
   const NodePtr conditionNode = child(node, 1);
@@ -310,14 +351,15 @@ Compiler::ResultPtr Compiler::evalDoWhile(const NodePtr& node, const ScopePtr& s
     return result;
   }
 
-  UnrolledLoop loop(*this, bodyNode, loopScope, *result);
+  UnrolledLoop loop(*this, bodyNode, loopScope, *result, errorsBefore);
   if (!loop.adopt(first)) {
     if (!condition) {
       errorMessage(ErrorMessages::format(kExpectsVarOrConst, "do/while"));
       return result;
     }
-    while (differsFromZero(*condition)) {
+    while (differsFromZero(*condition) && loop.mayContinue()) {
       if (loop.runPass()) break;
+      if (!loop.mayContinue()) break;
       condition = evaluate(conditionNode, loopScope);
       if (!condition) {
         errorMessage(ErrorMessages::format(kExpectsVarOrConst, "do/while"));
@@ -332,6 +374,7 @@ Compiler::ResultPtr Compiler::evalDoWhile(const NodePtr& node, const ScopePtr& s
 }
 
 Compiler::ResultPtr Compiler::evalRepeat(const NodePtr& node, const ScopePtr& scope) {
+  const std::uint64_t errorsBefore = errorCount;
   auto result = std::make_shared<EvalResults>();
   const NodePtr countNode = child(node, 0);
   const NodePtr bodyNode = child(node, 1);
@@ -360,19 +403,27 @@ Compiler::ResultPtr Compiler::evalRepeat(const NodePtr& node, const ScopePtr& sc
   } else {
     const auto limit = static_cast<std::int32_t>(config.maxUnrollIterations);
     bool unroll = passes < 2;
+    bool tried = false;
     if (!unroll && passes <= limit) {
       // Trial: a body that emits nothing (it only changes compile-time
       // values) is unrolled; its diagnostics stay, its instructions go.
       const int line = currentLine;
       loopScope->dryRun = true;
-      const ResultPtr trial = evaluate(bodyNode, loopScope->createSubScope("maybe_unroll"));
+      ResultPtr trial;
+      {
+        const flow::CheckOnly checkOnly(checkOnlyDepth);
+        trial = evaluate(bodyNode, loopScope->createSubScope("maybe_unroll"));
+      }
       loopScope->dryRun = false;
       setLineNr(line);
       unroll = !trial || trial->asmEntries.empty();
+      tried = true;
     }
     if (unroll) {
-      UnrolledLoop loop(*this, bodyNode, loopScope, *result);
-      for (std::int32_t remaining = passes; remaining > 0; --remaining) {
+      UnrolledLoop loop(*this, bodyNode, loopScope, *result, errorsBefore);
+      // In code that is only checked, the trial was the loop's one check.
+      const std::int32_t unrolled = tried && checkOnlyDepth > 0 ? 0 : passes;
+      for (std::int32_t remaining = unrolled; remaining > 0 && loop.mayContinue(); --remaining) {
         if (loop.runPass()) return result;
       }
       loop.finish();

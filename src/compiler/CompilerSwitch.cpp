@@ -49,7 +49,8 @@ bool sameCase(const EvalResults& a, const EvalResults& b) {
 }
 
 // Evaluates `statement` in the switch scope, with dryRun cleared for a
-// selected case and restored afterwards however the evaluation ends.
+// selected case and restored afterwards however the evaluation ends. The
+// statements of a case not selected are checked only.
 Compiler::ResultPtr evaluateInCase(Compiler& compiler, const Expression::Ptr& statement,
                                    const Compiler::ScopePtr& switchScope, bool selected) {
   struct DryRunRestorer {
@@ -58,6 +59,7 @@ Compiler::ResultPtr evaluateInCase(Compiler& compiler, const Expression::Ptr& st
     ~DryRunRestorer() { scope.dryRun = saved; }
   } restorer{*switchScope, switchScope->dryRun};
   if (selected) switchScope->dryRun = false;
+  const flow::CheckOnly checkOnly(compiler.checkOnlyDepth, !selected);
   return compiler.evaluate(statement, switchScope);
 }
 
@@ -71,6 +73,7 @@ bool laterCaseMatches(Compiler& compiler, const std::vector<Expression::Ptr>& bo
                       const EvalResults& switchValue) {
   const std::size_t messageCount = compiler.messages.size();
   const bool errorFlag = compiler.errorFlag;
+  const std::uint64_t errorCount = compiler.errorCount;
   const int line = compiler.currentLine;
   bool matches = false;
   for (std::size_t i = from; i < body.size() && !matches; ++i) {
@@ -88,6 +91,7 @@ bool laterCaseMatches(Compiler& compiler, const std::vector<Expression::Ptr>& bo
   compiler.messages.erase(compiler.messages.begin() + static_cast<std::ptrdiff_t>(messageCount),
                           compiler.messages.end());
   compiler.errorFlag = errorFlag;
+  compiler.errorCount = errorCount;
   compiler.setLineNr(line);
   return matches;
 }

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "codegen/AsmList.hpp"
+#include "codegen/EvalResults.hpp"
 #include "codegen/Node.hpp"
-#include "compiler/EvalResults.hpp"
 #include "compiler/OperandKinds.hpp"
+#include "foundation/AppendElements.hpp"
 #include "frontend/Expression.hpp"
 
 namespace vexil::flow {
@@ -27,20 +28,11 @@ inline const Expression::Ptr& child(const Expression::Ptr& node, std::size_t ind
 using operands::append;
 using operands::appendEntriesOf;
 inline void append(EvalResults& result, const std::vector<AsmList::Asm>& entries) {
+  threadAppendedElements() += entries.size();
   result.asmEntries.insert(result.asmEntries.end(), entries.begin(), entries.end());
 }
 inline void append(EvalResults& result, std::vector<AsmList::Asm>&& entries) {
   appendElements(result.asmEntries, entries, true);
-}
-
-// Appends the entries of a part that is evaluated for this construct alone (a
-// loop pass, an inlined body), as appendEntriesOf does, and returns how many
-// there were, for the work budget.
-inline std::size_t appendPart(EvalResults& result, const std::shared_ptr<EvalResults>& part) {
-  if (!part) return 0;
-  const std::size_t count = part->asmEntries.size();
-  appendEntriesOf(result, part);
-  return count;
 }
 
 // Whether the result holds exactly one value of one of the kinds.
@@ -56,6 +48,24 @@ inline bool holdsOne(const EvalResults& result, std::initializer_list<VarType> t
 inline Value lastValue(const EvalResults& result) {
   return result.values.empty() ? Value() : result.values.back().value;
 }
+
+// Marks the evaluations made during its lifetime as checks only, whose
+// instructions are dropped (Compiler::checkOnlyDepth), when `active`.
+class CheckOnly {
+ public:
+  explicit CheckOnly(int& depth, bool active = true) : depth_(depth), active_(active) {
+    if (active_) ++depth_;
+  }
+  ~CheckOnly() {
+    if (active_) --depth_;
+  }
+  CheckOnly(const CheckOnly&) = delete;
+  CheckOnly& operator=(const CheckOnly&) = delete;
+
+ private:
+  int& depth_;
+  bool active_;
+};
 
 // A chain of play/load nodes grown at its end. Remembering the end keeps
 // appending linear however long the chain gets (unrolled loops, long case bodies).

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "codegen/AsmList.hpp"
-#include "compiler/EvalResults.hpp"
+#include "codegen/EvalResults.hpp"
 #include "frontend/Resources.hpp"
 #include "frontend/VarType.hpp"
 

@@ -105,8 +105,13 @@ AwgDeviceType toAwgDeviceType(DeviceTypeCode code, AwgSequencerType sequencer) {
 
 std::string makeUnsupportedAwgSequencerErrorMessage(DeviceTypeCode code,
                                                     AwgSequencerType sequencer) {
-  return "Unsupported device or sequencer type (" + toString(code) +
-         ", sequencer: " + toString(sequencer) + ").";
+  return makeUnsupportedAwgSequencerErrorMessage(toString(code), sequencer);
+}
+
+std::string makeUnsupportedAwgSequencerErrorMessage(const std::string& deviceName,
+                                                    AwgSequencerType sequencer) {
+  return "Unsupported device or sequencer type (" + deviceName + ", sequencer: " +
+         toString(sequencer) + ").";
 }
 
 template <>

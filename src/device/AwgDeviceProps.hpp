@@ -48,6 +48,9 @@ AwgDeviceType toAwgDeviceType(DeviceTypeCode code, AwgSequencerType sequencer);
 // "Unsupported device or sequencer type (<model>, sequencer: <kind>)."
 std::string makeUnsupportedAwgSequencerErrorMessage(DeviceTypeCode code,
                                                     AwgSequencerType sequencer);
+// The same naming the device by a text, for a name that is no model.
+std::string makeUnsupportedAwgSequencerErrorMessage(const std::string& deviceName,
+                                                    AwgSequencerType sequencer);
 
 // The properties of target T for an instrument; only VANTOR looks at the instrument (its
 // ME option raises the largest image size). Defined for the six targets only.

@@ -1,6 +1,7 @@
 #include "foundation/ElfImage.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <ostream>
@@ -142,6 +143,8 @@ class LittleEndianOut {
  public:
   explicit LittleEndianOut(std::ostream& out) : stream_(&out) {}
   explicit LittleEndianOut(std::string& image) : image_(&image) {}
+  // Into `size` bytes at `buffer`; the layout says the image takes exactly those.
+  LittleEndianOut(std::uint8_t* buffer, std::uint64_t size) : buffer_(buffer), size_(size) {}
 
   void u8(std::uint8_t value) { put(&value, 1); }
   void u16(std::uint16_t value) {
@@ -156,7 +159,30 @@ class LittleEndianOut {
     put(bytes, sizeof bytes);
   }
   void bytes(std::span<const std::uint8_t> data) { put(data.data(), data.size()); }
+  // The `size` bytes of a produced section, made a block at a time and appended:
+  // the image is written once, with no zeros first.
+  void produced(std::uint64_t size,
+                const std::function<void(std::uint64_t, std::uint64_t, std::uint8_t*)>& produce) {
+    if (buffer_ != nullptr) {
+      if (std::uint8_t* out = room(size)) produce(0, size, out);
+      position_ += size;
+      return;
+    }
+    constexpr std::uint64_t kBlock = std::uint64_t{1} << 20;
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min(size, kBlock)));
+    for (std::uint64_t offset = 0; offset < size; offset += kBlock) {
+      const std::uint64_t length = std::min(kBlock, size - offset);
+      produce(offset, length, block.data());
+      put(block.data(), static_cast<std::size_t>(length));
+    }
+  }
   void zerosUntil(std::uint64_t offset) {
+    if (buffer_ != nullptr) {
+      if (position_ >= offset) return;
+      if (std::uint8_t* out = room(offset - position_)) std::memset(out, 0, offset - position_);
+      position_ = offset;
+      return;
+    }
     if (image_ != nullptr) {
       if (position_ < offset) image_->append(offset - position_, '\0');
       position_ = std::max(position_, offset);
@@ -169,12 +195,25 @@ class LittleEndianOut {
       position_ += chunk;
     }
   }
-  bool good() const { return image_ != nullptr || static_cast<bool>(*stream_); }
+  bool good() const { return !overrun_ && (stream_ == nullptr || static_cast<bool>(*stream_)); }
+  std::uint64_t position() const { return position_; }
 
  private:
+  // The next `count` bytes of the buffer; null (and the output marked as overrun)
+  // where they would pass its end: nothing is ever written past it.
+  std::uint8_t* room(std::uint64_t count) {
+    if (overrun_ || position_ > size_ || count > size_ - position_) {
+      overrun_ = true;
+      return nullptr;
+    }
+    return buffer_ + position_;
+  }
+
   void put(const std::uint8_t* data, std::size_t size) {
     const auto* text = reinterpret_cast<const char*>(data);
-    if (image_ != nullptr) {
+    if (buffer_ != nullptr) {
+      if (std::uint8_t* out = room(size); out != nullptr && size != 0) std::memcpy(out, data, size);
+    } else if (image_ != nullptr) {
       image_->append(text, size);
     } else {
       stream_->write(text, static_cast<std::streamsize>(size));
@@ -184,6 +223,9 @@ class LittleEndianOut {
 
   std::ostream* stream_ = nullptr;
   std::string* image_ = nullptr;
+  std::uint8_t* buffer_ = nullptr;
+  std::uint64_t size_ = 0;
+  bool overrun_ = false;
   std::uint64_t position_ = 0;
 };
 
@@ -220,19 +262,44 @@ bool ElfImage::save(std::ostream& stream) const {
   return out.good();
 }
 
+namespace {
+
+std::uint64_t imageEnd(const Layout& layout, std::size_t sections) {
+  return layout.sectionHeaderOffset + std::uint64_t{kSectionHeaderSize} * sections;
+}
+
+}  // namespace
+
+void ElfImage::release(std::size_t index) {
+  Section& section = sections_[index];
+  section.bytes = {};
+  section.owner.reset();
+  section.borrowed = {};
+  section.produce = nullptr;
+}
+
 bool ElfImage::saveReleasing(std::string& image) {
   const std::optional<Layout> layout = computeLayout(sections_, segments_);
   if (!layout) return false;
   image.clear();
-  image.reserve(layout->sectionHeaderOffset + std::uint64_t{kSectionHeaderSize} * sections_.size());
+  image.reserve(imageEnd(*layout, sections_.size()));
   LittleEndianOut out(image);
-  write(*layout, out, [this](std::size_t index) {
-    Section& section = sections_[index];
-    section.bytes = {};
-    section.owner.reset();
-    section.borrowed = {};
-  });
+  write(*layout, out, [this](std::size_t index) { release(index); });
   return true;
+}
+
+std::optional<std::uint64_t> ElfImage::imageSize() const {
+  const std::optional<Layout> layout = computeLayout(sections_, segments_);
+  if (!layout) return std::nullopt;
+  return imageEnd(*layout, sections_.size());
+}
+
+bool ElfImage::saveReleasing(std::uint8_t* out, std::uint64_t size) {
+  const std::optional<Layout> layout = computeLayout(sections_, segments_);
+  if (!layout || imageEnd(*layout, sections_.size()) != size) return false;
+  LittleEndianOut buffer(out, size);
+  write(*layout, buffer, [this](std::size_t index) { release(index); });
+  return buffer.good() && buffer.position() == size;
 }
 
 void ElfImage::write(const Layout& layout, LittleEndianOut& out,
@@ -271,8 +338,14 @@ void ElfImage::write(const Layout& layout, LittleEndianOut& out,
 
   for (std::size_t index : layout.writeOrder) {
     out.zerosUntil(layout.sectionOffset[index]);
-    out.bytes(index == kNameTableSection ? std::span<const std::uint8_t>(layout.nameTable)
-                                         : sections_[index].contents());
+    const Section& section = sections_[index];
+    if (index == kNameTableSection) {
+      out.bytes(layout.nameTable);
+    } else if (section.produce) {
+      out.produced(section.producedSize, section.produce);
+    } else {
+      out.bytes(section.contents());
+    }
     written(index);
   }
 

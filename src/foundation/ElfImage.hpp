@@ -15,6 +15,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -51,13 +52,21 @@ struct Section {
   // are placed without a copy.
   std::shared_ptr<const void> owner;
   std::span<const std::uint8_t> borrowed;
+  // Or file contents made only when the image is written: `producedSize` bytes,
+  // of which produce(offset, size, destination) writes the `size` from `offset`
+  // on (a waveform's samples are encoded this way, a block at a time, without a
+  // buffer of their own).
+  std::function<void(std::uint64_t offset, std::uint64_t size, std::uint8_t* destination)>
+      produce;
+  std::uint64_t producedSize = 0;
   std::uint32_t nobitsSize = 0;  // memory size of an SHT_NOBITS section
 
   std::span<const std::uint8_t> contents() const {
     return owner ? borrowed : std::span<const std::uint8_t>(bytes);
   }
-  std::uint64_t memorySize() const { return type == SHT_NOBITS ? nobitsSize : contents().size(); }
-  std::uint64_t fileSize() const { return type == SHT_NOBITS ? 0 : contents().size(); }
+  std::uint64_t contentSize() const { return produce ? producedSize : contents().size(); }
+  std::uint64_t memorySize() const { return type == SHT_NOBITS ? nobitsSize : contentSize(); }
+  std::uint64_t fileSize() const { return type == SHT_NOBITS ? 0 : contentSize(); }
 };
 
 struct Segment {
@@ -96,8 +105,15 @@ class ElfImage {
   // when the layout does not fit. Each section's contents are released once
   // they are copied, so that a large image is not held twice.
   bool saveReleasing(std::string& image);
+  // The bytes save writes; nothing when the layout does not fit.
+  std::optional<std::uint64_t> imageSize() const;
+  // The same into `size` bytes at `out` (imageSize() of them), produced sections
+  // made straight into their place; contents are released as for saveReleasing.
+  bool saveReleasing(std::uint8_t* out, std::uint64_t size);
 
  private:
+  // Drops a section's contents once they are written.
+  void release(std::size_t index);
   // `written` is called with each section's index once its contents are out.
   void write(const Layout& layout, LittleEndianOut& out,
              const std::function<void(std::size_t)>& written) const;

@@ -1,10 +1,13 @@
 #include "foundation/FileSystemUtils.hpp"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
+#include <string_view>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/json_parser.hpp>
@@ -13,9 +16,15 @@
 #include <boost/throw_exception.hpp>
 
 #include "foundation/Exception.hpp"
+#include "foundation/Logging.hpp"
+
+extern char** environ;
 
 namespace vexil::utils::filesystem {
 namespace {
+
+// The desktop's opener of files and folders, looked up on PATH.
+constexpr std::string_view kFolderOpener = "xdg-open";
 
 [[noreturn]] void throwCannotOpen(const boost::filesystem::path& path, const char* purpose) {
   BOOST_THROW_EXCEPTION(
@@ -35,6 +44,63 @@ bool canWriteExisting(const boost::filesystem::path& path) {
   const auto status = boost::filesystem::status(path, error);
   if (error || boost::filesystem::is_directory(status)) return false;
   return access(path.c_str(), W_OK) == 0;
+}
+
+// The program's path in the first folder of PATH that holds it as an
+// executable file; empty when none does. Empty and relative PATH entries are
+// skipped, so nothing is started from the current folder.
+std::string findOnPath(std::string_view program) {
+  const char* searchPath = std::getenv("PATH");
+  if (searchPath == nullptr) return {};
+  std::string_view folders(searchPath);
+  while (!folders.empty()) {
+    const std::size_t colon = folders.find(':');
+    const std::string_view folder = folders.substr(0, colon);
+    folders = colon == std::string_view::npos ? std::string_view() : folders.substr(colon + 1);
+    if (folder.empty() || folder.front() != '/') continue;
+    const std::string candidate = std::string(folder) + "/" + std::string(program);
+    boost::system::error_code error;
+    if (boost::filesystem::is_regular_file(candidate, error) && access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  return {};
+}
+
+// Starts `program` with `argument` as its one argument and does not wait for
+// it: an intermediate child starts it and exits at once, so the program runs
+// on without leaving a zombie behind. A pipe closed on exec tells whether the
+// start succeeded. Between fork and exec only async-signal-safe calls are
+// made, since the host may run other threads.
+bool startDetached(const std::string& program, const std::string& argument) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return false;
+  char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(argument.c_str()),
+                        nullptr};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(report[0]);
+    const pid_t grandchild = fork();
+    if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
+    setsid();
+    execve(program.c_str(), argv, environ);
+    const int error = errno;
+    (void)!write(report[1], &error, sizeof error);
+    _exit(127);
+  }
+  close(report[1]);
+  int status = -1;
+  if (child > 0) {
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  int execError = 0;
+  ssize_t got = -1;
+  if (child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    while ((got = read(report[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+    }
+  }
+  close(report[0]);
+  return got == 0;  // the pipe closed on exec without a word
 }
 
 }  // namespace
@@ -72,6 +138,25 @@ boost::property_tree::ptree readXml(const boost::filesystem::path& path, int fla
   boost::property_tree::ptree tree;
   boost::property_tree::read_xml(in, tree, flags);
   return tree;
+}
+
+bool browseTo(std::string path) {
+  if (path.empty()) return false;
+  boost::filesystem::path folder(std::move(path));
+  while (!boost::filesystem::exists(folder) && folder.has_parent_path())
+    folder = folder.parent_path();
+  if (!boost::filesystem::exists(folder)) return false;
+  if (!boost::filesystem::is_directory(folder)) folder = folder.parent_path();
+  // Absolute, so that no folder name can read as an option of the opener.
+  folder = boost::filesystem::absolute(folder.empty() ? "." : folder);
+  const std::string opener = findOnPath(kFolderOpener);
+  if (opener.empty()) {
+    logging::detail::LogRecord(logging::Severity::warning)
+        << "Cannot open '" << folder.string() << "': no desktop file browser (" << kFolderOpener
+        << ") is installed.";
+    return false;
+  }
+  return startDetached(opener, folder.string());
 }
 
 std::vector<unsigned char> readWholeFile(const std::string& fileName) {

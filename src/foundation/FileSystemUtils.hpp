@@ -21,6 +21,15 @@ bool canCreateFileForWriting(const boost::filesystem::path& path);
 
 // Nothing to do on this platform.
 void markFileHidden(const boost::filesystem::path& path);
+
+// Opens the folder of `path` in the desktop's file browser: the path itself
+// when it is a folder, the folder holding it when it is a file, the nearest
+// existing folder above it when it does not exist. The browser is started on
+// its own (no shell, the folder as its one argument) and not waited for. True
+// when it could be started; false for an empty path, a path with no existing
+// folder, or no file browser installed (logged as a warning). File-system
+// errors other than a missing path pass through.
+bool browseTo(std::string path);
 void initBoostFilesystemForUnicode();
 
 // Throw Exception when the file cannot be opened; parse errors come as the

@@ -21,6 +21,14 @@ void* mapLargeBlock(std::size_t bytes);
 // Gives back a block of mapLargeBlock.
 void unmapLargeBlock(void* block, std::size_t bytes);
 
+// Advises huge pages for every huge page that [data, data + bytes) touches, also
+// past its ends. For buffers of a fraction of a huge page that a program makes
+// and frees by the thousand (waveform samples): the allocator packs them
+// together, and one fault of a huge page then serves several of them, where
+// small pages would fault once every 4 KiB, every time the allocator has given
+// the memory back to the system.
+void adviseHugePagesAround(const void* data, std::size_t bytes);
+
 // Room for `count` elements, with the advice given for the whole room.
 template <typename T>
 void reserveLarge(std::vector<T>& buffer, std::size_t count) {

@@ -113,6 +113,8 @@ void forEachSeverity(const std::function<void(Severity, std::string_view)>& visi
     visit(static_cast<Severity>(i), kSeverityNames[i]);
 }
 
+boost::log::core_ptr getLogger() { return boost::log::core::get(); }
+
 bool isEnabled() { return logCore().get_logging_enabled(); }
 
 void setLogLevel(Severity severity) {

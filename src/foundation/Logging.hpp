@@ -11,6 +11,15 @@
 #include <string>
 #include <string_view>
 
+#include <boost/log/detail/config.hpp>
+#include <boost/smart_ptr/shared_ptr.hpp>
+
+namespace boost {
+BOOST_LOG_OPEN_NAMESPACE
+class core;
+BOOST_LOG_CLOSE_NAMESPACE
+}  // namespace boost
+
 namespace vexil::logging {
 
 enum class Severity : std::int32_t {
@@ -33,6 +42,9 @@ std::istream& operator>>(std::istream& in, Severity& severity);
 // Calls `visit` for every severity in ascending order with its name.
 void forEachSeverity(const std::function<void(Severity, std::string_view)>& visit);
 
+// The process's one log core, for a host that sets logging up: its sinks,
+// attributes and enabled flag are what every record goes through.
+boost::shared_ptr<boost::log::core> getLogger();
 // Whether the log core accepts records at all.
 bool isEnabled();
 

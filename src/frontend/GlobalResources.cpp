@@ -16,7 +16,10 @@ void GlobalResources::resetThreadCounters() {
   // Register 0 always reads zero, so the first register handed out is 1.
   regNumber() = 1;
   labelIndex() = 0;
-  random().seed(5489u);
+  // A copy of an engine seeded once: seeding runs the generator's whole
+  // state recurrence, a copy only moves the state.
+  static const std::mt19937_64 seeded(5489u);
+  random() = seeded;
 }
 
 }  // namespace vexil

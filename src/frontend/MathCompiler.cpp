@@ -1,6 +1,7 @@
 #include "frontend/MathCompiler.hpp"
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "foundation/ErrorMessages.hpp"
@@ -123,13 +124,19 @@ const std::pair<const char*, MathCompiler::ListFunction> kListFunctions[] = {
     {"avg", mathAvg}, {"max", mathMax}, {"min", mathMin}, {"pow", mathPow}, {"sum", mathSum},
 };
 
+// Never destroyed: compilations may run on other threads during exit.
+template <typename Function, typename Rows>
+const std::map<std::string, Function>& tableOf(const Rows& rows) {
+  static const auto* const table = new std::map<std::string, Function>(std::begin(rows),
+                                                                      std::end(rows));
+  return *table;
+}
+
 }  // namespace
 
-
-MathCompiler::MathCompiler() {
-  for (const auto& [name, function] : kUnaryFunctions) unaryFunctions.emplace(name, function);
-  for (const auto& [name, function] : kListFunctions) listFunctions.emplace(name, function);
-}
+MathCompiler::MathCompiler()
+    : unaryFunctions(tableOf<UnaryFunction>(kUnaryFunctions)),
+      listFunctions(tableOf<ListFunction>(kListFunctions)) {}
 
 bool MathCompiler::functionExists(const std::string& name, std::size_t count, bool anyCount) const {
   if (unaryFunctions.count(name)) return anyCount || count == 1;

@@ -33,10 +33,10 @@ class MathCompiler {
   // an argument outside the function's domain or an unknown name.
   double call(const std::string& name, const std::vector<double>& values) const;
 
-  // Filled once by the constructor. The entries are free of state, so copies
-  // of a MathCompiler stay independent of the original.
-  std::map<std::string, UnaryFunction> unaryFunctions;
-  std::map<std::string, ListFunction> listFunctions;
+  // The tables of the process, made on first use and only read afterwards:
+  // every compilation makes a MathCompiler, and the entries are free of state.
+  const std::map<std::string, UnaryFunction>& unaryFunctions;
+  const std::map<std::string, ListFunction>& listFunctions;
 };
 
 }  // namespace vexil

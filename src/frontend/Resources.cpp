@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -81,13 +82,18 @@ void commitUpdate(Resources::Variable& entry, Value value, VarSubType sub) {
 
 // One flat table: a large scope is looked up by every name the program
 // reads, and released with one deallocation. The keys view the entries' own
-// names, which never move.
+// names, which never move, or those of the scope the entries were copied from.
 struct Resources::NameIndex {
   boost::unordered_flat_map<std::string_view, std::size_t> positions;
 };
 
 Resources::Resources(std::string scopeName, std::weak_ptr<Resources> parentScope)
     : name(std::move(scopeName)), parent(std::move(parentScope)) {
+  // Making a scope costs about as much as two dozen steps of a lookup; its
+  // name repeats its enclosing scopes' names, and copying a long one is work too.
+  constexpr std::uint64_t kStepsPerScope = 24;
+  constexpr std::size_t kNameBytesPerStep = 16;
+  detail::threadScopeWork() += kStepsPerScope + name.size() / kNameBytesPerStep;
   if (auto enclosing = parent.lock()) staticScope = enclosing->staticScope;
 }
 
@@ -123,7 +129,7 @@ const Resources& Resources::functionScope() const {
   const Resources* scope = this;
   Ptr hold;
   while (!scope->isFunctionScope()) {
-    hold = scope->parent.lock();
+    hold = scope->enclosing();
     if (!hold) throw ResourcesException(errMsg[kReturnOutsideFunction]);
     scope = hold.get();
   }
@@ -142,7 +148,7 @@ std::vector<Resources*> Resources::scopesUpToFunction(bool stopAtDryRun,
   for (Resources* scope = this; !(stopAtDryRun && scope->dryRun);) {
     scopes.push_back(scope);
     if (scope->isFunctionScope()) break;
-    Ptr enclosing = scope->parent.lock();
+    Ptr enclosing = scope->enclosing();
     if (!enclosing) throw ResourcesException(errMsg[kReturnOutsideFunction]);
     scope = enclosing.get();
     keepAlive.push_back(std::move(enclosing));
@@ -175,8 +181,13 @@ Resources::Variable* Resources::findOwnVariable(const std::string& variableName)
   // index catches up with the ones added since the last lookup. The first
   // entry of a name keeps the name, as the scan would find it first.
   if (!nameIndex_ || indexedCount_ > variables.size()) {
-    nameIndex_ = std::make_unique<NameIndex>();
+    nameIndex_ = std::make_shared<NameIndex>();
+    nameIndexShared_ = false;
     indexedCount_ = 0;
+  }
+  if (nameIndexShared_ && indexedCount_ < variables.size()) {
+    nameIndex_ = std::make_shared<NameIndex>(*nameIndex_);
+    nameIndexShared_ = false;
   }
   auto& positions = nameIndex_->positions;
   for (; indexedCount_ < variables.size(); ++indexedCount_) {
@@ -190,6 +201,19 @@ const Resources::Variable* Resources::findOwnVariable(const std::string& variabl
   return const_cast<Resources*>(this)->findOwnVariable(variableName);
 }
 
+void Resources::indexNames() {
+  if (variables.size() > kScanLimit) findOwnVariable(std::string());
+}
+
+void Resources::copyEntriesOf(const Resources& source) {
+  if (!variables.empty()) throw std::logic_error("entries are copied into an empty scope only");
+  for (const Variable& entry : source.variables) variables.push_back(entry);
+  if (!source.nameIndex_ || source.indexedCount_ != variables.size()) return;
+  nameIndex_ = source.nameIndex_;
+  indexedCount_ = source.indexedCount_;
+  nameIndexShared_ = true;
+}
+
 Resources::Variable* Resources::getVariable(const std::string& variableName) {
   // The entry's dryRun ends up set when any scope from here to the declaring
   // one is a dry run; for a predefined constant the outermost scope does not count.
@@ -201,7 +225,7 @@ Resources::Variable* Resources::getVariable(const std::string& variableName) {
       entry->dryRun = scope->dryRun || dryRunBelow;
       return entry;
     }
-    Ptr enclosing = scope->parent.lock();
+    Ptr enclosing = scope->enclosing();
     if (!enclosing) break;
     dryRunBelow = dryRunBelow || scope->dryRun;
     keepAlive = std::move(enclosing);
@@ -218,7 +242,7 @@ bool Resources::variableExists(const std::string& variableName) const {
   Ptr keepAlive;
   while (true) {
     if (scope->findOwnVariable(variableName)) return true;
-    Ptr enclosing = scope->parent.lock();
+    Ptr enclosing = scope->enclosing();
     if (!enclosing) break;
     keepAlive = std::move(enclosing);
     scope = keepAlive.get();
@@ -254,7 +278,7 @@ bool Resources::variableDependsOnVar(const std::string& variableName) const {
   while (true) {
     const bool marked = scope->state != Plain;
     if (scope->findOwnVariable(variableName)) return markedOnTheWay || marked;
-    Ptr enclosing = scope->parent.lock();
+    Ptr enclosing = scope->enclosing();
     // The outermost scope's own state counts only for names it declares.
     if (!enclosing) return markedOnTheWay;
     markedOnTheWay = markedOnTheWay || marked;

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "codegen/AsmRegister.hpp"
-#include "compiler/EvalResultValue.hpp"
+#include "foundation/AsmRegister.hpp"
 #include "foundation/Value.hpp"
+#include "frontend/EvalResultValue.hpp"
 #include "frontend/Expression.hpp"
-#include "frontend/ResourcesEntryList.hpp"
 #include "frontend/ResourcesCounters.hpp"
+#include "frontend/ResourcesEntryList.hpp"
 #include "frontend/ResourcesException.hpp"
 #include "frontend/VarType.hpp"
 
@@ -60,6 +60,12 @@ class Resources : public std::enable_shared_from_this<Resources> {
   // A plain scope named "<this name>:<subName>" below this one, kept in `subScopes`.
   Ptr createSubScope(const std::string& subName);
   void updateParent(const Ptr& newParent) { parent = newParent; }
+  // The enclosing scope, empty for the outermost one; one step of the
+  // thread's scope work (detail::threadScopeWork).
+  Ptr enclosing() const {
+    ++detail::threadScopeWork();
+    return parent.lock();
+  }
   // A first marking takes the new state; any further one gives LoopedBranch.
   void setState(State newState);
   bool hasMain() const;
@@ -176,6 +182,13 @@ class Resources : public std::enable_shared_from_this<Resources> {
   // This scope's own entry of that name, first declared first.
   Variable* findOwnVariable(const std::string& variableName);
   const Variable* findOwnVariable(const std::string& variableName) const;
+  // Appends copies of every entry of `source`; this scope must hold none yet.
+  // The copies are looked up through the source's name index, shared, whose
+  // keys view the source's names: the source must outlive this scope and
+  // declare no further names.
+  void copyEntriesOf(const Resources& source);
+  // Builds the name index now, so that copies of this scope can share it.
+  void indexNames();
 
  private:
   // Scopes up to this many names are searched by a scan, larger ones through the index.
@@ -198,9 +211,11 @@ class Resources : public std::enable_shared_from_this<Resources> {
 
   // Position in `variables` of the first entry of each name, for the entries
   // before `indexedCount_`; made for the few scopes that outgrow a scan.
+  // Shared (and then never changed) by the scopes copied from one source.
   struct NameIndex;
-  std::unique_ptr<NameIndex> nameIndex_;
+  std::shared_ptr<NameIndex> nameIndex_;
   std::size_t indexedCount_ = 0;
+  bool nameIndexShared_ = false;
 };
 
 }  // namespace vexil

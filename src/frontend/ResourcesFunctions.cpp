@@ -19,7 +19,7 @@ void forEachScopeOutwards(const Resources& start, Visit visit) {
   std::shared_ptr<const Resources> keepAlive;
   for (const Resources* scope = &start; scope;) {
     if (visit(*scope)) return;
-    keepAlive = scope->parent.lock();
+    keepAlive = scope->enclosing();
     scope = keepAlive.get();
   }
 }

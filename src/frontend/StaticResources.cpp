@@ -1,7 +1,11 @@
 #include "frontend/StaticResources.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "device/AwgDeviceType.hpp"
@@ -240,6 +244,41 @@ ConstantGroup deviceSampleRate(const AWGCompilerConfig& config,
   return {allBut(VANTOR), {{constDeviceSampleRate, deviceConstants.sampleRate}}};
 }
 
+// What the constants of a scope depend on: the target and the sample rates.
+struct PrototypeKey {
+  std::int32_t deviceType;
+  std::uint64_t configuredRate;  // bits of the configured rate; every NaN alike
+  std::uint64_t deviceRate;
+  std::uint32_t tableIndexBits;
+
+  static PrototypeKey of(const AWGCompilerConfig& config, const DeviceConstants& deviceConstants) {
+    const double configured = std::isnan(config.sampleRate)
+                                  ? std::numeric_limits<double>::quiet_NaN()
+                                  : config.sampleRate;
+    return {config.deviceType, std::bit_cast<std::uint64_t>(configured),
+            std::bit_cast<std::uint64_t>(deviceConstants.sampleRate),
+            static_cast<std::uint32_t>(deviceConstants.tableIndexBits)};
+  }
+  bool operator==(const PrototypeKey&) const = default;
+};
+
+// The scopes that compilations copy their constants from, one per target and
+// sample rate, made on first use and never changed or released afterwards:
+// building the scope anew cost more than compiling a small program.
+struct PrototypeCache {
+  // Few rates are in use at a time; past this many, scopes are built each time.
+  static constexpr std::size_t kMaxPrototypes = 64;
+
+  // Never destroyed: compilations may run on other threads during exit.
+  static PrototypeCache& instance() {
+    static PrototypeCache* const cache = new PrototypeCache;
+    return *cache;
+  }
+
+  std::mutex mutex;
+  std::vector<std::pair<PrototypeKey, std::shared_ptr<const StaticResources>>> prototypes;
+};
+
 }  // namespace
 
 StaticResources::StaticResources(const WarningCallback& callback)
@@ -249,6 +288,34 @@ StaticResources::~StaticResources() = default;
 
 void StaticResources::init(const AWGCompilerConfig& config,
                            const DeviceConstants& deviceConstants) {
+  // A second call reports the names as declared twice, as adding them again does.
+  if (!variables.empty()) {
+    addTargetConstants(config, deviceConstants);
+    return;
+  }
+  prototype_ = prototypeFor(config, deviceConstants);
+  copyEntriesOf(*prototype_);
+}
+
+std::shared_ptr<const StaticResources> StaticResources::prototypeFor(
+    const AWGCompilerConfig& config, const DeviceConstants& deviceConstants) {
+  const PrototypeKey key = PrototypeKey::of(config, deviceConstants);
+  PrototypeCache& cache = PrototypeCache::instance();
+  const std::lock_guard<std::mutex> lock(cache.mutex);
+  for (const auto& [cachedKey, prototype] : cache.prototypes) {
+    if (cachedKey == key) return prototype;
+  }
+  auto prototype = std::make_shared<StaticResources>(WarningCallback());
+  prototype->addTargetConstants(config, deviceConstants);
+  prototype->indexNames();
+  if (cache.prototypes.size() < PrototypeCache::kMaxPrototypes) {
+    cache.prototypes.emplace_back(key, prototype);
+  }
+  return prototype;
+}
+
+void StaticResources::addTargetConstants(const AWGCompilerConfig& config,
+                                         const DeviceConstants& deviceConstants) {
   const FixedGroups& fixed = fixedGroups();
   const ConstantGroup feedback = feedbackCodes(deviceConstants);
   const ConstantGroup qaData = qaDataCodes(deviceConstants);

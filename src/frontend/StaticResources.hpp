@@ -7,6 +7,7 @@
 // declare one of these names.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "device/DeviceConstants.hpp"
@@ -38,6 +39,16 @@ class StaticResources : public Resources {
   // The program looked up DEVICE_SAMPLE_RATE (whether or not the target has it).
   bool usesDeviceSampleRate = false;
   WarningCallback warningCallback;
+
+ private:
+  // The scope of the target's constants that `init` copies, shared by the
+  // compilations of that target.
+  static std::shared_ptr<const StaticResources> prototypeFor(const AWGCompilerConfig& config,
+                                                             const DeviceConstants& deviceConstants);
+  void addTargetConstants(const AWGCompilerConfig& config, const DeviceConstants& deviceConstants);
+
+  // Kept for the name index the copies share with it.
+  std::shared_ptr<const StaticResources> prototype_;
 };
 
 }  // namespace vexil

@@ -1,5 +1,6 @@
 #include "frontend/VeslParserContext.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <exception>
@@ -177,14 +178,20 @@ VeslParserContext::ParseOutcome VeslParserContext::parse(std::string_view text) 
     setSyntaxError();
     return outcome;
   }
-  const std::string_view input = text.substr(0, text.find('\0'));
-  sourceBytes_ = input.size();
+  // The scanner would end the text at a NUL byte and drop the rest unseen.
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    lineNumber_ += static_cast<std::int32_t>(std::count(text.begin(), text.begin() + nul, '\n'));
+    raiseError("Unexpected NUL character");
+    setSyntaxError();
+    return outcome;
+  }
+  sourceBytes_ = text.size();
   ScannerSession session(this);
   if (!session.created()) return outcome;
   outcome.scannerCreated = true;
   Expression* root = nullptr;
   try {
-    session.setInput(input);
+    session.setInput(text);
     outcome.status = vesl_parse(this, &root, session.scanner());
   } catch (const std::exception& failure) {
     // Exhausted memory or a scanner failure ends this parse, not the process.

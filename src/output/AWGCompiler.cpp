@@ -20,6 +20,9 @@ void AWGCompiler::writeToStream(std::ostream& out, const std::string& fileName) 
 std::string AWGCompiler::writeToString(const std::string& fileName) {
   return impl_->writeToString(fileName);
 }
+bool AWGCompiler::writeToBuffer(const std::string& fileName, const ImageBuffer& buffer) {
+  return impl_->writeToBuffer(fileName, buffer);
+}
 void AWGCompiler::writeToFile(const std::string& path) { impl_->writeToFile(path); }
 void AWGCompiler::writeAssemblerToFile(const std::string& path) {
   impl_->writeAssemblerToFile(path);

@@ -4,6 +4,8 @@
 // A thin facade over its implementation, so that users of the driver see none
 // of the compiler's headers.
 
+#include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -33,6 +35,11 @@ class AWGCompiler {
   void writeToStream(std::ostream& out, const std::string& fileName);
   // The same image in memory; empty after a syntax error.
   std::string writeToString(const std::string& fileName);
+  // The same image written straight into a buffer of the caller's: `buffer` is
+  // given the image's size and returns where to write that many bytes. False
+  // (and `buffer` not called) after a syntax error.
+  using ImageBuffer = std::function<std::uint8_t*(std::size_t bytes)>;
+  bool writeToBuffer(const std::string& fileName, const ImageBuffer& buffer);
   void writeToFile(const std::string& path);
   void writeAssemblerToFile(const std::string& path);
 

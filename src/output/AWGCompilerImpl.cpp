@@ -123,8 +123,14 @@ void AWGCompilerImpl::compileFile(const std::string& path) {
 
 void AWGCompilerImpl::addWaveforms(const std::vector<std::string>& paths) {
   waveformPaths_.insert(waveformPaths_.end(), paths.begin(), paths.end());
+  std::vector<std::string> warnings;
   const std::vector<std::string> files =
-      collectWaveformFiles(paths, config_.waveformCacheDir, std::cerr);
+      collectWaveformFiles(paths, config_.waveformCacheDir, warnings);
+  // Into the report as well: a caller without a console never sees standard error.
+  for (std::string& text : warnings) {
+    std::cerr << "Warning: " << text << "\n";
+    intakeMessages_.push_back({CompilerMessage::Warning, 0, std::move(text)});
+  }
   registerWaveformFiles(files, *wavetableFront_, cancelCallback_.lock());
 }
 
@@ -141,6 +147,10 @@ void AWGCompilerImpl::setProgressCallback(std::weak_ptr<ProgressCallback> callba
 
 std::string AWGCompilerImpl::getCompileReport() const {
   std::string report;
+  for (const CompilerMessage& message : intakeMessages_) {
+    report += message.str(false);
+    report += '\n';
+  }
   for (const CompilerMessage& message : compileMessages_) {
     report += message.str(false);
     report += '\n';

@@ -4,6 +4,7 @@
 // compilation that the output writers need afterwards.
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -39,6 +40,8 @@ class AWGCompilerImpl {
 
   void writeToStream(std::ostream& out, const std::string& fileName);
   std::string writeToString(const std::string& fileName);
+  bool writeToBuffer(const std::string& fileName,
+                     const std::function<std::uint8_t*(std::size_t)>& buffer);
   void writeToFile(const std::string& path);
   void writeAssemblerToFile(const std::string& path);
   std::string getAssemblerHeader(const std::string& path) const;
@@ -75,6 +78,9 @@ class AWGCompilerImpl {
   std::string sourcePath_;
   std::string sourceText_;
   std::string assemblerText_;
+  // The warnings of the waveform files given so far, reported before those of
+  // the compilation.
+  std::vector<CompilerMessage> intakeMessages_;
   std::vector<CompilerMessage> compileMessages_;
   AWGAssembler assembler_;
   std::vector<std::string> waveformPaths_;

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 
 #include <boost/throw_exception.hpp>
@@ -57,6 +58,16 @@ std::string AWGCompilerImpl::writeToString(const std::string& fileName) {
   if (!buildImage(writer, fileName)) return image;
   if (!writer.writeImage(image)) cannotWrite(fileName);
   return image;
+}
+
+bool AWGCompilerImpl::writeToBuffer(const std::string& fileName,
+                                    const std::function<std::uint8_t*(std::size_t)>& buffer) {
+  ElfWriter writer(kExecutable);
+  if (!buildImage(writer, fileName)) return false;
+  const std::optional<std::uint64_t> size = writer.imageSize();
+  if (!size) cannotWrite(fileName);
+  if (!writer.writeImage(buffer(static_cast<std::size_t>(*size)), *size)) cannotWrite(fileName);
+  return true;
 }
 
 bool AWGCompilerImpl::buildImage(ElfWriter& writer, const std::string& fileName) const {

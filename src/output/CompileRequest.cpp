@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <system_error>
 
 #include <boost/json.hpp>
 #include <boost/throw_exception.hpp>
-#include <gsl/narrow>
 
 #include "device/AwgDeviceProps.hpp"
 #include "device/DeviceOption.hpp"
@@ -29,9 +29,16 @@ constexpr const char* kBadSequencer = "'sequencer' must be one of 'qa', 'sg', or
 constexpr const char* kSampleRateMissing = "'samplerate' is mandatory for VANTOR.";
 constexpr const char* kSampleRateNotFloat = "'samplerate' must be a floating point value.";
 constexpr const char* kSampleRateNotVantor = "'samplerate' is relevant for VANTOR only.";
+constexpr const char* kSampleRateOutOfRange =
+    "'samplerate' must be greater than 0 and at most 3.4e+38.";
 constexpr const char* kBadFilename = "'filename' must be a valid string.";
 constexpr const char* kBadWavepath = "'wavepath' must be a string.";
 constexpr const char* kBadWaveforms = "'waveforms' must be a string.";
+constexpr const char* kIndexOutOfRange = "'index' must be between 0 and 2147483647.";
+
+// The image stores the rate in single precision; a round limit below its
+// largest value keeps the text and the check in agreement.
+constexpr double kMaxSampleRate = 3.4e38;
 
 constexpr std::pair<std::string_view, AwgSequencerType> kSequencerKinds[] = {
     {"AUTO", AwgSequencerType::Auto},
@@ -68,11 +75,22 @@ AwgSequencerType readSequencerKind(const boost::json::object& keywords) {
   refuse(kBadSequencer);
 }
 
-AwgDeviceProps resolveTarget(const DeviceType& device, AwgSequencerType kind) {
+// `givenName` is the device type as the caller wrote it: a name that is no
+// model is echoed instead of the model table's "unknown".
+AwgDeviceProps resolveTarget(const DeviceType& device, AwgSequencerType kind,
+                             const std::string& givenName) {
   const AwgDeviceType type = toAwgDeviceType(device.code(), kind);
   std::optional<AwgDeviceProps> props = getAwgDeviceProps(type, device);
-  if (!props) refuse(makeUnsupportedAwgSequencerErrorMessage(device.code(), kind));
-  return *props;
+  if (props) return *props;
+  if (device.code() == DeviceTypeCode::Unknown)
+    refuse(makeUnsupportedAwgSequencerErrorMessage(givenName, kind));
+  refuse(makeUnsupportedAwgSequencerErrorMessage(device.code(), kind));
+}
+
+std::int32_t narrowIndex(std::uint64_t index) {
+  if (index > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+    refuse(kIndexOutOfRange);
+  return static_cast<std::int32_t>(index);
 }
 
 double readSampleRate(const boost::json::object& keywords, const DeviceType& device) {
@@ -80,7 +98,10 @@ double readSampleRate(const boost::json::object& keywords, const DeviceType& dev
   if (device.belongsTo(DeviceFamily::VANTOR)) {
     if (value == nullptr) refuse(kSampleRateMissing);
     if (!value->is_double()) refuse(kSampleRateNotFloat);
-    return value->as_double();
+    const double rate = value->as_double();
+    // Written so that NaN fails as well.
+    if (!(rate > 0.0 && rate <= kMaxSampleRate)) refuse(kSampleRateOutOfRange);
+    return rate;
   }
   if (value != nullptr && !value->is_null()) refuse(kSampleRateNotVantor);
   return std::numeric_limits<double>::quiet_NaN();
@@ -144,10 +165,11 @@ CompileRequest makeCompileRequest(std::string devtype, std::string options, std:
                                   const std::function<std::string()>& findDefaultWaveFolder) {
   const boost::json::object keywords = parseKeywords(kwargsJson);
   const AwgSequencerType kind = readSequencerKind(keywords);
+  const std::string givenDevtype = devtype;
   toUpper(devtype);
   toUpper(options);
   const DeviceType device(devtype, options);
-  const AwgDeviceProps props = resolveTarget(device, kind);
+  const AwgDeviceProps props = resolveTarget(device, kind, givenDevtype);
 
   CompileRequest request;
   AWGCompilerConfig& config = request.config;
@@ -164,7 +186,7 @@ CompileRequest makeCompileRequest(std::string devtype, std::string options, std:
   config.singleSlotCache = props.singleSlotCache;
   config.fifoPlayMode = props.type == AwgDeviceType::VANTOR;
   config.deviceCount = 1;
-  config.awgIndex = gsl::narrow<std::int32_t>(index);
+  config.awgIndex = narrowIndex(index);
   config.deviceIndex = 0;
   config.deviceOptions = splitDeviceOptions(options);
   request.maxElfSize = props.maxElfSize;

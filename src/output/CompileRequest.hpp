@@ -28,7 +28,7 @@ struct CompileRequest {
 std::string defaultWaveFolder();
 
 // `devtype` and `options` are upper-cased here; `kwargsJson` is the keyword
-// settings as one JSON object. An index above 2^31 - 1 throws gsl::narrowing_error.
+// settings as one JSON object. An index above 2^31 - 1 is refused like a setting.
 CompileRequest makeCompileRequest(
     std::string devtype, std::string options, std::uint64_t index, const std::string& kwargsJson,
     const std::function<std::string()>& findDefaultWaveFolder = defaultWaveFolder);

@@ -1,8 +1,11 @@
 #include "output/CompileVesl.hpp"
 
+#include <cstring>
+
 #include <boost/throw_exception.hpp>
 
 #include "foundation/Exception.hpp"
+#include "foundation/LargeBuffer.hpp"
 #include "output/AWGCompiler.hpp"
 #include "output/CompileRequest.hpp"
 
@@ -65,26 +68,45 @@ std::string withValidUtf8(const std::string& text) {
                 withValidUtf8(kFailurePrefix + (report.empty() ? fallback : report))));
 }
 
-void padToWords(std::string& image) { image.resize((image.size() + 3) / 4 * 4, '\0'); }
+std::size_t paddedToWords(std::size_t bytes) { return (bytes + 3) / 4 * 4; }
 
 }  // namespace
 
 CompileVeslResult compileVesl(const std::string& code, std::string devtype, std::string options,
-                              std::uint64_t index, const std::string& kwargsJson) {
+                              std::uint64_t index, const std::string& kwargsJson,
+                              const ImageBuffer& buffer) {
   const CompileRequest request =
       makeCompileRequest(std::move(devtype), std::move(options), index, kwargsJson);
   AWGCompiler compiler(request.config);
   try {
     compiler.addWaveforms(request.waveforms);
     compiler.compileString(code);
-    std::string image = compiler.writeToString(request.outputName);
+    const bool written = compiler.writeToBuffer(request.outputName, [&](std::size_t bytes) {
+      const std::size_t padded = paddedToWords(bytes);
+      std::uint8_t* out = buffer(padded);
+      // Written front to back right away: a large image is a large buffer.
+      adviseLargeBuffer(out, padded);
+      std::memset(out + bytes, 0, padded - bytes);
+      return out;
+    });
     // Nothing written means the program did not compile: never hand that out as an image.
-    if (image.empty()) compilationFailed(compiler.getCompileReport(), kNoImage);
-    padToWords(image);
-    return {std::move(image), compiler.getCompileReport(), request.maxElfSize};
+    if (!written) compilationFailed(compiler.getCompileReport(), kNoImage);
+    return {std::string(), compiler.getCompileReport(), request.maxElfSize};
   } catch (const QXAWGCompilerException& failure) {
     compilationFailed(compiler.getCompileReport(), failure.what());
   }
+}
+
+CompileVeslResult compileVesl(const std::string& code, std::string devtype, std::string options,
+                              std::uint64_t index, const std::string& kwargsJson) {
+  std::string image;
+  CompileVeslResult result = compileVesl(code, std::move(devtype), std::move(options), index,
+                                         kwargsJson, [&image](std::size_t bytes) {
+                                           image.resize(bytes);
+                                           return reinterpret_cast<std::uint8_t*>(image.data());
+                                         });
+  result.image = std::move(image);
+  return result;
 }
 
 }  // namespace vexil

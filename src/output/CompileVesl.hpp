@@ -4,6 +4,7 @@
 // to a multiple of 4 bytes with the report.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vexil {
@@ -19,5 +20,14 @@ struct CompileVeslResult {
 // `Exception` 0x8000 "Compilation failed: " followed by the compile report.
 CompileVeslResult compileVesl(const std::string& code, std::string devtype, std::string options,
                               std::uint64_t index, const std::string& kwargsJson);
+
+// The same, writing the padded image straight into a buffer of the caller's:
+// `buffer` is given the padded size and returns where to write that many bytes
+// (it is called on the calling thread, once, and only for a program that
+// compiled). The result's image stays empty.
+using ImageBuffer = std::function<std::uint8_t*(std::size_t bytes)>;
+CompileVeslResult compileVesl(const std::string& code, std::string devtype, std::string options,
+                              std::uint64_t index, const std::string& kwargsJson,
+                              const ImageBuffer& buffer);
 
 }  // namespace vexil

@@ -54,8 +54,7 @@ void ElfWriter::addData(const void* data, std::uint64_t length, const std::strin
 
 std::uint32_t ElfWriter::addWaveform(const std::shared_ptr<WaveformIR>& wave, SampleFormat format,
                                      bool mapped, std::uint32_t padding) {
-  std::unique_ptr<RawWave> raw = wave->signal.getRawData(format);
-  const auto size = static_cast<std::uint32_t>(raw->size());
+  const auto size = static_cast<std::uint32_t>(wave->signal.encodedBytes());
   const std::uint32_t alignment = wave->alignment;
 
   elf::Segment segment;
@@ -87,8 +86,11 @@ std::uint32_t ElfWriter::addWaveform(const std::shared_ptr<WaveformIR>& wave, Sa
     image_.attachSection(segmentIndex, image_.addSection(std::move(zeros)));
   }
   elf::Section samples = waveSection(".wf_", elf::SHT_PROGBITS);
-  samples.borrowed = {raw->ptr(), size};
-  samples.owner = std::move(raw);
+  // Encoded when the image is written, straight into it.
+  samples.producedSize = size;
+  samples.produce = [wave, format](std::uint64_t offset, std::uint64_t length, std::uint8_t* out) {
+    wave->signal.encodeInto(format, out, offset / 2, length / 2);
+  };
   image_.attachSection(segmentIndex, image_.addSection(std::move(samples)));
   return size;
 }
@@ -101,6 +103,11 @@ bool ElfWriter::writeFile(std::ostream& out) {
 bool ElfWriter::writeImage(std::string& image) {
   image_.setEntry(static_cast<std::uint32_t>(memoryOffset_));
   return image_.saveReleasing(image);
+}
+
+bool ElfWriter::writeImage(std::uint8_t* out, std::uint64_t size) {
+  image_.setEntry(static_cast<std::uint32_t>(memoryOffset_));
+  return image_.saveReleasing(out, size);
 }
 
 bool ElfWriter::writeFile(const std::string& path) {

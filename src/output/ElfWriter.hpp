@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/ElfImage.hpp"
-#include "waves/RawWave.hpp"
 #include "device/SampleFormat.hpp"
 
 namespace vexil {
@@ -40,8 +40,8 @@ class ElfWriter {
   // One loadable R segment for a waveform, starting `padding` bytes before its
   // global address: a ".dd_<name>" section of `padding` zero bytes (none for 0)
   // and the samples in ".wf_<name>". In mapped layout a reserve-only waveform
-  // takes memory but no file bytes. The samples are kept, not copied, until
-  // the image is written. Returns their size in bytes.
+  // takes memory but no file bytes. The samples are encoded when the image is
+  // written, straight into it. Returns their size in bytes.
   std::uint32_t addWaveform(const std::shared_ptr<WaveformIR>& wave, SampleFormat format,
                             bool mapped, std::uint32_t padding);
 
@@ -51,6 +51,10 @@ class ElfWriter {
   // The same into memory: `image` is replaced by the file's bytes. The
   // sections are released as they are copied: the writer is spent afterwards.
   bool writeImage(std::string& image);
+  // The size of the image; nothing when it does not fit ELF32.
+  std::optional<std::uint64_t> imageSize() const { return image_.imageSize(); }
+  // The same into `size` bytes at `out`, imageSize() of them; the writer is spent.
+  bool writeImage(std::uint8_t* out, std::uint64_t size);
 
  private:
   elf::ElfImage image_;

@@ -3,7 +3,6 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
-#include <ostream>
 #include <string_view>
 #include <system_error>
 
@@ -71,15 +70,15 @@ void collectFolder(const fs::path& folder, const CacheFolderFilter& cache,
   }
 }
 
-void warn(std::ostream& warnings, int messageId, const std::string& path) {
-  warnings << "Warning: " << ErrorMessages::format(messageId, path) << "\n";
+void warn(std::vector<std::string>& warnings, int messageId, const std::string& path) {
+  warnings.push_back(ErrorMessages::format(messageId, path));
 }
 
 }  // namespace
 
 std::vector<std::string> collectWaveformFiles(const std::vector<std::string>& paths,
                                               const std::string& cacheFolder,
-                                              std::ostream& warnings) {
+                                              std::vector<std::string>& warnings) {
   const CacheFolderFilter cache(cacheFolder);
   std::vector<std::string> files;
   for (const std::string& path : paths) {

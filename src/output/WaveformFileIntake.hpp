@@ -6,7 +6,6 @@
 // each) are read here.
 
 #include <cstdint>
-#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,11 +20,11 @@ class WavetableFront;
 // The files the paths name, in order: a folder is walked recursively (links to
 // folders not followed) for regular files, skipping those directly inside
 // `cacheFolder`; any other existing path is taken as it is. A missing path, or
-// a file-system error while walking one, gives one "Warning: " line on
-// `warnings` and does not stop the others.
+// a file-system error while walking one, adds one warning text (message 226 or
+// 114) to `warnings` and does not stop the others.
 std::vector<std::string> collectWaveformFiles(const std::vector<std::string>& paths,
                                               const std::string& cacheFolder,
-                                              std::ostream& warnings);
+                                              std::vector<std::string>& warnings);
 
 // Registers each file by its extension (".csv"/".txt" as text, ".wave"/".bin"
 // read as binary; ".bin16"/".wave16" logged and skipped; anything else skipped)

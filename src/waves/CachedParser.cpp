@@ -12,7 +12,6 @@
 #include <utility>
 
 #include <boost/archive/archive_exception.hpp>
-#include <boost/archive/text_iarchive.hpp>
 #include <boost/archive/text_oarchive.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/serialization/map.hpp>
@@ -21,6 +20,7 @@
 
 #include "foundation/ElfImage.hpp"
 #include "foundation/Logging.hpp"
+#include "waves/BoundedTextIArchive.hpp"
 #include "waves/ElfReader.hpp"
 #include "waves/WaveUtil.hpp"
 
@@ -138,10 +138,15 @@ IndexRead readIndex(const fs::path& path, CachedParser::Table& table) {
   std::ifstream in(path.string());
   if (!in) return IndexRead::Missing;
   try {
-    boost::archive::text_iarchive archive(in);
+    // Bounded by the file, so that a damaged count fails before it is allocated.
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size < 0) return IndexRead::Broken;
+    BoundedTextIArchive archive(in, static_cast<std::uint64_t>(size));
     archive >> table;
   } catch (const std::exception&) {
-    // A malformed archive, one of another version, or counts no memory can hold.
+    // A malformed archive or one of another version.
     return IndexRead::Broken;
   }
   return IndexRead::Read;

@@ -6,6 +6,7 @@
 // copies cheap, and detaching on the first write keeps every copy independent:
 // writing through one copy can never change another.
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <utility>
@@ -22,6 +23,12 @@ class CowVector {
   CowVector() = default;
   CowVector(std::vector<T> items) { assign(std::move(items)); }
   CowVector(std::size_t count, const T& value) { assign(std::vector<T>(count, value)); }
+  // A sequence reading `buffer`, which others may read as well, until it is written.
+  static CowVector sharing(std::shared_ptr<std::vector<T>> buffer) {
+    CowVector items;
+    items.buffer_ = std::move(buffer);
+    return items;
+  }
 
   // Read access never detaches.
   const std::vector<T>& get() const { return buffer_ ? *buffer_ : emptyVector(); }
@@ -44,6 +51,24 @@ class CowVector {
     return *buffer_;
   }
 
+  // Sets the size, new elements `value`. The room is what the new size needs, not
+  // more (a padded waveform keeps no slack), and a shared buffer is copied at the
+  // new size in one go.
+  void resize(std::size_t count, const T& value) {
+    if (buffer_ && buffer_.use_count() > 1) {
+      auto resized = std::make_shared<std::vector<T>>();
+      resized->reserve(count);
+      resized->assign(buffer_->begin(),
+                      buffer_->begin() + static_cast<std::ptrdiff_t>(std::min(count, size())));
+      resized->resize(count, value);
+      buffer_ = std::move(resized);
+      return;
+    }
+    std::vector<T>& items = mutate();
+    if (count > items.capacity()) items.reserve(count);
+    items.resize(count, value);
+  }
+
   void assign(std::vector<T> items) {
     buffer_ = std::make_shared<std::vector<T>>(std::move(items));
   }
@@ -52,6 +77,9 @@ class CowVector {
   // True when both copies still read the same buffer (nothing written since the copy).
   bool sharesBufferWith(const CowVector& other) const {
     return buffer_ != nullptr && buffer_ == other.buffer_;
+  }
+  bool reads(const std::shared_ptr<std::vector<T>>& buffer) const {
+    return buffer_ != nullptr && buffer_ == buffer;
   }
 
   friend bool operator==(const CowVector& a, const CowVector& b) { return a.get() == b.get(); }

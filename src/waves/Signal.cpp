@@ -1,12 +1,12 @@
 #include "waves/Signal.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include <boost/json.hpp>
 
-#include "waves/WaveUtil.hpp"
+#include "waves/SampleEncoder.hpp"
 
 namespace vexil {
 
@@ -14,26 +14,6 @@ namespace {
 
 uint16_t channelCountOf(const MarkerBitsPerChannel& markerBits) {
   return static_cast<uint16_t>(markerBits.size() % 65536);
-}
-
-// One pass over the samples, one encoder per element, straight into the raw buffer, each
-// word stored least significant byte first; missing marker bytes count as 0.
-template <typename Raw, typename Encode>
-std::unique_ptr<RawWave> encodeAll(const Signal& signal, Encode encode) {
-  const std::size_t count = signal.data.size();
-  const std::size_t withMarker = std::min(count, signal.marker.size());
-  auto raw = std::make_unique<Raw>(count);
-  uint16_t* words = raw->words();
-  const double* samples = signal.data.data();
-  const uint8_t* markers = signal.marker.data();
-  for (std::size_t i = 0; i < withMarker; ++i) words[i] = encode(samples[i], markers[i]);
-  for (std::size_t i = withMarker; i < count; ++i) words[i] = encode(samples[i], 0);
-  if constexpr (std::endian::native == std::endian::big) {
-    for (std::size_t i = 0; i < count; ++i) {
-      words[i] = static_cast<uint16_t>((words[i] >> 8) | (words[i] << 8));
-    }
-  }
-  return raw;
 }
 
 // The marker bits used on any channel decide the single word form of a Monder waveform.
@@ -128,35 +108,54 @@ void Signal::append(Signal& other) {
 
 void Signal::materializeReserved() {
   const std::size_t count = elementCount();
-  data.mutate().resize(count, 0.0);
-  marker.mutate().resize(count, 0);
+  data.resize(count, 0.0);
+  marker.resize(count, 0);
 }
 
 void Signal::resizeSamples(std::size_t samplesPerChannel) {
   if (!reserveOnly) {
     const std::size_t count = samplesPerChannel * channels;
-    data.mutate().resize(count, 0.0);
-    marker.mutate().resize(count, 0);
+    data.resize(count, 0.0);
+    marker.resize(count, 0);
   }
   length = samplesPerChannel;
 }
 
-std::unique_ptr<RawWave> Signal::getRawData(SampleFormat format) const {
-  using namespace util::wave;
-  if (reserveOnly) return std::make_unique<RawWavePlaceHolder>(elementCount() * 2);
-  if (format != SampleFormat::Monder16) {
-    return encodeAll<RawWaveTarvik>(*this, [](double v, uint8_t m) { return double2awg(v, m); });
-  }
+encoding::WordForm Signal::wordForm(SampleFormat format) const {
+  if (format != SampleFormat::Monder16) return encoding::WordForm::TwoMarkers;
   switch (usedMarkerBits(markerBits)) {
-    case 0:
-      return encodeAll<RawWaveMonder16>(*this, [](double v, uint8_t) { return double2awg16(v); });
-    case 1:
-      return encodeAll<RawWaveMonder16>(*this,
-                                        [](double v, uint8_t m) { return double2awg1m(v, m); });
-    default:
-      return encodeAll<RawWaveMonder16>(*this,
-                                        [](double v, uint8_t m) { return double2awg(v, m); });
+    case 0: return encoding::WordForm::NoMarkers;
+    case 1: return encoding::WordForm::OneMarker;
+    default: return encoding::WordForm::TwoMarkers;
   }
+}
+
+std::size_t Signal::encodedBytes() const {
+  return (reserveOnly ? elementCount() : data.size()) * sizeof(uint16_t);
+}
+
+void Signal::encodeInto(SampleFormat format, uint8_t* out) const {
+  encodeInto(format, out, 0, encodedBytes() / sizeof(uint16_t));
+}
+
+void Signal::encodeInto(SampleFormat format, uint8_t* out, std::size_t first,
+                        std::size_t count) const {
+  if (reserveOnly) {
+    std::memset(out, 0, count * sizeof(uint16_t));
+    return;
+  }
+  const std::size_t markers = marker.size() > first ? marker.size() - first : 0;
+  encoding::encodeWords(wordForm(format), data.data() + first, count,
+                        markers != 0 ? marker.data() + first : nullptr, markers, out);
+}
+
+std::unique_ptr<RawWave> Signal::getRawData(SampleFormat format) const {
+  if (reserveOnly) return std::make_unique<RawWavePlaceHolder>(encodedBytes());
+  auto raw = format == SampleFormat::Monder16
+                 ? std::unique_ptr<RawWaveWords>(std::make_unique<RawWaveMonder16>(data.size()))
+                 : std::unique_ptr<RawWaveWords>(std::make_unique<RawWaveTarvik>(data.size()));
+  encodeInto(format, reinterpret_cast<uint8_t*>(raw->words()));
+  return raw;
 }
 
 bool Signal::operator==(const Signal& other) const {

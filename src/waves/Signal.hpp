@@ -11,6 +11,7 @@
 
 #include "waves/CowVector.hpp"
 #include "waves/RawWave.hpp"
+#include "waves/SampleEncoder.hpp"
 #include "device/SampleFormat.hpp"
 
 namespace boost::json {
@@ -52,6 +53,11 @@ class Signal {
   void materializeReserved();
 
   std::unique_ptr<RawWave> getRawData(SampleFormat format) const;
+  // The raw sample words of getRawData, written to `out` instead: encodedBytes() bytes,
+  // or the `count` words from word `first` on.
+  void encodeInto(SampleFormat format, uint8_t* out) const;
+  void encodeInto(SampleFormat format, uint8_t* out, std::size_t first, std::size_t count) const;
+  std::size_t encodedBytes() const;
 
   bool operator==(const Signal& other) const;
   bool operator!=(const Signal& other) const { return !(*this == other); }
@@ -73,6 +79,8 @@ class Signal {
 
  private:
   void recomputeLength();
+  // The one word form of the whole signal in the given sample format.
+  encoding::WordForm wordForm(SampleFormat format) const;
 };
 
 }  // namespace vexil

@@ -31,10 +31,13 @@ inline double limitSample(double x) {
 }
 
 // Nearest integer, halves away from zero; exact for |v| < 2^31 (no x + 0.5 rounding slip).
+// Every step is exact in doubles and free of branches, so a loop of them becomes vector code.
 inline int32_t roundHalfAway(double v) {
-  auto whole = static_cast<int32_t>(v);
-  double fraction = v - static_cast<double>(whole);
-  return whole + static_cast<int32_t>(fraction >= 0.5) - static_cast<int32_t>(fraction <= -0.5);
+  const double whole = static_cast<double>(static_cast<int32_t>(v));
+  const double fraction = v - whole;
+  const double up = fraction >= 0.5 ? 1.0 : 0.0;
+  const double down = fraction <= -0.5 ? 1.0 : 0.0;
+  return static_cast<int32_t>(whole + up - down);
 }
 
 template <int Scale, int MarkerBits>

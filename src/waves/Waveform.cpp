@@ -26,18 +26,41 @@ uint64_t alignedLength(uint64_t length, const DeviceConstants& constants) {
   return std::max<uint64_t>(units * granularity, constants.minPlayLength);
 }
 
-// The largest program image each target accepts bounds what one waveform may take.
+// Where each target's waveforms live. Every target's waveform memory reaches as far
+// as its largest program image; on the targets that play their waves from the wave
+// cache alone (the load planner refuses more), the played waves of a program must
+// fit the cache together.
 struct WaveformMemoryLimit {
   AwgDeviceType type;
-  uint64_t maxBytes;
+  uint64_t imageBytes;
+  bool playedFromCache;
 };
 // Sizes travel as signed 32-bit byte counts, so no target gets more than that (64-aligned).
 constexpr uint64_t kLargestSize = 0x7FFFFFC0;
 constexpr WaveformMemoryLimit kWaveformMemoryLimits[] = {
-    {AwgDeviceType::RASKKA, 0x10000000},   {AwgDeviceType::RASKTE, 0x10000000},
-    {AwgDeviceType::VANTOR, kLargestSize}, {AwgDeviceType::KELMTE, kLargestSize},
-    {AwgDeviceType::KELMDI, kLargestSize}, {AwgDeviceType::KELMFO, kLargestSize},
+    {AwgDeviceType::RASKKA, 0x10000000, false},   {AwgDeviceType::RASKTE, 0x10000000, false},
+    {AwgDeviceType::VANTOR, kLargestSize, false}, {AwgDeviceType::KELMTE, kLargestSize, false},
+    {AwgDeviceType::KELMDI, kLargestSize, true},  {AwgDeviceType::KELMFO, kLargestSize, true},
 };
+
+// Room for the waves a program makes but never plays (the operands of wave arithmetic,
+// longer waves that pieces are cut from), as a multiple of what the played waves may
+// take: half as much again where that is a whole image, sixteen times where it is the
+// small wave cache.
+struct BudgetFactor {
+  uint64_t numerator;
+  uint64_t denominator;
+};
+constexpr BudgetFactor kImageBudget{3, 2};
+constexpr BudgetFactor kCacheBudget{16, 1};
+
+const WaveformMemoryLimit& memoryLimitOf(const DeviceConstants& deviceConstants) {
+  static constexpr WaveformMemoryLimit kOther{AwgDeviceType::None, kLargestSize, false};
+  for (const auto& limit : kWaveformMemoryLimits) {
+    if (limit.type == deviceConstants.type) return limit;
+  }
+  return kOther;
+}
 
 // The file types and their names in saved records, read both ways.
 struct TypeName {
@@ -233,11 +256,24 @@ uint64_t waveformBytesPerDevice(uint64_t channels, uint64_t length,
   return bits / 8 + (bits % 8 != 0 ? 1 : 0);
 }
 
+uint64_t waveformAddressSpaceBytes(const DeviceConstants& deviceConstants) {
+  return memoryLimitOf(deviceConstants).imageBytes;
+}
+
+uint64_t playableWaveformBytes(const DeviceConstants& deviceConstants) {
+  const WaveformMemoryLimit& limit = memoryLimitOf(deviceConstants);
+  return limit.playedFromCache ? std::min<uint64_t>(deviceConstants.cacheSize, limit.imageBytes)
+                               : limit.imageBytes;
+}
+
+uint64_t waveformBudgetBytes(const DeviceConstants& deviceConstants) {
+  const BudgetFactor factor =
+      memoryLimitOf(deviceConstants).playedFromCache ? kCacheBudget : kImageBudget;
+  return playableWaveformBytes(deviceConstants) * factor.numerator / factor.denominator;
+}
+
 uint64_t maxWaveformBytes(const DeviceConstants& deviceConstants) {
-  for (const auto& limit : kWaveformMemoryLimits) {
-    if (limit.type == deviceConstants.type) return limit.maxBytes;
-  }
-  return kLargestSize;
+  return std::min(waveformBudgetBytes(deviceConstants), waveformAddressSpaceBytes(deviceConstants));
 }
 
 void checkWaveformFitsMemory(uint64_t channels, uint64_t length,

@@ -116,6 +116,11 @@ class WaveformFront : public Waveform {
   bool nameNotUnique = false;
   // The argument values of the waveform-function call that made the record.
   std::vector<Value> args;
+  // A variable named the waveform: its samples are kept (see WavetableFront).
+  bool bound = false;
+  // The samples were given up while nothing reached them; the front table makes
+  // them again from the function and arguments when the waveform is asked for.
+  bool samplesReleased = false;
 };
 
 class WaveformIR : public Waveform {
@@ -145,7 +150,15 @@ std::string getUniqueName(const std::string& base, int32_t line, int32_t counter
 // getSizePerDevice rule, in 64 bits so that no size can wrap).
 uint64_t waveformBytesPerDevice(uint64_t channels, uint64_t length,
                                 const DeviceConstants& deviceConstants);
-// The most bytes one waveform may take: the largest program image the target accepts.
+// How far the target's waveform memory reaches: the largest program image it accepts.
+uint64_t waveformAddressSpaceBytes(const DeviceConstants& deviceConstants);
+// What the played waves of one program may take together: the waveform memory, or on
+// the targets that play from the wave cache alone, the wave cache.
+uint64_t playableWaveformBytes(const DeviceConstants& deviceConstants);
+// What all waves one compilation makes may take together (16-bit samples), played or
+// not: the playable bytes with room for waves that are made but never played.
+uint64_t waveformBudgetBytes(const DeviceConstants& deviceConstants);
+// The most bytes one waveform may take: the budget, within the waveform memory.
 uint64_t maxWaveformBytes(const DeviceConstants& deviceConstants);
 // Throws WavetableException before anything is allocated when the samples cannot fit.
 void checkWaveformFitsMemory(uint64_t channels, uint64_t length,

@@ -45,7 +45,8 @@ std::string hexAddress(uint64_t address) {
 
 void WavetableIR::checkMemoryEnd(uint64_t end) const {
   const uint64_t memoryEnd =
-      std::min(uint64_t{baseAddress_} + maxWaveformBytes(deviceConstants_), kAddressSpaceEnd);
+      std::min(uint64_t{baseAddress_} + waveformAddressSpaceBytes(deviceConstants_),
+               kAddressSpaceEnd);
   if (end <= memoryEnd) return;
   throwAllocationError("waveforms would end at " + hexAddress(end) +
                        ", beyond the end of waveform memory at " + hexAddress(memoryEnd));

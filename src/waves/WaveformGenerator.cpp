@@ -82,11 +82,6 @@ void expectCount(const Call& call, std::int32_t expected) {
   }
 }
 
-Signal oneChannel(std::vector<double>&& samples) {
-  const std::size_t length = samples.size();
-  return Signal(std::move(samples), largeBuffer<uint8_t>(length), MarkerBitsPerChannel{0}, 1, false,
-                length);
-}
 
 }  // namespace wavegen
 
@@ -134,10 +129,71 @@ const std::vector<FunctionSpec>& WaveformGenerator::registry() {
   return functions;
 }
 
+// Never destroyed: compilations may run on other threads during exit.
+const std::unordered_map<std::string_view, const FunctionSpec*>& WaveformGenerator::registryByName() {
+  static const auto* const byName = [] {
+    auto* table = new std::unordered_map<std::string_view, const FunctionSpec*>;
+    for (const FunctionSpec& entry : registry()) table->emplace(entry.name, &entry);
+    return table;
+  }();
+  return *byName;
+}
+
 WaveformGenerator::WaveformGenerator(std::shared_ptr<WavetableFront> wavetable,
                                      WarningCallback warningCallback)
-    : wavetable(std::move(wavetable)), warningCallback(std::move(warningCallback)) {
-  for (const FunctionSpec& entry : registry()) functions.emplace(entry.name, &entry);
+    : functions(registryByName()),
+      wavetable(std::move(wavetable)),
+      warningCallback(std::move(warningCallback)) {
+  this->wavetable->setSampleRegenerator(this);
+}
+
+WaveformGenerator::~WaveformGenerator() { wavetable->setSampleRegenerator(nullptr); }
+
+CowVector<uint8_t> WaveformGenerator::zeroMarkers(std::size_t count) {
+  if (count == 0) return {};
+  // The cache holds its own reference, so a signal never holds a cached buffer alone
+  // and every write copies it first.
+  const auto cached = zeroMarkers_.find(count);
+  if (cached != zeroMarkers_.end()) return CowVector<uint8_t>::sharing(cached->second);
+  if (count > kMostZeroMarkerBytes) return CowVector<uint8_t>(wavegen::largeBuffer<uint8_t>(count));
+  // A program of very many lengths starts the cache afresh; the buffers it drops
+  // are not handed out again.
+  if (zeroMarkerBytes_ + count > kMostZeroMarkerBytes) {
+    zeroMarkers_.clear();
+    zeroMarkerBytes_ = 0;
+  }
+  auto buffer = std::make_shared<std::vector<uint8_t>>(wavegen::largeBuffer<uint8_t>(count));
+  zeroMarkers_.emplace(count, buffer);
+  zeroMarkerBytes_ += count;
+  return CowVector<uint8_t>::sharing(std::move(buffer));
+}
+
+bool WaveformGenerator::hasZeroMarkers(const Signal& signal) const {
+  const auto cached = zeroMarkers_.find(signal.marker.size());
+  return cached != zeroMarkers_.end() && signal.marker.reads(cached->second);
+}
+
+Signal WaveformGenerator::oneChannel(std::vector<double>&& samples) {
+  const std::size_t length = samples.size();
+  Signal signal(std::move(samples), {}, MarkerBitsPerChannel{0}, 1, false, length);
+  signal.marker = zeroMarkers(length);
+  return signal;
+}
+
+bool WaveformGenerator::regenerates(const std::string& functionName) const {
+  const auto found = functions.find(functionName);
+  return found != functions.end() && found->second->shared;
+}
+
+Signal WaveformGenerator::regenerate(const WaveformFront& waveform, const Sources& sources) {
+  const FunctionSpec& entry = *functions.at(waveform.genFunc);
+  struct Remaking {
+    const Sources*& from;
+    const Sources* before;
+    ~Remaking() { from = before; }
+  } remaking{remakingFrom_, remakingFrom_};
+  remakingFrom_ = &sources;
+  return bind(entry)(waveform.args);
 }
 
 WaveformGenerator::Handler WaveformGenerator::bind(const FunctionSpec& entry) {
@@ -232,6 +288,8 @@ void WaveformGenerator::createDummyWaveform(int32_t length) {
 }
 
 void WaveformGenerator::warn(const std::string& message) const {
+  // Samples made again were made once already, with their warnings then.
+  if (remakingFrom_ != nullptr) return;
   if (warningCallback) warningCallback(message);
 }
 
@@ -303,6 +361,11 @@ std::shared_ptr<WaveformFront> WaveformGenerator::readWave(Value value,
 std::shared_ptr<WaveformFront> WaveformGenerator::findWave(const Value& value, int32_t index,
                                                            const std::string& functionName) const {
   const std::string name = value.toString();
+  if (remakingFrom_ != nullptr) {
+    for (const auto& [sourceName, source] : *remakingFrom_) {
+      if (sourceName == name) return source;
+    }
+  }
   if (!wavetable->waveformExists(name)) {
     throw WaveformGeneratorValueException(ErrorMessages::format(90, functionName, name), index);
   }

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "foundation/Value.hpp"
+#include "waves/CowVector.hpp"
+#include "waves/ReleasedSamples.hpp"
 #include "waves/Signal.hpp"
 #include "waves/WaveformGeneratorException.hpp"
 
@@ -31,12 +33,14 @@ struct FunctionSpec;
 struct Call;
 }  // namespace wavegen
 
-class WaveformGenerator {
+class WaveformGenerator : public SampleRegenerator {
  public:
   using Handler = std::function<Signal(const std::vector<Value>&)>;
   using WarningCallback = std::function<void(const std::string&)>;
 
+  // Makes the samples the wave table gives up again, as long as it lives.
   WaveformGenerator(std::shared_ptr<WavetableFront> wavetable, WarningCallback warningCallback);
+  ~WaveformGenerator() override;
   // One generator serves one wave table and its warning sink.
   WaveformGenerator(const WaveformGenerator&) = delete;
   WaveformGenerator& operator=(const WaveformGenerator&) = delete;
@@ -79,12 +83,18 @@ class WaveformGenerator {
   std::shared_ptr<WaveformFront> readWave(Value value, const std::string& argumentName,
                                           int32_t index, const std::string& functionName) const;
 
+  // SampleRegenerator: the registered functions whose results are shared make the
+  // same samples from the same arguments; remaking gives no warnings again.
+  bool regenerates(const std::string& functionName) const override;
+  Signal regenerate(const WaveformFront& waveform, const Sources& sources) override;
+
   // Asked by the random functions; empty or expired means never cancelled.
   std::weak_ptr<CancelCallback> cancelCallback;
 
  private:
   // The built-in functions in registration order: name, argument rules, implementation.
   static const std::vector<wavegen::FunctionSpec>& registry();
+  static const std::unordered_map<std::string_view, const wavegen::FunctionSpec*>& registryByName();
   Handler bind(const wavegen::FunctionSpec& entry);
   // Reads the arguments of a function with argument rules, in call order.
   void readArguments(wavegen::Call& call) const;
@@ -137,10 +147,28 @@ class WaveformGenerator {
   Signal lfsrGaloisMarker(const wavegen::Call& call);
   Signal placeholder(const wavegen::Call& call);
 
-  // The registry's entries by name.
-  std::unordered_map<std::string_view, const wavegen::FunctionSpec*> functions;
+  // The registry's entries by name: one table of the process, made on first
+  // use and only read afterwards, as every compilation makes a generator.
+  const std::unordered_map<std::string_view, const wavegen::FunctionSpec*>& functions;
   std::shared_ptr<WavetableFront> wavetable;
   WarningCallback warningCallback;
+  // While samples are made again: the records the waveform arguments name.
+  const Sources* remakingFrom_ = nullptr;
+
+ public:
+  // The marker bytes of most generated waveforms are all zero: those of one length
+  // share one buffer, which a write through any of them copies first.
+  CowVector<uint8_t> zeroMarkers(std::size_t count);
+  // Whether the signal's marker bytes are such a shared zero buffer (false does not
+  // mean that some marker byte is set).
+  bool hasZeroMarkers(const Signal& signal) const;
+  // A one-channel signal of the samples, marker bytes 0.
+  Signal oneChannel(std::vector<double>&& samples);
+
+ private:
+  static constexpr std::size_t kMostZeroMarkerBytes = std::size_t{64} << 20;
+  std::unordered_map<std::size_t, std::shared_ptr<std::vector<uint8_t>>> zeroMarkers_;
+  std::size_t zeroMarkerBytes_ = 0;
 };
 
 }  // namespace vexil

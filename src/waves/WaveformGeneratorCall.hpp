@@ -82,7 +82,5 @@ inline bool beyondAmplitude(double value) { return value > 1.0 || value < -1.0; 
 // "<position> (<role>)".
 std::string argumentName(std::int32_t position, std::string_view role);
 
-// A one-channel signal of the samples, marker bytes 0.
-Signal oneChannel(std::vector<double>&& samples);
 
 }  // namespace vexil::wavegen

@@ -2,10 +2,12 @@
 // are never changed: a reserve-only input is read as zeros without filling it.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <limits>
 
 #include "foundation/ErrorMessages.hpp"
+#include "foundation/ParallelSlices.hpp"
 #include "waves/WaveformGenerator.hpp"
 #include "waves/WaveformGeneratorBuffers.hpp"
 #include "waves/WaveformGeneratorCall.hpp"
@@ -13,7 +15,6 @@
 
 namespace vexil {
 
-using wavegen::beyondAmplitude;
 using wavegen::Call;
 using wavegen::expectCount;
 using wavegen::largeBuffer;
@@ -31,6 +32,9 @@ class SampleView {
         size_(signal.reserveOnly ? signal.elementCount() : signal.data.size()) {}
 
   std::size_t size() const { return size_; }
+  // The samples and marker bytes; null for a reserve-only signal.
+  const double* samples() const { return data_; }
+  const uint8_t* markers() const { return markers_; }
   double sample(std::size_t i) const { return data_ != nullptr ? data_[i] : 0.0; }
   uint8_t marker(std::size_t i) const { return markers_ != nullptr ? markers_[i] : 0; }
   // Appends elements [first, first + count) to the buffers.
@@ -206,8 +210,8 @@ Signal WaveformGenerator::join(const Call& call) {
 
   std::vector<double> data;
   std::vector<uint8_t> markers;
-  reserveLarge(data, (summedLength + transitions) * channels);
-  reserveLarge(markers, data.capacity());
+  wavegen::reserveSamples(data, (summedLength + transitions) * channels);
+  wavegen::reserveSamples(markers, data.capacity());
   for (std::size_t w = 0; w < waves.size(); ++w) {
     const SampleView view(waves[w]->signal);
     if (w > 0 && transition > 0 && channels > 0) {
@@ -224,36 +228,101 @@ namespace {
 
 enum class Combination { Add, Multiply };
 
-// "add" and "multiply": the waveforms sample by sample, shorter ones ending early.
-// `beyond` tells whether a running value ever left ±1.
-Signal combineSamples(const Waves& waves, uint16_t channels, uint64_t length,
-                      MarkerBitsPerChannel markerBits, Combination combination, bool& beyond) {
-  const std::size_t count = length * channels;
-  const bool multiply = combination == Combination::Multiply;
-  std::vector<double> values = largeBuffer(count, multiply ? 1.0 : 0.0);
-  std::vector<uint8_t> markers = largeBuffer<uint8_t>(count, multiply ? 1 : 0);
+// How many of [first, last) lie beyond full scale, as a double so that the
+// count is a plain vectorisable sum (exact: it is a count of ones).
+double countBeyond(const double* values, std::size_t first, std::size_t last) {
+  double beyond = 0.0;
+  for (std::size_t j = first; j < last; ++j) {
+    beyond += (values[j] > 1.0 || values[j] < -1.0) ? 1.0 : 0.0;
+  }
+  return beyond;
+}
+
+// The running value after a waveform's sample (0.0 for a reserve-only waveform).
+template <Combination C>
+double combineStep(double running, double sample) {
+  return C == Combination::Add ? running + sample : running * sample;
+}
+
+// Whether any running value left ±1 while `update` ran over the slices of [0, count).
+template <typename Update>
+bool updateInSlices(std::size_t count, double* values, const Update& update) {
+  std::atomic<bool> outside{false};
+  parallel::forSlices(count, parallel::kCheapSlice, [&](std::size_t first, std::size_t last) {
+    update(first, last);
+    if (countBeyond(values, first, last) != 0.0) outside.store(true, std::memory_order_relaxed);
+  });
+  return outside.load();
+}
+
+// The marker bytes of "add" (OR) and "multiply" (product, kept to 8 bits).
+template <Combination C>
+std::vector<uint8_t> combineMarkers(const Waves& waves, std::size_t count) {
+  constexpr bool kMultiply = C == Combination::Multiply;
+  std::vector<uint8_t> markers = largeBuffer<uint8_t>(count, kMultiply ? 1 : 0);
   for (const auto& wave : waves) {
     const SampleView view(wave->signal);
     const std::size_t present = std::min(view.size(), count);
+    const uint8_t* in = view.markers();
     for (std::size_t j = 0; j < present; ++j) {
-      if (multiply) {
-        values[j] *= view.sample(j);
-        markers[j] = static_cast<uint8_t>(markers[j] * view.marker(j));
-      } else {
-        values[j] += view.sample(j);
-        markers[j] |= view.marker(j);
-      }
-      beyond = beyond || beyondAmplitude(values[j]);
+      const uint8_t marker = in != nullptr ? in[j] : 0;
+      markers[j] = kMultiply ? static_cast<uint8_t>(markers[j] * marker) : markers[j] | marker;
     }
-    if (multiply) {
+    if (kMultiply) std::fill(markers.begin() + static_cast<std::ptrdiff_t>(present), markers.end(), 0);
+  }
+  return markers;
+}
+
+// "add" and "multiply": the waveforms sample by sample, shorter ones ending early,
+// in parallel slices (each sample depends on its index alone); the first waveform
+// is combined with the start value (0 or 1) while the buffer is built. `beyond`
+// tells whether a running value ever left ±1. With `zeroMarkers` every marker
+// byte of every waveform is zero, and so is every one of the result: the result
+// then has no marker bytes yet.
+template <Combination C>
+Signal combineSamples(const Waves& waves, uint16_t channels, uint64_t length,
+                      MarkerBitsPerChannel markerBits, bool zeroMarkers, bool& beyond) {
+  const std::size_t count = length * channels;
+  constexpr double kStart = C == Combination::Multiply ? 1.0 : 0.0;
+  const SampleView front(waves.front()->signal);
+  const std::size_t frontPresent = std::min(front.size(), count);
+  const double* frontSamples = front.samples();
+  // Past the end of a waveform the sum keeps its value and the product becomes 0;
+  // after the first waveform both are 0 there.
+  std::vector<double> values =
+      wavegen::computedBuffer(count, parallel::kCheapSlice, [&](std::size_t j) {
+        if (j >= frontPresent) return 0.0;
+        return combineStep<C>(kStart, frontSamples != nullptr ? frontSamples[j] : 0.0);
+      });
+  double* running = values.data();
+  bool outside = countBeyond(running, 0, frontPresent) != 0.0;
+  for (std::size_t w = 1; w < waves.size(); ++w) {
+    const SampleView view(waves[w]->signal);
+    const std::size_t present = std::min(view.size(), count);
+    const double* in = view.samples();
+    outside = updateInSlices(present, running, [&](std::size_t first, std::size_t last) {
+      if (in != nullptr) {
+        for (std::size_t j = first; j < last; ++j) running[j] = combineStep<C>(running[j], in[j]);
+      } else {
+        for (std::size_t j = first; j < last; ++j) running[j] = combineStep<C>(running[j], 0.0);
+      }
+    }) || outside;
+    if (C == Combination::Multiply) {
       // A waveform without sample j sets the product to 0 for good.
-      std::fill(values.begin() + present, values.end(), 0.0);
-      std::fill(markers.begin() + present, markers.end(), 0);
+      std::fill(values.begin() + static_cast<std::ptrdiff_t>(present), values.end(), 0.0);
     }
   }
+  beyond = beyond || outside;
+  if (zeroMarkers) return assemble(std::move(values), {}, std::move(markerBits), channels);
+
+  std::vector<uint8_t> markers = combineMarkers<C>(waves, count);
   // Each sample is appended with its marker byte, which joins the channel's marker
   // bits: a product can set bits that none of its factors had (2 x 2 = 4).
-  if (!markerBits.empty()) {
+  if (markerBits.size() == 1) {
+    uint8_t used = 0;
+    for (std::size_t j = 0; j < count; ++j) used |= markers[j];
+    markerBits[0] |= used;
+  } else if (!markerBits.empty()) {
     for (std::size_t j = 0; j < count; ++j) markerBits[j % markerBits.size()] |= markers[j];
   }
   return assemble(std::move(values), std::move(markers), std::move(markerBits), channels);
@@ -280,10 +349,17 @@ Signal WaveformGenerator::add(const Call& call) {
   }
 
   bool beyond = false;
-  const Combination combination =
-      call.function == "multiply" ? Combination::Multiply : Combination::Add;
-  Signal result = combineSamples(combined.waves, combined.channels, length,
-                                 std::move(combined.markerBits), combination, beyond);
+  const bool allZero =
+      std::all_of(combined.waves.begin(), combined.waves.end(), [this](const auto& wave) {
+        return wave->signal.reserveOnly || hasZeroMarkers(wave->signal);
+      });
+  Signal result =
+      call.function == "multiply"
+          ? combineSamples<Combination::Multiply>(combined.waves, combined.channels, length,
+                                                  std::move(combined.markerBits), allZero, beyond)
+          : combineSamples<Combination::Add>(combined.waves, combined.channels, length,
+                                             std::move(combined.markerBits), allZero, beyond);
+  if (allZero) result.marker = zeroMarkers(result.data.size());
   if (beyond) warn(ErrorMessages::format(84, call.function));
   return result;
 }
@@ -327,26 +403,38 @@ Signal WaveformGenerator::merge(const std::vector<Value>& args) {
   checkFits(channels, length, 0);
   if (allReserveOnly(waves)) return Signal(Signal::ReserveOnly{}, length, markerBits);
 
-  std::vector<double> data;
+  // Frame t of the result holds frame t of every waveform in turn, or zeros
+  // where a waveform has no such frame: each waveform's frames are copied into
+  // its own channels of a buffer of zeros.
+  const bool zeroMarkers = std::all_of(waves.begin(), waves.end(), [this](const auto& wave) {
+    return wave->signal.reserveOnly || hasZeroMarkers(wave->signal);
+  });
+  const std::size_t count = length * channels;
+  std::vector<double> data = largeBuffer<double>(count);
   std::vector<uint8_t> markers;
-  reserveLarge(data, length * channels);
-  reserveLarge(markers, length * channels);
-  std::vector<SampleView> views;
-  for (const auto& wave : waves) views.emplace_back(wave->signal);
-  for (std::size_t t = 0; t < length; ++t) {
-    for (std::size_t w = 0; w < waves.size(); ++w) {
-      const std::size_t waveChannels = waves[w]->signal.channels;
-      const std::size_t first = t * waveChannels;
-      if (first + waveChannels <= views[w].size()) {
-        views[w].appendTo(data, markers, first, waveChannels);
-      } else {
-        data.insert(data.end(), waveChannels, 0.0);
-        markers.insert(markers.end(), waveChannels, 0);
+  if (!zeroMarkers) markers = largeBuffer<uint8_t>(count);
+  std::size_t firstChannel = 0;
+  for (const auto& wave : waves) {
+    const SampleView view(wave->signal);
+    const std::size_t waveChannels = wave->signal.channels;
+    const std::size_t frames =
+        waveChannels == 0 ? 0 : std::min<std::size_t>(length, view.size() / waveChannels);
+    if (view.samples() != nullptr) {
+      for (std::size_t t = 0; t < frames; ++t) {
+        for (std::size_t c = 0; c < waveChannels; ++c) {
+          data[t * channels + firstChannel + c] = view.samples()[t * waveChannels + c];
+          if (!zeroMarkers) {
+            markers[t * channels + firstChannel + c] = view.markers()[t * waveChannels + c];
+          }
+        }
       }
     }
+    firstChannel += waveChannels;
   }
-  return Signal(std::move(data), std::move(markers), std::move(markerBits), channels, false,
+  Signal merged(std::move(data), std::move(markers), std::move(markerBits), channels, false,
                 length);
+  if (zeroMarkers) merged.marker = this->zeroMarkers(count);
+  return merged;
 }
 
 Signal WaveformGenerator::interleave(const Call& call) { return mergeInterleaved(call.values); }
@@ -386,8 +474,8 @@ Signal WaveformGenerator::grow(const std::vector<Value>& args) {
   const SampleView view(signal);
   std::vector<double> data;
   std::vector<uint8_t> markers;
-  reserveLarge(data, count);
-  reserveLarge(markers, count);
+  wavegen::reserveSamples(data, count);
+  wavegen::reserveSamples(markers, count);
   const std::size_t kept = std::min(count, view.size());
   view.appendTo(data, markers, 0, kept);
   data.resize(count, 0.0);
@@ -404,13 +492,14 @@ Signal WaveformGenerator::scale(const Call& call) {
   Signal result = signal;  // markers shared, samples replaced
   std::vector<double> scaled = largeBuffer<double>(signal.data.size());
   const double* in = signal.data.data();
-  bool beyond = false;
-  for (std::size_t i = 0; i < scaled.size(); ++i) {
-    scaled[i] = in[i] * factor;
-    beyond = beyond || beyondAmplitude(scaled[i]);
-  }
+  double* out = scaled.data();
+  std::atomic<bool> beyond{false};
+  parallel::forSlices(scaled.size(), parallel::kCheapSlice, [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) out[i] = in[i] * factor;
+    if (countBeyond(out, first, last) != 0.0) beyond.store(true, std::memory_order_relaxed);
+  });
   result.data.assign(std::move(scaled));
-  if (beyond) warn(ErrorMessages::format(84, call.function));
+  if (beyond.load()) warn(ErrorMessages::format(84, call.function));
   return result;
 }
 
@@ -439,8 +528,8 @@ Signal WaveformGenerator::cut(const Call& call) {
   const std::size_t channels = signal.channels;
   std::vector<double> data;
   std::vector<uint8_t> markers;
-  reserveLarge(data, frames * channels);
-  reserveLarge(markers, frames * channels);
+  wavegen::reserveSamples(data, frames * channels);
+  wavegen::reserveSamples(markers, frames * channels);
   SampleView(signal).appendTo(data, markers, first * channels, frames * channels);
   Signal stretch = withSamples(signal, std::move(data), std::move(markers), frames);
   return from < to ? stretch : reverse(stretch);
@@ -480,7 +569,7 @@ Signal WaveformGenerator::filter(const Call& call) {
     for (std::size_t j = 0; j <= std::min(k, nb - 1); ++j) yk = b.sample(j) * x.sample(k - j) + yk;
     y[k] = yk / a.sample(0);
   }
-  return wavegen::oneChannel(std::move(y));
+  return oneChannel(std::move(y));
 }
 
 Signal WaveformGenerator::circshift(const Call& call) {

@@ -15,7 +15,6 @@
 namespace vexil {
 
 using wavegen::Call;
-using wavegen::oneChannel;
 
 namespace {
 

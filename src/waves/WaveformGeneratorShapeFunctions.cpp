@@ -9,7 +9,6 @@
 namespace vexil {
 
 using wavegen::Call;
-using wavegen::oneChannel;
 
 namespace {
 

@@ -7,13 +7,14 @@
 namespace vexil::waveshapes {
 namespace {
 
-// Fills `length` samples with sample(i) in one pass over a buffer sized once.
+// `length` samples, sample(i) each, every one written once (in parallel slices
+// where CPUs are idle): each sample depends on its index alone, so slicing
+// changes no sample.
 template <typename SampleOf>
 std::vector<double> generate(std::size_t length, SampleOf sample) {
-  std::vector<double> samples;
-  reserveLarge(samples, length);
-  for (std::size_t i = 0; i < length; ++i) samples.push_back(sample(static_cast<double>(i)));
-  return samples;
+  return wavegen::computedBuffer(length, parallel::kCostlySlice, [&](std::size_t i) {
+    return sample(static_cast<double>(i));
+  });
 }
 
 // A window of one sample would divide 0 by 0; its single sample is the
@@ -156,12 +157,10 @@ std::vector<double> chirp(std::size_t length, double amplitude, double startFreq
   const double omega0 = startFrequency * kTwoPi;
   const double n = static_cast<double>(length);
   const double k = (((stopFrequency - startFrequency) / n) * kTwoPi) * 0.5;
-  std::vector<double> samples = wavegen::largeBuffer<double>(chirpPaddedLength(length));
-  double* out = samples.data();
-  for (std::size_t index = 0; index < length; ++index) {
-    const double i = static_cast<double>(index);
-    out[index] = std::sin((i * i) * k + ((omega0 * i) + initialPhase)) * amplitude;
-  }
+  std::vector<double> samples = generate(length, [=](double i) {
+    return std::sin((i * i) * k + ((omega0 * i) + initialPhase)) * amplitude;
+  });
+  samples.resize(chirpPaddedLength(length), 0.0);
   return samples;
 }
 

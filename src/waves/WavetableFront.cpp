@@ -23,6 +23,7 @@ void WavetableFront::dummyWarning(const std::string& message, int /*line*/) {
 std::shared_ptr<WaveformFront> WavetableFront::registerNew(
     std::shared_ptr<WaveformFront> waveform) {
   manager_->insertWaveform(waveform);
+  generatedIndex_.add(manager_->waveforms(), manager_->size() - 1);
   return waveform;
 }
 
@@ -72,16 +73,21 @@ std::shared_ptr<WaveformFront> WavetableFront::newWaveform(const std::string& na
 
 std::shared_ptr<WaveformFront> WavetableFront::copyWaveform(
     const std::shared_ptr<WaveformFront>& waveform) {
+  releasedSamples_.restore(*waveform);
   return registerNew(
       std::make_shared<WaveformFront>(waveform, manager_->getUniqueName(waveform->name)));
 }
 
 std::shared_ptr<WaveformFront> WavetableFront::prepareForWrite(
     const std::shared_ptr<WaveformFront>& waveform) {
+  releasedSamples_.restore(*waveform);
   auto writable = waveform;
   if (waveform->useCount >= 2) {
     writable = copyWaveform(waveform);
     --waveform->useCount;
+  } else {
+    // Changed in place: what was made from it must be made from it as it is now.
+    releasedSamples_.restoreMadeFrom(*waveform);
   }
   writable->modified = true;
   return writable;
@@ -93,19 +99,16 @@ bool WavetableFront::waveformExists(const std::string& name) const {
 
 std::shared_ptr<WaveformFront> WavetableFront::getWaveformByName(
     const std::optional<std::string>& name) const {
-  return manager_->getWaveformByName(name);
+  auto waveform = manager_->getWaveformByName(name);
+  if (waveform) releasedSamples_.restore(*waveform);
+  return waveform;
 }
 
 std::shared_ptr<WaveformFront> WavetableFront::getWaveformByFunDescr(
     const std::string& functionName, const std::vector<Value>& args) const {
-  for (const auto& waveform : *manager_) {
-    if (waveform->type != Waveform::Type::Gen || waveform->modified ||
-        waveform->genFunc != functionName || waveform->args.size() != args.size()) {
-      continue;
-    }
-    if (std::equal(args.begin(), args.end(), waveform->args.begin())) return waveform;
-  }
-  return nullptr;
+  auto waveform = generatedIndex_.find(manager_->waveforms(), functionName, args);
+  if (waveform) releasedSamples_.restore(*waveform);
+  return waveform;
 }
 
 void WavetableFront::checkWaveformInitialized(const std::string& name) const {
@@ -130,8 +133,21 @@ uint64_t WavetableFront::getMemorySize() const {
 }
 
 void WavetableFront::loadWaveform(const std::shared_ptr<WaveformFront>& waveform) {
+  releasedSamples_.restore(*waveform);
   loadWaveformOnFirstUse(csvParser_, waveform, deviceConstants_.type);
 }
+
+void WavetableFront::setSampleRegenerator(SampleRegenerator* regenerator) {
+  releasedSamples_.setRegenerator(regenerator);
+}
+
+void WavetableFront::markBound(const std::string& name) {
+  if (auto waveform = manager_->getWaveformByName(name)) waveform->bound = true;
+}
+
+void WavetableFront::releaseUnreachableSamples() { releasedSamples_.releaseUnreachable(*manager_); }
+
+void WavetableFront::restoreReleasedSamples(bool all) { releasedSamples_.restoreAll(!all); }
 
 void WavetableFront::assignWaveIndex(const std::shared_ptr<WaveformFront>& waveform,
                                      int32_t index) {

@@ -17,6 +17,8 @@
 #include "device/DeviceConstants.hpp"
 #include "foundation/Value.hpp"
 #include "waves/CsvParser.hpp"
+#include "waves/GeneratedWaveIndex.hpp"
+#include "waves/ReleasedSamples.hpp"
 #include "waves/Signal.hpp"
 #include "waves/WaveIndexTracker.hpp"
 #include "waves/Waveform.hpp"
@@ -94,6 +96,20 @@ class WavetableFront {
   // the wave cache size.
   bool updateDioTableUsage(std::size_t index, uint64_t bytes);
   void setLineNr(int32_t line) { manager_->lineNr = line; }
+
+  // --- Samples nothing reaches (waves/ReleasedSamples.hpp) ---
+
+  // Set by the waveform generator, which makes given-up samples again.
+  void setSampleRegenerator(SampleRegenerator* regenerator);
+  // A variable now names the waveform `name`: its samples are kept.
+  void markBound(const std::string& name);
+  // Between statements: gives up the samples of the generated waveforms registered
+  // since the last call that no variable names and nothing plays or indexes. Every
+  // lookup, identical call and change gets them back, made anew.
+  void releaseUnreachableSamples();
+  // The given-up samples back: of every waveform (`all`), or of those marked for load
+  // or indexed (what the IR wave table needs).
+  void restoreReleasedSamples(bool all);
   void setWarningCallback(WarningCallback callback) { warningCallback_ = std::move(callback); }
   const WarningCallback& warningCallback() const { return warningCallback_; }
 
@@ -119,6 +135,10 @@ class WavetableFront {
   std::map<std::size_t, uint64_t> dioTableUsage_;
   WarningCallback warningCallback_ = &WavetableFront::dummyWarning;
   std::unique_ptr<Manager> manager_;
+  // Lookups drop the waveforms changed since they were filed.
+  mutable GeneratedWaveIndex generatedIndex_;
+  // Lookups give back the samples they find given up.
+  mutable ReleasedSamples releasedSamples_;
   WaveIndexTracker indexTracker_;
   std::weak_ptr<CancelCallback> cancelCallback_;
 };

@@ -10,6 +10,7 @@ PROGRAM = "var i = 0;\nwhile (i < 3) { i = i + 1; }\n"
 MANDATORY_RATE = "'samplerate' is mandatory for VANTOR."
 RATE_NOT_FLOAT = "'samplerate' must be a floating point value."
 RATE_NOT_VANTOR = "'samplerate' is relevant for VANTOR only."
+RATE_OUT_OF_RANGE = "'samplerate' must be greater than 0 and at most 3.4e+38."
 BAD_SEQUENCER = "'sequencer' must be one of 'qa', 'sg', or 'auto'."
 BAD_KEYWORDS = "Sequencer keyword arguments must be a valid JSON object."
 
@@ -23,20 +24,29 @@ def nested(depth):
 
 REFUSALS = [
     # (devtype, keyword settings, text of the RuntimeError)
-    ("KELMDI4", {"samplerate": float("nan")}, BAD_KEYWORDS),
-    ("KELMDI4", {"samplerate": float("inf")}, BAD_KEYWORDS),
+    # JSON has no NaN: one under any key but the sample rate spoils the whole text.
+    ("KELMDI4", {"other": float("nan")}, BAD_KEYWORDS),
     # The keyword text nests at most 32 deep, the object itself counting as one.
     ("KELMDI4", {"deep": nested(32)}, BAD_KEYWORDS),
     ("KELMDI4", {"sequencer": None}, BAD_SEQUENCER),
     ("KELMDI4", {"sequencer": 2}, BAD_SEQUENCER),
     ("KELMDI4", {"sequencer": "sgx"}, BAD_SEQUENCER),
-    ("NOSUCHMODEL", {}, "Unsupported device or sequencer type (unknown, sequencer: auto)."),
+    # A name that is no model is echoed as given.
+    ("NoSuchModel", {}, "Unsupported device or sequencer type (NoSuchModel, sequencer: auto)."),
     ("KELMFO", {}, "Unsupported device or sequencer type (KELMFO, sequencer: auto)."),
     ("VANTOR8", {}, MANDATORY_RATE),
     ("VANTOR4", {"samplerate": None}, RATE_NOT_FLOAT),
     ("VANTOR8", {"samplerate": 2400000000}, RATE_NOT_FLOAT),
     ("VANTOR8", {"samplerate": "2.4e9"}, RATE_NOT_FLOAT),
+    # A rate must be positive and fit the image's single-precision field.
+    ("VANTOR8", {"samplerate": 0.0}, RATE_OUT_OF_RANGE),
+    ("VANTOR8", {"samplerate": -2.4e9}, RATE_OUT_OF_RANGE),
+    ("VANTOR8", {"samplerate": 1e300}, RATE_OUT_OF_RANGE),
+    ("VANTOR8", {"samplerate": float("nan")}, RATE_OUT_OF_RANGE),
+    ("VANTOR8", {"samplerate": float("inf")}, RATE_OUT_OF_RANGE),
+    ("VANTOR8", {"samplerate": float("-inf")}, RATE_OUT_OF_RANGE),
     ("KELMDI4", {"samplerate": 2.0e9}, RATE_NOT_VANTOR),
+    ("KELMDI4", {"samplerate": float("nan")}, RATE_NOT_VANTOR),
     ("RASKKA", {"samplerate": 1}, RATE_NOT_VANTOR),
     ("KELMDI4", {"filename": 3}, "'filename' must be a valid string."),
     ("KELMDI4", {"wavepath": ["/tmp"]}, "'wavepath' must be a string."),
@@ -44,7 +54,9 @@ REFUSALS = [
     ("KELMDI4", {"waveforms": 0}, "'waveforms' must be a string."),
     # Of several wrong settings the first in checking order is reported.
     ("VANTOR8", {"sequencer": "x", "filename": 1}, BAD_SEQUENCER),
-    ("NOSUCHMODEL", {"filename": 1, "samplerate": 1.0}, "Unsupported device or sequencer type (unknown, sequencer: auto)."),
+    ("NOSUCHMODEL", {"filename": 1, "samplerate": 1.0}, "Unsupported device or sequencer type (NOSUCHMODEL, sequencer: auto)."),
+    ("NOSUCHMODEL", {"samplerate": float("nan")}, "Unsupported device or sequencer type (NOSUCHMODEL, sequencer: auto)."),
+    ("VANTOR8", {"sequencer": "x", "samplerate": float("nan")}, BAD_SEQUENCER),
     ("KELMDI4", {"samplerate": 1.0, "filename": 1}, RATE_NOT_VANTOR),
     ("KELMDI4", {"filename": 1, "wavepath": 1, "waveforms": 1}, "'filename' must be a valid string."),
     ("KELMDI4", {"wavepath": 1, "waveforms": 1}, "'wavepath' must be a string."),
@@ -58,10 +70,11 @@ def test_refusals_in_checking_order(devtype, kwargs, text):
     assert str(raised.value) == text
 
 
-def test_index_beyond_31_bits_is_a_narrowing_error():
+def test_index_beyond_31_bits_names_index_and_its_range():
     vesl.compile_vesl(PROGRAM, "KELMDI4", index=2**31 - 1)
-    with pytest.raises(RuntimeError, match="^narrowing_error$"):
+    with pytest.raises(RuntimeError) as raised:
         vesl.compile_vesl(PROGRAM, "KELMDI4", index=2**31)
+    assert str(raised.value) == "'index' must be between 0 and 2147483647."
 
 
 def test_negative_index_is_refused_by_the_binding():
@@ -72,8 +85,33 @@ def test_negative_index_is_refused_by_the_binding():
 def test_python_errors_pass_through_unchanged():
     with pytest.raises(TypeError):
         vesl.compile_vesl(PROGRAM, "KELMDI4", filename=object())
-    with pytest.raises(TypeError):
-        vesl.compile_vesl(PROGRAM, "KELMDI4", options=5)
+
+    def failing_options():
+        yield "ME"
+        raise ValueError("from the iterable")
+    with pytest.raises(ValueError, match="^from the iterable$"):
+        vesl.compile_vesl(PROGRAM, "KELMDI4", options=failing_options())
+
+    class NoIterator:
+        def __iter__(self):
+            raise ValueError("no iterator")
+    with pytest.raises(ValueError, match="^no iterator$"):
+        vesl.compile_vesl(PROGRAM, "KELMDI4", options=NoIterator())
+
+
+OPTIONS_TYPE = "'options' must be a string or an iterable of strings, "
+
+
+@pytest.mark.parametrize("options, reason", [
+    (None, "not 'NoneType'."),
+    (5, "not 'int'."),
+    ([1, 2], "but item 0 is of type 'int'."),
+    (("ME", None), "but item 1 is of type 'NoneType'."),
+])
+def test_options_of_a_wrong_type_name_the_argument(options, reason):
+    with pytest.raises(TypeError) as raised:
+        vesl.compile_vesl(PROGRAM, "KELMDI4", options)
+    assert str(raised.value) == OPTIONS_TYPE + reason
 
 
 def test_unknown_keywords_and_accepted_spellings():

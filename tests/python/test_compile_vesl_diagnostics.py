@@ -13,6 +13,11 @@ FAILURES = [
     ("var a = 1;\nb = 2;\nc = 3;\n", ["Compiler Error (line: 2): ", "Compiler Error (line: 3): "]),
     ("while (true) {\n", ["Compiler Error"]),
     ("noSuchFunction(1);\n", ["Compiler Error (line: 1): "]),
+    # Text after a NUL character is never dropped unseen.
+    ("var a = 1;\nvar b = 2;\x00playWave(1, w);\n",
+     ["Compiler Error (line: 2): Unexpected NUL character"]),
+    ("wave w = zeros(64);\n// \x00\nplayWave(1, w);\n",
+     ["Compiler Error (line: 2): Unexpected NUL character"]),
 ]
 
 

@@ -137,6 +137,9 @@ REQUIRED_RATE_CASES = [
     ("const r = DEVICE_SAMPLE_RATE;\n" + PROGRAM, {"samplerate": 1.8e9},
      struct.pack("<f", 1.8e9)),
     (PROGRAM, {"samplerate": 1.8e9}, None),
+    # The largest accepted rate still fits the section's single precision.
+    ("const r = DEVICE_SAMPLE_RATE;\n" + PROGRAM, {"samplerate": 3.4e38},
+     struct.pack("<f", 3.4e38)),
 ]
 
 

@@ -16,7 +16,13 @@ PROGRAMS = [
     "wave r = randomUniform(256);\nwave q = randomGauss(128, 1.0, 0.0, 0.2);\nvar i = 0;\ni = i + 1;\n",
 ]
 
-JOBS = [(program, name) for program in PROGRAMS for name in sorted(TARGETS)]
+# Waves long enough to be made in parallel slices, played on every
+# target that plays waves.
+LONG_WAVES = ("wave p = gauss(140000, 70000, 9000) * sine(140000, 0.5, 0, 9)"
+              " + drag(140000, 0.3, 70000, 9000);\nplayWave(1, p);\n")
+
+JOBS = [(program, name) for program in PROGRAMS for name in sorted(TARGETS)] + \
+    [(LONG_WAVES, name) for name in sorted(TARGETS) if name != "KELMTE"]
 
 
 def compile_job(job):
@@ -51,3 +57,25 @@ def test_eight_threads_give_the_images_of_a_serial_compile():
         for index, (image, report) in enumerate(results[slot]):
             assert image == serial[index][0], (slot, JOBS[index])
             assert report == serial[index][1], (slot, JOBS[index])
+
+
+def test_a_forked_child_and_a_new_thread_compile_after_the_parent_has():
+    """A compile leaves per-thread state behind (its stack); a child forked
+    afterwards and a thread started afterwards compile as the parent does,
+    deep nesting included."""
+    import os
+
+    deep = "var x = 1;\n" + "x = 2; {" * 300 + "x = 3;" + "}" * 300 + "\n"
+    programs = [PROGRAMS[0], deep]
+    expected = [compile_for("KELMDI", program) for program in programs]
+    pid = os.fork()
+    if pid == 0:
+        same = all(compile_for("KELMDI", p) == e for p, e in zip(programs, expected))
+        os._exit(0 if same else 1)
+    _, status = os.waitpid(pid, 0)
+    assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
+    seen = []
+    thread = threading.Thread(target=lambda: seen.extend(compile_for("KELMDI", p) for p in programs))
+    thread.start()
+    thread.join()
+    assert seen == expected

@@ -68,11 +68,18 @@ def test_arguments_section_lists_every_given_path(waves):
         ']}\n')
 
 
-def test_missing_path_warns_on_standard_error_and_the_others_load(waves, capfd):
+def test_missing_path_warns_on_standard_error_and_in_the_report(waves, capfd):
     missing = str(waves / "missing.csv")
+    warning = f"Warning: waveform '{missing}' does not exist\n"
     assert uses_wave("a", wavepath=str(waves), waveforms="missing.csv;a.csv")
-    err = capfd.readouterr().err
-    assert f"Warning: waveform '{missing}' does not exist\n" in err
+    assert warning in capfd.readouterr().err
+    _, report = vesl.compile_vesl("var i = 0;\n", "KELMDI4", wavepath=str(waves),
+                                  waveforms="missing.csv;a.csv")
+    assert report["messages"] == warning
+    # A failed compilation reports it among its errors.
+    with pytest.raises(RuntimeError) as raised:
+        vesl.compile_vesl("var i = ;\n", "KELMDI4", wavepath=str(waves), waveforms="missing.csv")
+    assert str(raised.value).startswith("Compilation failed: " + warning + "Compiler Error")
 
 
 def test_binary_file_that_cannot_be_read_fails_the_compile(waves):
@@ -98,3 +105,6 @@ def test_missing_wave_folder_given_as_wavepath(tmp_path, capfd):
     image, _ = vesl.compile_vesl("var i = 0;\n", "KELMDI4", wavepath=str(folder), waveforms=None)
     assert image
     assert f"Warning: waveform '{folder}' does not exist\n" in capfd.readouterr().err
+    _, report = vesl.compile_vesl("var i = 0;\n", "KELMDI4", wavepath=str(folder),
+                                  waveforms=None)
+    assert report["messages"] == f"Warning: waveform '{folder}' does not exist\n"

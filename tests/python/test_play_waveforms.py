@@ -61,6 +61,60 @@ def test_identical_waves_are_written_once_and_merges_once(target):
     assert len(waveform_sections(elf)) == 2, report["messages"]
 
 
+def test_a_call_equal_to_one_among_many_earlier_waves_shares_that_wave():
+    # 300 distinct ramps; then calls equal to the 101st (0.1 written as another
+    # double within 2^-52 of it, and as the same quotient) and to the first.
+    code = ("cvar k;\nfor (k = 0; k < 300; k++) { playWave(1, ramp(32, 0, k / 1000.0)); }\n"
+            "playWave(1, ramp(32, 0, 0.1 + 1e-17));\nplayWave(1, ramp(32, 0, 100 / 1000.0));\n"
+            "playWave(1, ramp(32, 0, 0.0));\n")
+    image, _ = compile_for("KELMDI", code)
+    entries = index_entries(open_image(image))
+    assert len(entries) == 300
+    assert len({entry["name"] for entry in entries}) == 300
+
+
+def test_waves_far_beyond_the_memory_of_a_cache_target_stop_the_compile_early():
+    # KELMDI plays from its 384 KiB wave cache; the waves one compile makes may take
+    # 16 times that (3145728 samples), so the fourth wave of a million stops it.
+    code = ("cvar k;\nfor (k = 0; k < 200; k++) {\n"
+            "  wave w = gauss(1000000, 500000 + k, 100000);\n}\n")
+    with pytest.raises(RuntimeError, match=r"\(line: 3\): the waveforms of the program hold "
+                                           r"4000000 samples together, more than the 3145728"):
+        compile_for("KELMDI", code)
+
+
+def test_waves_made_but_never_played_have_room_beside_the_played_ones():
+    # A piece of a wave longer than the cache, and pulses whose operands take
+    # several times what the played results take.
+    pulses = "".join(
+        f"wave p{k} = gauss(65536, 1.0, 32768, 8192) * sine(65536, 0.5, 0, {k + 2})"
+        f" + drag(65536, 0.3, 32768, 8192);\nplayWave(1, p{k});\n" for k in range(2))
+    code = ("wave long = gauss(600000, 300000, 50000);\n"
+            "playWave(1, cut(long, 290000, 290999));\n" + pulses)
+    image, _ = compile_for("KELMDI", code)
+    assert [entry["length"] for entry in index_entries(open_image(image))] == \
+        ["1008", "65536", "65536"]
+
+
+@pytest.mark.parametrize("target", PLAYING)
+def test_steps_of_wave_expressions_made_again_later_give_the_same_samples(target):
+    # The unnamed steps of the first statement are given up between statements and
+    # made again for the identical calls after them, whose results new waves are
+    # made from; naming every step keeps them all. Both programs play the same words.
+    pulse = "gauss(20000, 1.0, 10000, 3000)"
+    carrier = "sine(20000, 0.5, 0, 5)"
+    unnamed = (f"wave p = {pulse} * {carrier};\nvar i = 0;\nplayWave(1, p);\n"
+               f"playWave(1, {carrier} * 0.5);\nplayWave(1, ({pulse} * {carrier}) + {pulse});\n")
+    named = (f"wave a = {pulse};\nwave s = {carrier};\nwave p = a * s;\nplayWave(1, p);\n"
+             "playWave(1, s * 0.5);\nplayWave(1, p + a);\n")
+    played = []
+    for code in (unnamed, named):
+        image, _ = compile_for(target, code)
+        played.append([section.data() for section in waveform_sections(open_image(image))])
+    assert len(played[0]) == 3
+    assert played[0] == played[1]
+
+
 @pytest.mark.parametrize("target", PLAYING)
 def test_waveform_sections_hold_the_samples_below_the_code(target):
     image, _ = compile_for(target)

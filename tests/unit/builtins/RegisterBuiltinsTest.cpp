@@ -270,12 +270,20 @@ TEST(RegisterBuiltins, OldNamesWarnWithTheirReplacement) {
                 "function 'setReadoutRegisterAddress' is deprecated, please use 'startQA'"}));
 }
 
-TEST(RegisterBuiltins, UnboundParametersSkipTheRegisterCheck) {
-  const EvalResultValue parameter(TYPE_CONST, SUBTYPE_ARG, Value());
+TEST(RegisterBuiltins, UnboundParametersLeaveTheValueChecksToTheCall) {
+  // Out of range as a stand-in: only the call knows the real value.
+  const EvalResultValue parameter(TYPE_CONST, SUBTYPE_ARG, Value(-1));
   Library lib;
-  EXPECT_EQ(listing(lib.call("getUserReg", {parameter})), "ld Ra, 0");
-  EXPECT_EQ(listing(lib.call("getSweeperLength", {parameter})), "ld Ra, 35");
-  EXPECT_NO_THROW(lib.call("setUserReg", {parameter, constant(1)}));
+  EXPECT_EQ(listing(lib.call("getUserReg", {parameter})), "");
+  EXPECT_EQ(listing(lib.call("getSweeperLength", {parameter})), "");
+  EXPECT_EQ(listing(lib.call("setUserReg", {parameter, constant(1)})), "");
+  EXPECT_EQ(listing(lib.call("setUserReg", {constant(3), parameter})), "");
+  // The value's kind is still checked.
+  EXPECT_EQ(anyFailure([&] { lib.call("setUserReg", {parameter, text("a")}); }),
+            "setUserReg expects a var or const as second argument");
+  Library vantor({.target = AwgDeviceType::VANTOR});
+  EXPECT_EQ(listing(vantor.call("setPRNGSeed", {parameter})), "");
+  EXPECT_EQ(listing(vantor.call("setPRNGRange", {constant(10), parameter})), "");
 }
 
 }  // namespace

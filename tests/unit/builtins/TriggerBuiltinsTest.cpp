@@ -1,4 +1,5 @@
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EmittedCode.hpp"
@@ -438,18 +439,30 @@ TEST(TriggerBuiltins, ValueErrorsNameTheFirstArgument) {
   }
 }
 
-TEST(TriggerBuiltins, UnboundParametersSkipTheNumberCheckWhereTheyMay) {
+TEST(TriggerBuiltins, UnboundParametersLeaveTheNumberCheckToTheCall) {
+  // A number no trigger, counter or demodulator has: only the call knows the real one.
   const EvalResultValue parameter(TYPE_CONST, SUBTYPE_ARG, Value(9));
   Library raskka;
   EXPECT_EQ(listing(raskka.call("waitDemodOscPhase", {parameter})), "");
   EXPECT_EQ(listing(raskka.call("waitDemodSample", {parameter})), "");
   EXPECT_EQ(listing(raskka.call("waitAnaTrigger", {parameter, constant(1)})), "");
+  EXPECT_EQ(listing(raskka.call("waitDigTrigger", {constant(1), parameter})), "");
   Library vantor({.target = AwgDeviceType::VANTOR});
-  EXPECT_EQ(listing(vantor.call("getCnt", {EvalResultValue(TYPE_CONST, SUBTYPE_ARG, Value())})),
-            "ld Ra, 100");
-  // The reads of trigger bits have no such exemption.
-  EXPECT_EQ(anyFailure([&] { raskka.call("getAnaTrigger", {parameter}); }),
-            "'getAnaTrigger' index must be 1 or 2");
+  EXPECT_EQ(listing(vantor.call("waitDigTrigger", {parameter})), "");
+  EXPECT_EQ(listing(vantor.call("waitCntTrigger", {parameter})), "");
+  // A read still yields its run-time value, so that the checked body goes on.
+  for (const auto& [lib, name] : {std::pair<Library*, const char*>{&raskka, "getAnaTrigger"},
+                                  {&raskka, "getDigTrigger"},
+                                  {&vantor, "getCnt"},
+                                  {&vantor, "getFeedback"}}) {
+    const auto read = lib->call(name, {parameter});
+    EXPECT_EQ(listing(read), "") << name;
+    ASSERT_EQ(read->values.size(), 1u) << name;
+    EXPECT_EQ(read->values[0].varType, TYPE_VAR) << name;
+  }
+  // The kinds are checked all the same.
+  EXPECT_EQ(anyFailure([&] { raskka.call("getDigTrigger", {parameter, parameter}); }),
+            "function 'getDigTrigger' expects (const) as argument");
 }
 
 TEST(TriggerBuiltins, OldNamesWarnAndRunTheirHandler) {

@@ -2,10 +2,13 @@
 // step (walks per entry, per register and per label), on random programs:
 // both must give the same entries, messages, register shortage and register
 // counter. The model carries the same mended rules as the optimiser: every
-// branch to a label inside a range widens the range, the allocation covers
-// every register of the list, a second reload at one instruction goes in
-// front of its spare entries, a constant has no other write anywhere, and
-// R0 is never split.
+// branch to a label inside a range widens the range, again for the labels
+// the widening takes in, and a range read on entry inside a loop covers the
+// loop; the allocation covers every register of the list; a second reload at
+// one instruction goes in front of its spare entries; a constant has no other
+// write anywhere, keeps its load when a loop reads it above the load, and R0
+// is never split; dead code ends at every label a reachable branch names; a
+// write or copy stays when a path through a loop reads its value.
 
 #include <gtest/gtest.h>
 
@@ -48,19 +51,23 @@ class Model {
   Model(OptMode mode, Entries entries) : mode_(mode), e_(std::move(entries)) {}
 
   void deadCode() {
-    bool unreachable = false;
-    for (std::size_t i = 0; i < e_.size(); ++i) {
-      Assembler& a = e_[i].assembler;
-      if (!unreachable) {
-        if (a.command == Assembler::JMP || (a.command == Assembler::BRZ && a.regA == kR0)) {
-          unreachable = true;
+    std::vector<bool> reached(e_.size(), false);
+    for (bool grew = !e_.empty(); grew;) {
+      grew = false;
+      for (std::size_t i = 0; i < e_.size(); ++i) {
+        if (reached[i]) continue;
+        bool reach = i == 0 || (reached[i - 1] && !alwaysJumps(e_[i - 1].assembler));
+        for (std::size_t b = 0; !reach && b < e_.size(); ++b) {
+          reach = reached[b] && e_[i].assembler.command == Assembler::LABEL &&
+                  branch(e_[b].assembler) && e_[b].assembler.label == e_[i].assembler.label;
         }
-      } else if (a.command == Assembler::LABEL) {
-        if (labelCalled(a.label, i)) unreachable = false;
-      } else {
-        a.command = Assembler::EMPTY;
-        if (e_[i].node) Node::remove(e_[i].node);
+        if (reach) reached[i] = grew = true;
       }
+    }
+    for (std::size_t i = 0; i < e_.size(); ++i) {
+      if (reached[i] || e_[i].assembler.command == Assembler::LABEL) continue;
+      e_[i].assembler.command = Assembler::EMPTY;
+      if (e_[i].node) Node::remove(e_[i].node);
     }
   }
 
@@ -95,11 +102,64 @@ class Model {
   std::vector<std::string> messages;
 
  private:
-  bool labelCalled(std::string_view label, std::size_t position) const {
-    for (std::size_t i = 0; i < position; ++i) {
-      if (branch(e_[i].assembler) && e_[i].assembler.label == label) return true;
+  static bool alwaysJumps(const Assembler& a) {
+    return a.command == Assembler::JMP || (a.command == Assembler::BRZ && a.regA == kR0);
+  }
+
+  std::vector<std::size_t> successors(std::size_t q) const {
+    std::vector<std::size_t> next;
+    const Assembler& a = e_[q].assembler;
+    if (branch(a)) {
+      for (std::size_t t = 0; t < e_.size(); ++t) {
+        if (e_[t].assembler.command == Assembler::LABEL && !a.label.empty() &&
+            e_[t].assembler.label == a.label) {
+          next.push_back(t);
+        }
+      }
+      if (alwaysJumps(a)) return next;
+    }
+    if (q + 1 < e_.size()) next.push_back(q + 1);
+    return next;
+  }
+
+  // Whether a path from `starts` reads r (slot A or C) before writing it; an
+  // update of r by itself passes the value on.
+  bool readFrom(std::vector<std::size_t> starts, const AsmRegister& r) const {
+    std::vector<bool> seen(e_.size(), false);
+    while (!starts.empty()) {
+      const std::size_t q = starts.back();
+      starts.pop_back();
+      if (seen[q]) continue;
+      seen[q] = true;
+      const Assembler& a = e_[q].assembler;
+      if (!nonInstruction(a)) {
+        const int use = Assembler::getCmdType(a.command);
+        const bool update = (use == 3 && a.regA == r && a.regB == r && a.regC != r) ||
+                            (use == 7 && a.regC == r);
+        const bool read = a.regA == r || a.regC == r;
+        if (read && !update) return true;
+        if (!read && writes(a, r)) continue;
+      }
+      for (std::size_t next : successors(q)) starts.push_back(next);
     }
     return false;
+  }
+
+  // The lowest position control reaches from p through backward branches.
+  int lowestReach(int p) const {
+    for (bool lower = true; lower;) {
+      lower = false;
+      for (std::size_t b = static_cast<std::size_t>(p); b < e_.size(); ++b) {
+        if (!branch(e_[b].assembler)) continue;
+        for (std::size_t t : successors(b)) {
+          if (static_cast<int>(t) < p && e_[t].assembler.command == Assembler::LABEL) {
+            p = static_cast<int>(t);
+            lower = true;
+          }
+        }
+      }
+    }
+    return p;
   }
 
   void oneStep() {
@@ -183,6 +243,7 @@ class Model {
     for (std::size_t j = i + 2; j < e_.size(); ++j) {
       if (e_[j].assembler.regA == w.regB || e_[j].assembler.regC == w.regB) return;
     }
+    if (w.regB.isValid() && readFrom(successors(i + 1), w.regB)) return;
     w.regB = n.regB;
     n.command = Assembler::EMPTY;
   }
@@ -204,7 +265,7 @@ class Model {
       if (action == 3) continue;
       if (action == 1) {
         simplify(i);
-      } else {
+      } else if (!w.isValid() || !readFrom(successors(i), w)) {
         a.regB = AsmRegister();
         a.command = Assembler::EMPTY;
       }
@@ -229,20 +290,22 @@ class Model {
       if (a.regA != a.regB) add(a.regA);
       if (a.regC != a.regA && a.regC != a.regB) add(a.regC);
     }
-    // Every instruction naming a label inside the range can reach it.
+    // Every instruction naming a label inside the range can reach it, until
+    // the range holds; a range read on entry inside a loop covers the loop.
     for (std::size_t c = 1; c <= count; ++c) {
       if (occ[c].empty()) continue;
-      const int f = occ[c].front(), l = occ[c].back();
-      for (int q = f; q < l; ++q) {
-        const Assembler& label = e_[q].assembler;
-        if (label.command != Assembler::LABEL || label.label.empty()) continue;
-        for (std::size_t p = 0; p < e_.size(); ++p) {
-          const Assembler& a = e_[p].assembler;
-          if (nonInstruction(a) || a.label != label.label) continue;
-          if (static_cast<int>(p) < occ[c].front()) occ[c].insert(occ[c].begin(), static_cast<int>(p));
-          if (static_cast<int>(p) > occ[c].back()) occ[c].push_back(static_cast<int>(p));
-        }
-      }
+      const int firstOccurrence = occ[c].front();
+      widen(occ[c]);
+      const Assembler& start = e_[static_cast<std::size_t>(occ[c].front())].assembler;
+      const AsmRegister r(static_cast<int>(c));
+      const bool onlyWrites = occ[c].front() == firstOccurrence && start.regA != r &&
+                              start.regC != r && writes(start, r);
+      if (onlyWrites) continue;
+      const int head = lowestReach(occ[c].front());
+      const auto from = static_cast<std::size_t>(occ[c].front());
+      if (head == occ[c].front() || !readFrom({from}, r)) continue;
+      occ[c].insert(occ[c].begin(), head);
+      widen(occ[c]);
     }
     for (std::size_t i = 1; i <= count; ++i) {
       auto& li = occ[i];
@@ -282,6 +345,29 @@ class Model {
           }
         }
         lj.clear();
+      }
+    }
+  }
+
+  void widen(std::vector<int>& positions) const {
+    for (bool grew = true; grew;) {
+      grew = false;
+      const int f = positions.front(), l = positions.back();
+      for (int q = f; q < l; ++q) {
+        const Assembler& label = e_[static_cast<std::size_t>(q)].assembler;
+        if (label.command != Assembler::LABEL || label.label.empty()) continue;
+        for (std::size_t p = 0; p < e_.size(); ++p) {
+          const Assembler& a = e_[p].assembler;
+          if (nonInstruction(a) || a.label != label.label) continue;
+          if (static_cast<int>(p) < positions.front()) {
+            positions.insert(positions.begin(), static_cast<int>(p));
+            grew = true;
+          }
+          if (static_cast<int>(p) > positions.back()) {
+            positions.push_back(static_cast<int>(p));
+            grew = true;
+          }
+        }
       }
     }
   }
@@ -332,6 +418,9 @@ class Model {
       ++splits;
       if (d + 1 >= list.size()) continue;
       bool kept = false, moved = false;
+      for (std::size_t x = 0; x < d; ++x) {
+        kept |= reads(list[x].assembler, c) && !writes(list[x].assembler, c);
+      }
       int k = 0;
       for (std::size_t x = d + 1; x < list.size(); ++x) {
         k += static_cast<int>(std::count_if(extra[x].begin(), extra[x].end(), [](const auto& e) {

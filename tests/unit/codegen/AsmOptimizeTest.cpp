@@ -70,9 +70,14 @@ INSTANTIATE_TEST_SUITE_P(
         PassCase{"JumpOverCode", OPT_DEAD_CODE,
                  "jmp L1\n addi R1, R0, 5\n L1:\n nop",
                  "jmp L1\n L1:\n nop", true},
-        PassCase{"LabelCalledOnlyFromBelow", OPT_DEAD_CODE,
+        // The loop is entered at L2 and goes round through L1, which only
+        // the backward jump names: the code after L1 runs.
+        PassCase{"LabelCalledOnlyFromBelowIsReached", OPT_DEAD_CODE,
                  "jmp L2\n L1:\n addi R1, R0, 5\n L2:\n jmp L1",
-                 "jmp L2\n L1:\n L2:\n jmp L1", true},
+                 "jmp L2\n L1:\n addi R1, R0, 5\n L2:\n jmp L1", true},
+        PassCase{"LabelCalledOnlyByDeadCodeBelowIsNot", OPT_DEAD_CODE,
+                 "jmp L9\n L1:\n addi R1, R0, 5\n jmp L1\n L9:\n nop",
+                 "jmp L9\n L1:\n L9:\n nop", true},
         PassCase{"BrzOfR0IsUnconditional", OPT_DEAD_CODE,
                  "brz R0, L1\n nop\n L1:\n brz R2, L2\n nop\n L2:",
                  "brz R0, L1\n L1:\n brz R2, L2\n nop\n L2:", true},
@@ -174,6 +179,37 @@ INSTANTIATE_TEST_SUITE_P(
         PassCase{"CopyKeptWhenSourceReadLater", kRegisters,
                  "addi R2, R0, 7\n addi R3, R2, 0\n st R3, 5u\n st R2, 6u",
                  "addi R1, R0, 7\n addi R2, R1, 0\n st R2, 5\n st R1, 6"},
+        // The copy's register is written by the folded load: the write in
+        // the loop is not its first, and the next pass reads it.
+        PassCase{"WriteReadInTheNextPassStays", kRegisters,
+                 "ld R2, 0u\n addi R5, R2, 0\n addi R3, R0, 2\n L1:\n st R5, 8u\n addi R5, R0, 7\n"
+                 " addi R3, R3, -1\n brgz R3, L1",
+                 "ld R2, 0\n addi R1, R0, 2\n L1:\n st R2, 8\n addi R2, R0, 7\n addi R1, R1, -1\n"
+                 " brgz R1, L1"},
+        PassCase{"FirstWriteReadInTheNextPassStays", kRegisters,
+                 "addi R3, R0, 2\n L1:\n brz R3, L2\n st R5, 8u\n L2:\n addi R5, R0, 7\n"
+                 " addi R3, R3, -1\n brgz R3, L1",
+                 "addi R1, R0, 2\n L1:\n brz R1, L2\n st R2, 8\n L2:\n addi R2, R0, 7\n"
+                 " addi R1, R1, -1\n brgz R1, L1"},
+        // The next pass writes R5 before it reads it: the write at the end
+        // of the pass is unread.
+        PassCase{"WriteRewrittenBeforeTheNextPassReadsItGoes", kRegisters,
+                 "addi R3, R0, 2\n L1:\n ld R2, 0u\n addi R5, R2, 0\n st R5, 8u\n addi R5, R0, 7\n"
+                 " addi R3, R3, -1\n brgz R3, L1",
+                 "addi R1, R0, 2\n L1:\n ld R2, 0\n st R2, 8\n addi R1, R1, -1\n brgz R1, L1"},
+        // Only the update itself reads the value in the next pass: the
+        // value is never used, and the write goes as before.
+        PassCase{"WriteOnlyItsOwnUpdateReadsGoes", kRegisters,
+                 "ld R2, 0u\n addi R5, R2, 0\n addi R3, R0, 2\n L1:\n addi R5, R5, 1\n"
+                 " addi R3, R3, -1\n brgz R3, L1",
+                 "ld R1, 0\n addi R1, R0, 2\n L1:\n addi R1, R1, -1\n brgz R1, L1"},
+        // Folding "y = x" into x's load would leave x unwritten for the read
+        // at the top of the next pass.
+        PassCase{"CopyOfAValueReadInTheNextPassStays", kRegisters,
+                 "ld R6, 0u\n addi R4, R6, 0\n addi R3, R0, 2\n L1:\n st R4, 1u\n ld R4, 0u\n"
+                 " addi R5, R4, 0\n st R5, 2u\n addi R3, R3, -1\n brgz R3, L1",
+                 "ld R2, 0\n addi R1, R0, 2\n L1:\n st R2, 1\n ld R2, 0\n addi R3, R2, 0\n"
+                 " st R3, 2\n addi R1, R1, -1\n brgz R1, L1"},
         PassCase{"RegisterRegisterWriterFolds", kRegisters,
                  "addi R2, R0, 1\n addi R3, R0, 2\n addr R3, R2\n st R3, 0u",
                  "addi R1, R0, 1\n addi R2, R0, 2\n addr R2, R1\n st R2, 0"}),
@@ -213,6 +249,20 @@ INSTANTIATE_TEST_SUITE_P(
                  " ld R4, 4u\n brz R4, X\n st R1, 1u\n ld R5, 4u\n st R5, 2u\n jmp W\n X:",
                  "addi R1, R0, 5\n ld R2, 4\n brz R2, E\n addi R2, R0, 2\n st R2, 0\n E:\n"
                  " ld R2, 4\n brz R2, X\n st R1, 1\n ld R2, 4\n st R2, 2\n jmp E\n X:"},
+        // v is first written inside the loop and read after it: it leaves
+        // through the loop's head, where the condition's temporary t must
+        // not take its register.
+        PassCase{"ValueLeavingThroughTheLoopHeadKeepsItsRegister", OPT_REGISTER_ALLOCATION,
+                 "addi R2, R0, 3\n L1:\n addi R7, R2, 0\n addi R8, R7, 0\n brz R8, L2\n ld R5, 0u\n"
+                 " addi R2, R2, -1\n jmp L1\n L2:\n st R5, 8u",
+                 "addi R1, R0, 3\n L1:\n addi R3, R1, 0\n addi R4, R3, 0\n brz R4, L2\n ld R2, 0\n"
+                 " addi R1, R1, -1\n jmp L1\n L2:\n st R2, 8"},
+        // y is written on one path and read on the other in the next pass.
+        PassCase{"ValueReadOnAnotherPathInTheNextPass", OPT_REGISTER_ALLOCATION,
+                 "addi R2, R0, 2\n L1:\n brz R2, L3\n ld R5, 0u\n jmp L4\n L3:\n st R5, 8u\n L4:\n"
+                 " addi R6, R0, 11\n st R6, 16u\n addi R2, R2, -1\n brgz R2, L1",
+                 "addi R1, R0, 2\n L1:\n brz R1, L3\n ld R2, 0\n jmp L4\n L3:\n st R2, 8\n L4:\n"
+                 " addi R3, R0, 11\n st R3, 16\n addi R1, R1, -1\n brgz R1, L1"},
         PassCase{"GapBetweenSegmentsIsUsed", OPT_REGISTER_ALLOCATION,
                  "addi R2, R0, 1\n st R2, 0u\n addi R4, R0, 1\n addi R3, R0, 2\n st R3, 1u\n"
                  " st R4, 2u\n addi R5, R0, 3\n st R5, 3u",
@@ -432,6 +482,11 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"WrittenLaterIsNoConstant",
                   "addi R4, R0, 1\n" + kFar + "st R4, 1u\n addi R4, R0, 2",
                   "addi R4, R0, 1\n" + kFar + "st R4, 1u\n addi R4, R0, 2"},
+        // The read at the loop's head sees the load of the pass before.
+        SplitCase{"ReadAboveTheLoadInALoopKeepsTheLoad",
+                  "L:\n st R9, 1u\n addi R9, R0, 7\n" + kFar + "st R9, 2u\n jmp L",
+                  "L:\n st R9, 1u\n addi R9, R0, 7\n" + kFar +
+                      "addi R100, R0, 7\n st R100, 2u\n jmp L"},
         SplitCase{"TwoConstantsAtOneInstruction",
                   "addi R2, R0, 1\n addi R3, R0, 2\n" + kFar + "wtrig R2, R3",
                   kFar + "addi R101, R0, 2\n addi R100, R0, 1\n wtrig R100, R101"},

@@ -212,6 +212,39 @@ TEST_F(Prepare, SetVarCopiesFollowTheParentLinks) {
   EXPECT_EQ(Node::idCounter_, firstId + 2);
 }
 
+TEST_F(Prepare, BackwardTreeSetsEveryParentBelowANode) {
+  const NodePtr branch = add(commands->asmBranchNode());
+  const NodePtr loop = add(commands->asmLoopNode());
+  const NodePtr inLoop = add(commands->asmRate(1));
+  const NodePtr inBody = add(commands->asmRate(2));
+  const NodePtr after = add(commands->asmRate(3));
+  chain(root, {branch, after});
+  alternative(branch, {loop});
+  alternative(branch, {});
+  alternative(branch, {inBody});
+  body(loop, {inLoop});
+  for (const NodePtr& node : {branch, loop, inLoop, inBody, after}) node->parent.reset();
+
+  Prefetch::backwardTree(branch);
+  EXPECT_EQ(loop->parent.lock(), branch);
+  EXPECT_EQ(inBody->parent.lock(), branch);
+  EXPECT_EQ(inLoop->parent.lock(), loop);
+  EXPECT_EQ(after->parent.lock(), branch);
+  EXPECT_TRUE(branch->parent.expired());  // only below the node
+
+  Prefetch::backwardTree(nullptr);  // nothing to do
+  // A chain far longer than any call stack could walk by recursion.
+  NodePtr last = after;
+  for (int i = 0; i < 200000; ++i) {
+    NodePtr node = std::make_shared<Node>(Node::RATE, i, 1);
+    last->next = node;
+    last = node;
+  }
+  Prefetch::backwardTree(root);
+  EXPECT_EQ(last->parent.lock()->next, last);
+  EXPECT_EQ(branch->parent.lock(), root);
+}
+
 TEST_F(Prepare, BranchCounts) {
   const FrontWave w = wave("w", 64);
   const NodePtr three = add(commands->asmBranchNode());

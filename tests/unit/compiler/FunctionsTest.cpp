@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "GenerationCases.hpp"
 
 namespace vexil::test {
@@ -232,6 +235,34 @@ TEST(FunctionBudget, ABodyTooLargeToCopyEndsWithTheBudgetError) {
   EXPECT_EQ(fixture.compiledListing(source), "<failed>\n");
   EXPECT_TRUE(mentions(fixture.messages(), "the program needs too much evaluation work to compile"))
       << fixture.messages();
+}
+
+// The body's entries keep the body's lines; what the calling statement emits
+// after the body (here the store of the user register) carries the call's
+// line, on both generations.
+TEST(FunctionCallLines, TheCallsLineReturnsAfterTheBody) {
+  for (AwgDeviceType target : {AwgDeviceType::RASKKA, AwgDeviceType::KELMDI}) {
+    CompilerFixture fixture(target);
+    const Compiler::ResultPtr result = fixture.evaluate(
+        "var g(var p) {\n  var q = p + 1;\n  return q;\n}\nvar x = getUserReg(0);\n"
+        "setUserReg(1, g(x));");
+    ASSERT_TRUE(result) << fixture.thrown;
+    std::vector<int> lines;
+    for (const AsmList::Asm& entry : result->asmEntries) {
+      // Labels always carry line 0.
+      const int command = entry.assembler.command;
+      if (command != Assembler::EMPTY && command != Assembler::LABEL) lines.push_back(entry.line);
+    }
+    // The argument and its copy, the body (lines 2 and 3), then the store
+    // of the user register and its companions (line 6).
+    const auto body = std::find(lines.begin(), lines.end(), 2);
+    const auto after = std::find(body, lines.end(), 6);
+    ASSERT_NE(after, lines.end()) << listing(result->asmEntries);
+    EXPECT_TRUE(std::all_of(body, after, [](int line) { return line == 2 || line == 3; }))
+        << ::testing::PrintToString(lines);
+    EXPECT_TRUE(std::all_of(after, lines.end(), [](int line) { return line == 6; }));
+    EXPECT_EQ(fixture.compiler().currentLine, 6);
+  }
 }
 
 // The text of a generated wave's call names at most ten arguments.

@@ -9,6 +9,12 @@
 namespace vexil::test {
 namespace {
 
+std::string repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
 // a[a[a[i] += 1] += 1] += 1 nested `depth` times: each level copies and
 // evaluates its target twice, so the work doubles per level.
 std::string nestedCompoundAssignment(int depth) {
@@ -51,6 +57,79 @@ TEST(WorkBudget, NestedCompileTimeLoopsEndFast) {
   EXPECT_TRUE(mentions(fixture.messages(), "too much evaluation work")) << fixture.messages();
 }
 
+// Work that enters no node is charged as well: two programs that enter
+// nearly the same nodes differ in work by at least what the second one does
+// beyond the first.
+TEST(WorkBudget, ChargesTheWorkThatEntersNoNode) {
+  const std::string loopOfWaits = "for (cvar i = 0; i < 1000; i++) { wait(i); }\n";
+  const struct {
+    const char* kind;
+    std::string cheap;
+    std::string costly;
+    std::uint64_t extra;
+  } cases[] = {
+      // 1,000 passes reading `a` twice, 100 scopes further out.
+      {"scope lookups", "cvar a = 0;\nfor (cvar i = 0; i < 1000; i++) { a = a + 1; }",
+       "cvar a = 0;\n" + repeated("if (1) {\n", 100) +
+           "for (cvar i = 0; i < 1000; i++) { a = a + 1; }\n" + repeated("}\n", 100),
+       25000},
+      {"waveform samples", "wave w = ones(64);", "wave w = ones(1000000);", 900000},
+      // Two entries per pass.
+      {"instruction entries", "for (cvar i = 0; i < 1000; i++) { cvar c = i; }", loopOfWaits,
+       40000},
+      // The loop's 2,000 entries carried up through 50 run-time branches.
+      {"entries carried up", "var x = getUserReg(0);\n" + loopOfWaits,
+       "var x = getUserReg(0);\n" + repeated("if (x) { wait(1);\n", 50) + loopOfWaits +
+           repeated("}\n", 50),
+       80000},
+      // 2 + 4 + ... + 65,536 bytes of text.
+      {"joined text", "string s = \"a\";\nfor (cvar i = 0; i < 16; i++) { s = \"a\" + \"a\"; }",
+       "string s = \"a\";\nfor (cvar i = 0; i < 16; i++) { s = s + s; }", 100000},
+  };
+  for (const auto& c : cases) {
+    CompilerFixture fixture(AwgDeviceType::KELMDI);
+    fixture.compiledListing(c.cheap);
+    ASSERT_EQ(fixture.thrown, "") << c.kind << fixture.messages();
+    const std::uint64_t cheap = fixture.compiler().workSpent();
+    fixture.compiledListing(c.costly);
+    ASSERT_EQ(fixture.thrown, "") << c.kind << fixture.messages();
+    EXPECT_GE(fixture.compiler().workSpent(), cheap + c.extra) << c.kind << ": " << cheap;
+  }
+}
+
+TEST(WorkBudget, TooManyInstructionEntriesEndTheCompilation) {
+  CompilerFixture fixture;
+  Compiler::Limits limits;
+  limits.entryLimit = 1000;
+  fixture.compiler().setLimits(limits);
+  EXPECT_EQ(fixture.compiledListing("var x = 1;\nfor (cvar i = 0; i < 1000; i++) {\n  wait(i);\n}"),
+            "<failed>\n");
+  EXPECT_TRUE(mentions(fixture.messages(), "the program makes too many instructions to compile "
+                                           "(more than 1000 entries)"))
+      << fixture.messages();
+}
+
+// Code that is only checked makes one pass of a loop, however many its
+// condition asks for: the work stays that of one pass.
+TEST(WorkBudget, LoopsOnlyCheckedMakeOnePass) {
+  const std::string loop = "for (cvar i = 0; i < 100000; i++) { wait(i); }";
+  const std::string cases[] = {
+      "if (1) { wait(1); } else { " + loop + " }",
+      "switch (1) { case 0: " + loop + " default: wait(1); }",
+      "if (0) { cvar j = 0; while (j < 100000) { wait(j); j++; } } else { wait(1); }",
+      "switch (1) { case 0: cvar j = 0; do { wait(j); j++; } while (j < 100000); "
+      "default: wait(1); }",
+      // The definition pass sees no value of n.
+      "var f(const n) { for (cvar i = 0; i < n; i++) { wait(i); } return 1; }\n"
+      "var y = 1 ? 2 : f(100000);",
+  };
+  for (const std::string& source : cases) {
+    CompilerFixture fixture(AwgDeviceType::KELMDI);
+    EXPECT_NE(fixture.compiledListing(source), "<failed>\n") << source << fixture.messages();
+    EXPECT_LT(fixture.compiler().workSpent(), 5000u) << source;
+  }
+}
+
 TEST(NativeStack, AVeryLongExpressionEndsAtTheDepthLimit) {
   CompilerFixture fixture;
   std::string source = "var x = 1";
@@ -83,7 +162,7 @@ TEST(NativeStack, NestingBeyondTheStackIsAnErrorNotACrash) {
       << fixture.messages();
 }
 
-TEST(NativeStack, CountersCarryOverToTheEvaluationThread) {
+TEST(NativeStack, TheCallerSeesTheCountersTheCompilationLeft) {
   CompilerFixture fixture;
   GlobalResources::resetThreadCounters();
   fixture.compiledListing("var x = 1;\nif (x) { x = 2; }");

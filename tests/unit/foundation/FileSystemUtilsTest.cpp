@@ -1,12 +1,16 @@
 #include "foundation/FileSystemUtils.hpp"
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <boost/filesystem/operations.hpp>
@@ -127,6 +131,69 @@ TEST_F(FileSystemUtilsTest, ReadWholeFile) {
     EXPECT_EQ(messageOf([&] { readWholeFile(name); }),
               "Error loading file '" + name + "' or the file is empty.");
   }
+}
+
+// PATH holding only a folder with a stand-in for the desktop's opener, which
+// writes its argument count and first argument next to itself.
+class BrowseToTest : public FileSystemUtilsTest {
+ protected:
+  void SetUp() override {
+    if (const char* path = std::getenv("PATH")) savedPath_ = path;
+    fs::create_directories(bin());
+    struct statvfs volume {};
+    if (statvfs(bin().c_str(), &volume) == 0 && (volume.f_flag & ST_NOEXEC) != 0)
+      GTEST_SKIP() << "the temporary folder does not allow running programs";
+    setenv("PATH", bin().c_str(), 1);
+  }
+  void TearDown() override { setenv("PATH", savedPath_.c_str(), 1); }
+
+  fs::path bin() const { return folder_.path() / "bin"; }
+  fs::path record() const { return bin() / "xdg-open.out"; }
+
+  void installOpener() const {
+    writeFile(bin() / "xdg-open", "#!/bin/sh\nprintf '%s\\n%s' \"$#\" \"$1\" > \"$0.out.tmp\"\n"
+                                  "/bin/mv \"$0.out.tmp\" \"$0.out\"\n");
+    fs::permissions(bin() / "xdg-open", fs::perms::owner_all);
+  }
+
+  // What the opener was started with: "<count>\n<first argument>".
+  std::string openedWith() const {
+    for (int i = 0; i < 500 && !fs::exists(record()); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string text = readFile(record());
+    fs::remove(record());
+    return text;
+  }
+
+  std::string savedPath_;
+};
+
+TEST_F(BrowseToTest, OpensTheFolderOfAPathAsTheOpenersOneArgument) {
+  installOpener();
+  // A name a shell would act on: it must reach the opener as it is.
+  const fs::path folder = folder_.path() / "a b;$(touch pwned)'\"";
+  fs::create_directories(folder / "sub");
+  writeFile(folder / "file.txt", "x");
+  const std::string expected = "1\n" + folder.string();
+  EXPECT_TRUE(browseTo((folder / "file.txt").string()));
+  EXPECT_EQ(openedWith(), expected);
+  EXPECT_TRUE(browseTo(folder.string()));
+  EXPECT_EQ(openedWith(), expected);
+  // Missing levels below the folder lead to the nearest one that exists.
+  EXPECT_TRUE(browseTo((folder / "not" / "there" / "either").string()));
+  EXPECT_EQ(openedWith(), expected);
+  EXPECT_TRUE(browseTo((folder / "sub").string()));
+  EXPECT_EQ(openedWith(), "1\n" + (folder / "sub").string());
+  // A shell would have run the command in the name, in the current folder.
+  EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+}
+
+TEST_F(BrowseToTest, NothingToOpenOrNoOpenerIsFalse) {
+  EXPECT_FALSE(browseTo(folder_.path().string()));  // no opener on PATH
+  installOpener();
+  EXPECT_FALSE(browseTo(""));
+  EXPECT_FALSE(browseTo("no/such/relative/path"));
+  EXPECT_FALSE(fs::exists(record()));
 }
 
 TEST(FileSystemUtilsPlatformTest, NoOpsOfThisPlatform) {

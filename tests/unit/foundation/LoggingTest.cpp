@@ -105,6 +105,19 @@ TEST(LogRecordTest, NothingIsFormattedWhileLoggingIsOff) {
   EXPECT_EQ(printed, 0);
 }
 
+TEST(GetLoggerTest, HandsOutTheOneCoreWhoseSwitchRecordsObey) {
+  const boost::shared_ptr<boost::log::core> core = getLogger();
+  ASSERT_TRUE(core);
+  EXPECT_EQ(core, boost::log::core::get());
+  EXPECT_EQ(core, getLogger());
+  // Off unless a host switches it on; then the records see it.
+  ASSERT_FALSE(isEnabled());
+  core->set_logging_enabled(true);
+  EXPECT_TRUE(isEnabled());
+  core->set_logging_enabled(false);
+  EXPECT_FALSE(isEnabled());
+}
+
 // A host that switched logging on and attached a sink.
 class EnabledLogging : public testing::Test {
  protected:

@@ -204,5 +204,34 @@ TEST(Constants, TheStaticScopeStandsAlone) {
   EXPECT_EQ(scopes.global->staticScope, scopes.constants);
 }
 
+// Every compilation gets the constants of its own: what one changes in its
+// scope (a forced update, a name added) is not seen by the next one, on the
+// same or another target and rate.
+TEST(Constants, EachCompilationHasItsOwnCopy) {
+  {
+    CompilationScopes first(AwgDeviceType::KELMDI);
+    first.global->updateConst("M_PI", 3.0, SUBTYPE_NONE, true);
+    first.constants->addConst("EXTRA_NAME", 7.0);
+    EXPECT_EQ(first.global->readConst("M_PI", eINOUT).value.toDouble(), 3.0);
+    EXPECT_EQ(first.global->readConst("EXTRA_NAME", eINOUT).value.toDouble(), 7.0);
+    EXPECT_EQ(first.global->readConst("false", eINOUT).value.toDouble(), 0.0);
+  }
+  CompilationScopes second(AwgDeviceType::KELMDI);
+  EXPECT_EQ(second.global->readConst("M_PI", eINOUT).value.toDouble(), 3.141592653589793);
+  EXPECT_FALSE(second.global->variableExists("EXTRA_NAME"));
+  EXPECT_EQ(constantOn(AwgDeviceType::KELMDI, "DEVICE_SAMPLE_RATE", 1.5e9), 1.5e9);
+  EXPECT_EQ(constantOn(AwgDeviceType::KELMDI, "DEVICE_SAMPLE_RATE", 2.5e9), 2.5e9);
+  EXPECT_EQ(constantOn(AwgDeviceType::KELMDI, "DEVICE_SAMPLE_RATE"),
+            getDeviceConstants(AwgDeviceType::KELMDI).sampleRate);
+}
+
+TEST(Constants, ASecondInitReportsTheNamesAsDeclaredTwice) {
+  CompilationScopes scopes(AwgDeviceType::RASKKA);
+  AWGCompilerConfig config;
+  config.deviceType = static_cast<std::int32_t>(AwgDeviceType::RASKKA);
+  EXPECT_THROW(scopes.constants->init(config, getDeviceConstants(AwgDeviceType::RASKKA)),
+               ResourcesException);
+}
+
 }  // namespace
 }  // namespace vexil

@@ -307,6 +307,17 @@ TEST_F(Parser, ScannerMessageFailsAnOtherwiseValidParse) {
   EXPECT_EQ(messages_, (std::vector<Message>{{1, "Unexpected character"}}));
 }
 
+TEST_F(Parser, NulCharacterRefusesTheTextAtItsLine) {
+  using namespace std::string_literals;
+  // Inside a comment too: the text after it would otherwise be dropped unseen.
+  for (const std::string& source : {"x = 1;\ny = 2;\0z = 3;"s, "x = 1;\n// \0\n"s}) {
+    messages_.clear();
+    EXPECT_EQ(context_.parse(source).root, nullptr);
+    EXPECT_TRUE(context_.hadSyntaxError());
+    EXPECT_EQ(messages_, (std::vector<Message>{{2, "Unexpected NUL character"}}));
+  }
+}
+
 TEST_F(Parser, TooWideBinaryLiteralFailsTheParse) {
   EXPECT_EQ(parse("x = 0b1" + std::string(64, '1') + ";"), nullptr);
   EXPECT_TRUE(context_.hadSyntaxError());

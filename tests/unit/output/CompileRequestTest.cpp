@@ -7,7 +7,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <gsl/narrow>
 
 #include "foundation/Exception.hpp"
 #include "output/CompileRequest.hpp"
@@ -112,13 +111,34 @@ TEST(CompileRequest, DefaultWaveFolderOnlyWhenItExists) {
             std::vector<std::string>{"/nonexistent/vesl/waves/x.csv"});
 }
 
-TEST(CompileRequest, IndexBeyondThirtyOneBitsIsANarrowingError) {
+TEST(CompileRequest, IndexBeyondThirtyOneBitsIsRefusedNamingIndex) {
   EXPECT_EQ(makeCompileRequest("KELMDI4", "", 2147483647, "{}").config.awgIndex, 2147483647);
-  try {
-    makeCompileRequest("KELMDI4", "", 2147483648u, "{}");
-    FAIL();
-  } catch (const gsl::narrowing_error& error) {
-    EXPECT_STREQ(error.what(), "narrowing_error");
+  for (const std::uint64_t index : {std::uint64_t{2147483648u}, ~std::uint64_t{0}}) {
+    try {
+      makeCompileRequest("KELMDI4", "", index, "{}");
+      FAIL() << index;
+    } catch (const Exception& error) {
+      EXPECT_EQ(error.code().value(), 0x801F);
+      EXPECT_STREQ(error.what(), "'index' must be between 0 and 2147483647.");
+    }
+  }
+}
+
+TEST(CompileRequest, SampleRateMustBePositiveAndFitSinglePrecision) {
+  for (const char* rate : {"5e-324", "2.4e9", "3.4e38"}) {
+    const std::string kwargs = std::string(R"({"samplerate":)") + rate + "}";
+    EXPECT_NO_THROW(makeCompileRequest("VANTOR8", "", 0, kwargs)) << rate;
+  }
+  // 1e999 is how a JSON text can carry an infinity.
+  for (const char* rate : {"0.0", "-0.0", "-2.4e9", "3.41e38", "1e300", "1e999", "-1e999"}) {
+    const std::string kwargs = std::string(R"({"samplerate":)") + rate + "}";
+    try {
+      makeCompileRequest("VANTOR8", "", 0, kwargs);
+      FAIL() << rate;
+    } catch (const Exception& error) {
+      EXPECT_STREQ(error.what(), "'samplerate' must be greater than 0 and at most 3.4e+38.")
+          << rate;
+    }
   }
 }
 

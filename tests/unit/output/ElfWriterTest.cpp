@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "device/DeviceConstants.hpp"
 #include "output/ElfWriter.hpp"
+#include "waves/Waveform.hpp"
 
 namespace vexil {
 namespace {
@@ -69,6 +71,30 @@ TEST(ElfWriter, ImageInMemoryEqualsTheStreamedImage) {
   std::string image = "left over";
   ASSERT_TRUE(writer.writeImage(image));
   EXPECT_EQ(image, streamed);
+}
+
+// Waveform samples are encoded when the image is written: through a block into
+// a stream, or in place into an image in memory. Both give the words of the
+// samples, and reserve-only samples give zeros.
+TEST(ElfWriter, WaveformSamplesAreEncodedAlikeIntoAStreamAndIntoMemory) {
+  const DeviceConstants constants = getDeviceConstants(AwgDeviceType::RASKTE);
+  auto wave = [&](const std::string& name, Signal signal, std::uint32_t address) {
+    return std::make_shared<WaveformIR>(std::make_shared<const Waveform>(
+        name, Waveform::Type::Gen, "", nullptr, true, address, "f", 0, 0, 16, 0, constants,
+        std::move(signal)));
+  };
+  const auto played = wave("a", Signal({0.5, -0.5, 1.0, 0.25}, {1, 2, 3, 0}, {3}), 0x1040);
+  const auto reserved = wave("b", Signal(Signal::ReserveOnly{}, 8, {0}), 0x2000);
+  ElfWriter writer(elf::ET_EXEC);
+  EXPECT_EQ(writer.addWaveform(played, SampleFormat::Tarvik, false, 64), 8u);
+  EXPECT_EQ(writer.addWaveform(reserved, SampleFormat::Tarvik, false, 0), 16u);
+  writer.addCode({0});
+  const std::string streamed = imageOf(writer);
+  std::string image;
+  ASSERT_TRUE(writer.writeImage(image));
+  EXPECT_EQ(image, streamed);
+  const std::string words("\x01\x40\x02\xC0\xFF\x7F\x00\x20", 8);
+  EXPECT_NE(image.find(words + std::string(16, '\0')), std::string::npos);
 }
 
 TEST(ElfWriter, EntryKeepsTheLow32BitsOfTheOffset) {

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,7 +45,7 @@ class WaveformIntake : public ::testing::Test {
 
   std::vector<std::string> collect(const std::vector<std::string>& paths,
                                    const std::string& cacheFolder = "") {
-    warnings_.str("");
+    warnings_.clear();
     return collectWaveformFiles(paths, cacheFolder, warnings_);
   }
 
@@ -56,7 +55,7 @@ class WaveformIntake : public ::testing::Test {
   }
 
   testing_support::TempFolder folder_;
-  std::ostringstream warnings_;
+  std::vector<std::string> warnings_;
   DeviceConstants constants_ = getDeviceConstants(AwgDeviceType::KELMDI);
   WavetableFront wavetable_{constants_, 0, 0, ""};
 };
@@ -67,7 +66,7 @@ TEST_F(WaveformIntake, FolderIsWalkedRecursivelyForRegularFiles) {
   ASSERT_EQ(mkfifo(path("pipe.wave").c_str(), 0600), 0);
   std::filesystem::create_directory_symlink(path("sub"), path("link"));
   EXPECT_EQ(sorted(collect({folder_.path().string()})), (std::vector<std::string>{a, b}));
-  EXPECT_EQ(warnings_.str(), "");
+  EXPECT_EQ(warnings_, std::vector<std::string>{});
 }
 
 TEST_F(WaveformIntake, FilesDirectlyInsideTheCacheFolderAreSkipped) {
@@ -84,7 +83,7 @@ TEST_F(WaveformIntake, MissingPathWarnsAndTheOthersGoOn) {
   const std::string kept = writeText("kept.txt", "1\n");
   const std::string missing = path("missing.csv");
   EXPECT_EQ(collect({missing, kept}), std::vector<std::string>{kept});
-  EXPECT_EQ(warnings_.str(), "Warning: waveform '" + missing + "' does not exist\n");
+  EXPECT_EQ(warnings_, std::vector<std::string>{"waveform '" + missing + "' does not exist"});
 }
 
 TEST_F(WaveformIntake, PathGivenByNameIsTakenWhateverItsType) {

@@ -4,6 +4,7 @@
 #include "waves/CachedParser.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <boost/filesystem/operations.hpp>
@@ -268,6 +269,41 @@ TEST_F(CachedParserTest, ABrokenIndexEmptiesOnlyTheCachesOwnFiles) {
     EXPECT_TRUE(parser.entries().empty());
     EXPECT_EQ(parser.totalSize(), 0u);
     EXPECT_EQ(filesInCache(), (std::set<std::string>{"notes.txt", "csv1234.wave", "sub"})) << broken;
+  }
+}
+
+// The process's peak resident memory so far, in bytes.
+std::uint64_t peakMemory() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+TEST_F(CachedParserTest, AnIndexDeclaringMoreThanItHoldsIsBrokenWithoutAllocatingIt) {
+  const std::string csv = source();
+  {
+    CachedParser earlier(100, cacheDir());
+    store(earlier, hashOf(1), csv, 2);
+  }
+  const std::string index = readFile(cacheDir() / "index");
+  // A string or a vector claiming a gibibyte in a file of a few hundred bytes.
+  const std::string path = " " + std::to_string(csv.size()) + " " + csv + " ";
+  const std::string key = "5 0 1 " + std::to_string(hashOf(1)[1]) + " ";
+  ASSERT_NE(index.find(path), std::string::npos) << index;
+  ASSERT_NE(index.find(key), std::string::npos) << index;
+  std::string longString = index;
+  longString.replace(index.find(path), path.size(), " 1073741824 " + csv + " ");
+  std::string longVector = index;
+  longVector.replace(index.find(key), 1, "268435456");
+
+  for (const std::string& crafted : {longString, longVector}) {
+    writeFile(cacheDir() / "index", crafted);
+    const std::uint64_t before = peakMemory();
+    CachedParser parser(100, cacheDir());
+    EXPECT_LT(peakMemory() - before, std::uint64_t{256} << 20) << crafted;
+    EXPECT_TRUE(parser.entries().empty()) << crafted;
+    EXPECT_EQ(filesInCache(), std::set<std::string>{}) << crafted;
+    store(parser, hashOf(1), csv, 2);  // the next round starts from a good cache
   }
 }
 

@@ -4,8 +4,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include <boost/json.hpp>
+
+#include "waves/WaveUtil.hpp"
 
 namespace vexil {
 namespace {
@@ -115,6 +118,25 @@ TEST(SignalResizeTest, ResizesEveryChannelOrOnlyTheLength) {
   EXPECT_TRUE(reserved.data.empty());
 }
 
+// Padding a waveform to the play-length rules adds a few samples: the padded
+// samples take the room they need, not twice the waveform, whether the signal
+// shares its samples with a copy (which keeps them as they were) or not.
+TEST(SignalResizeTest, PaddingTakesNoMoreRoomThanThePaddedSamples) {
+  Signal alone(std::vector<double>(100001, 0.5), 1);
+  alone.resizeSamples(100016);
+  EXPECT_EQ(alone.data.get().capacity(), 100016u);
+  EXPECT_EQ(alone.marker.get().capacity(), 100016u);
+
+  Signal original(std::vector<double>(100001, 0.25), 1);
+  Signal padded = original;
+  padded.resizeSamples(100016);
+  EXPECT_EQ(padded.data.get().capacity(), 100016u);
+  EXPECT_EQ(padded.data[100000], 0.25);
+  EXPECT_EQ(padded.data[100001], 0.0);
+  EXPECT_EQ(original.data.size(), 100001u);
+  EXPECT_EQ(original.length, 100001u);
+}
+
 TEST(SignalRawDataTest, TarvikFormatEncodesEverySampleWithTwoMarkerBits) {
   Signal signal({1.0, -1.0, 0.5, 2.0}, {3, 0, 0, 7}, {3, 3});
   for (SampleFormat format : {SampleFormat::Tarvik, SampleFormat::TarvikKelm}) {
@@ -151,6 +173,49 @@ TEST(SignalRawDataTest, ReserveOnlyAndEmptySignals) {
   }
   EXPECT_EQ(Signal().getRawData(SampleFormat::Tarvik)->size(), 0u);
   EXPECT_EQ(Signal().getRawData(SampleFormat::Monder16)->size(), 0u);
+}
+
+// A long signal is encoded in parallel slices of vector code, straight into a
+// buffer of the caller's: every word must still be the word of its sample,
+// also past the end of the marker bytes and for values at the rounding edges.
+TEST(SignalRawDataTest, LongSignalsEncodeEveryWordAsTheWordFunctionsDo) {
+  constexpr std::size_t kCount = 600007;
+  std::vector<double> samples(kCount);
+  std::vector<uint8_t> markers(kCount - 1001);
+  const double edges[] = {0.5 / 32767, -0.5 / 32767, 1.0, -1.0, 1.5, -7.0, 0.0, -0.0,
+                          std::nan(""), 1.0 / 3, 0.49999999999999994, 4095.5 / 8191};
+  for (std::size_t i = 0; i < kCount; ++i) {
+    samples[i] = i % 97 == 0 ? edges[(i / 97) % std::size(edges)] : std::sin(i * 0.001) * 1.1;
+  }
+  for (std::size_t i = 0; i < markers.size(); ++i) markers[i] = static_cast<uint8_t>(i * 7 % 5);
+  using namespace util::wave;
+  const struct {
+    SampleFormat format;
+    MarkerBitsPerChannel bits;
+    uint16_t (*word)(double, uint8_t);
+  } forms[] = {
+      {SampleFormat::Tarvik, {3}, [](double v, uint8_t m) { return double2awg(v, m); }},
+      {SampleFormat::Monder16, {2}, [](double v, uint8_t m) { return double2awg(v, m); }},
+      {SampleFormat::Monder16, {1}, [](double v, uint8_t m) { return double2awg1m(v, m); }},
+      {SampleFormat::Monder16, {0}, [](double v, uint8_t) { return double2awg16(v); }},
+  };
+  for (const auto& form : forms) {
+    Signal signal(std::vector<double>(samples), std::vector<uint8_t>(markers),
+                  MarkerBitsPerChannel(form.bits), 1, false, kCount);
+    ASSERT_EQ(signal.encodedBytes(), 2 * kCount);
+    std::vector<uint8_t> bytes(signal.encodedBytes() + 2, 0xAB);
+    signal.encodeInto(form.format, bytes.data() + 1);
+    EXPECT_EQ(bytes.front(), 0xAB);
+    EXPECT_EQ(bytes.back(), 0xAB);
+    for (std::size_t i = 0; i < kCount; ++i) {
+      const uint16_t expected = form.word(samples[i], i < markers.size() ? markers[i] : 0);
+      const uint16_t written = static_cast<uint16_t>(bytes[1 + 2 * i] | (bytes[2 + 2 * i] << 8));
+      ASSERT_EQ(written, expected) << "sample " << i << " = " << samples[i];
+    }
+    auto raw = signal.getRawData(form.format);
+    ASSERT_EQ(raw->size(), 2 * kCount);
+    EXPECT_EQ(std::memcmp(raw->ptr(), bytes.data() + 1, raw->size()), 0);
+  }
 }
 
 TEST(SignalEqualityTest, TolerancesAndNaN) {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "WaveformGeneratorTestSupport.hpp"
-#include "compiler/EvalResults.hpp"
 #include "waves/WaveformGenerator.hpp"
 
 namespace vexil {
@@ -127,15 +126,6 @@ TEST_F(RegistryTest, GeneratedRecordCarriesFunctionAndArguments) {
   EXPECT_EQ(record->genFunc, "sine");
   EXPECT_EQ(record->args, (std::vector<Value>{8, 1.0, 0, 1}));
   EXPECT_EQ(record->type, Waveform::Type::Gen);
-}
-
-TEST_F(RegistryTest, EvalGivesAWaveValueNamingTheRecord) {
-  const auto result = generator.eval("ones", {4});
-  ASSERT_EQ(result->values.size(), 1u);
-  EXPECT_EQ(result->values[0].varType, TYPE_WAVE);
-  EXPECT_EQ(result->values[0].value.toString(), result->waveform->name);
-  EXPECT_EQ(result->waveform, table->getWaveformByName(result->waveform->name));
-  EXPECT_FALSE(result->values[0].reg.isValid());
 }
 
 TEST_F(RegistryTest, DummyWaveformIsOneSharedZeroRecordMarkedForLoading) {

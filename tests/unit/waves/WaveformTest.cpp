@@ -71,6 +71,38 @@ TEST(WaveformSizeLimitTest, SizesDoNotWrapAndOversizedWaveformsAreRefused) {
   EXPECT_NO_THROW(checkWaveformFitsMemory(1, 200000000, vantor()));
 }
 
+// What the waves of one compilation may take follows the memory the target
+// plays them from: the image for most targets, the wave cache for the two that
+// play from the cache alone, where a program's waves stop at a few megabytes.
+TEST(WaveformSizeLimitTest, BoundsFollowTheMemoryTheTargetPlaysFrom) {
+  const struct {
+    AwgDeviceType target;
+    uint64_t playable;
+    uint64_t budget;
+    uint64_t oneWave;
+  } cases[] = {
+      {AwgDeviceType::RASKKA, 0x10000000, 0x18000000, 0x10000000},
+      {AwgDeviceType::RASKTE, 0x10000000, 0x18000000, 0x10000000},
+      {AwgDeviceType::VANTOR, 0x7FFFFFC0, 0xBFFFFFA0, 0x7FFFFFC0},
+      {AwgDeviceType::KELMTE, 0x7FFFFFC0, 0xBFFFFFA0, 0x7FFFFFC0},
+      {AwgDeviceType::KELMDI, 0x60000, 0x600000, 0x600000},
+      {AwgDeviceType::KELMFO, 0x60000, 0x600000, 0x600000},
+  };
+  for (const auto& c : cases) {
+    const DeviceConstants constants = getDeviceConstants(c.target);
+    SCOPED_TRACE(static_cast<int>(c.target));
+    EXPECT_EQ(playableWaveformBytes(constants), c.playable);
+    EXPECT_EQ(waveformBudgetBytes(constants), c.budget);
+    EXPECT_EQ(maxWaveformBytes(constants), c.oneWave);
+  }
+  // A wave of a million samples, never played, still fits the cache targets' budget;
+  // one of four million does not, while the image targets take it.
+  const DeviceConstants kelmdi = getDeviceConstants(AwgDeviceType::KELMDI);
+  EXPECT_NO_THROW(checkWaveformFitsMemory(1, 1000000, kelmdi));
+  EXPECT_THROW(checkWaveformFitsMemory(1, 4000000, kelmdi), WavetableException);
+  EXPECT_NO_THROW(checkWaveformFitsMemory(1, 4000000, vantor()));
+}
+
 TEST(WaveformRecordTest, NewFrontRecordDefaults) {
   for (auto [type, minLength] :
        {std::pair{AwgDeviceType::RASKKA, 16}, std::pair{AwgDeviceType::RASKTE, 16},

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 namespace vexil {
 namespace {
@@ -69,6 +71,57 @@ TEST_F(WavetableFrontTest, GeneratedWaveformsAreFoundByFunctionAndArguments) {
   auto named = table.newWaveform("given", Signal({0.0}, 1), "ones", {});
   EXPECT_EQ(named->name, "given");
   EXPECT_EQ(table.getWaveformByFunDescr("ones", {}), named);
+}
+
+// The lookup by function and arguments must find exactly what a scan in
+// registration order finds, also for doubles that compare equal without being
+// the same double, on both sides of every border the lookup keys doubles by.
+TEST_F(WavetableFrontTest, LookupByFunctionAndArgumentsFindsWhatAScanFinds) {
+  const double tiny = std::ldexp(1.0, -53);
+  const double cell = std::ldexp(1.0, -36);
+  std::vector<double> centres = {0.0,  -0.0, 0.1,  1.0,    -1.0,   0.5 * cell, -0.5 * cell,
+                                 1e-300, 3.0, 3.999999999999999, 4.0, 4.000000000000001,
+                                 1e6,  0.25 + 0.5 * cell, -2.0 - 1.5 * cell};
+  std::vector<double> values;
+  for (double centre : centres) {
+    for (double offset : {0.0, tiny, -tiny, 2 * tiny, -2 * tiny, 3 * tiny, 1e-17, -1e-17}) {
+      values.push_back(centre + offset);
+    }
+    values.push_back(std::nextafter(centre, 10.0));
+    values.push_back(std::nextafter(centre, -10.0));
+  }
+  values.push_back(std::numeric_limits<double>::quiet_NaN());
+  values.push_back(std::numeric_limits<double>::infinity());
+
+  auto reference = [&](const std::string& function, const std::vector<Value>& args) {
+    for (const auto& waveform : table) {
+      if (waveform->type == Waveform::Type::Gen && !waveform->modified &&
+          waveform->genFunc == function && waveform->args == args) {
+        return waveform;
+      }
+    }
+    return std::shared_ptr<WaveformFront>();
+  };
+  // Every second value is registered, alone and beside an int, a text and a bool;
+  // every fifth record is changed afterwards.
+  std::vector<std::vector<Value>> calls;
+  for (double v : values) {
+    calls.push_back({Value(v)});
+    calls.push_back({Value(32), Value(v), Value("__w_1_0")});
+    calls.push_back({Value(v), Value(true), Value(v)});
+  }
+  for (std::size_t k = 0; k < calls.size(); k += 2) {
+    auto record = table.newWaveform(Signal({0.0}, 1), "f", calls[k]);
+    if (k % 5 == 0) record->modified = true;
+  }
+  table.newWaveform(Signal({0.0}, 1), "f", {Value(5)});
+  for (const auto& call : calls) {
+    EXPECT_EQ(table.getWaveformByFunDescr("f", call), reference("f", call))
+        << call.front().toDouble();
+  }
+  EXPECT_EQ(table.getWaveformByFunDescr("f", {Value(5)}), reference("f", {Value(5)}));
+  EXPECT_FALSE(table.getWaveformByFunDescr("f", {Value(5.0)}));  // an int is not a double
+  EXPECT_FALSE(table.getWaveformByFunDescr("g", {Value(0.1)}));
 }
 
 TEST_F(WavetableFrontTest, WritingThroughASharedRecordNeverChangesTheOtherUser) {

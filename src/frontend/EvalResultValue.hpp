@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "codegen/AsmRegister.hpp"
+#include "foundation/AsmRegister.hpp"
 #include "foundation/Value.hpp"
 #include "frontend/VarType.hpp"
 

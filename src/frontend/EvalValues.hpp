@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/EvalResultValue.hpp"
+#include "frontend/EvalResultValue.hpp"
 
 namespace vexil {
 

@@ -1,4 +1,4 @@
-#include "compiler/EvalResults.hpp"
+#include "codegen/EvalResults.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 
 #include "codegen/AsmList.hpp"
 #include "codegen/Node.hpp"
-#include "compiler/EvalResultValue.hpp"
-#include "compiler/EvalValues.hpp"
+#include "frontend/EvalResultValue.hpp"
+#include "frontend/EvalValues.hpp"
 #include "waves/Waveform.hpp"
 
 namespace vexil {

@@ -1,7 +1,8 @@
-// The generator's result as an evaluated wave value. Kept apart so that only
-// this file depends on the evaluator's result type.
+// The generator's result as an evaluated wave value. It lives beside the result
+// type rather than with the generator: the result holds instruction entries,
+// and the waveform folder lies below the code generator.
 
-#include "compiler/EvalResults.hpp"
+#include "codegen/EvalResults.hpp"
 #include "waves/WaveformGenerator.hpp"
 
 namespace vexil {

@@ -1,0 +1,232 @@
+"""Waveform-heavy programs against numpy: the wall time of compile_vesl for
+programs that build their pulses with waveform functions, beside numpy
+building the same samples and encoding them to int16 words, and the peak
+memory of the first row against its image.
+
+Every row checks that the image's sample words equal numpy's words byte for
+byte. Each figure is the median over child processes that take turns, so
+that both sides see the same machine load: the first run in a fresh process
+(wall time), and the later runs in it (wall and CPU time of all threads; they
+find memory the first run left to the process's allocator, which the compile
+gives back to the system more readily than numpy does). The CPU set of the run is
+given with --cpus (a count, or "all"); --cpus 1 gives the one-core rates.
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/waves_synthesis_numpy.py \
+        [--rounds N] [--turns N] [--cpus all|K] [--rows 1,2,3,4] [--no-memory]
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import textwrap
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# The rows: target, options, count of waves, samples per wave, shape.
+ROWS = [
+    ("VANTOR8", 64, 65536, "pulse"),
+    ("KELMDI8", 64, 2048, "pulse"),
+    ("KELMDI8", 3, 65536, "pulse"),
+    ("VANTOR8", 8, 1 << 20, "sine"),
+]
+
+# The program of a row and the numpy code that builds the same samples; both
+# sides take the parameters of wave k from the same formulas.
+COMMON = textwrap.dedent("""
+    import json, os, resource, sys, time
+    params = json.loads(sys.argv[1])
+    device, count, n, shape = params["device"], params["count"], params["n"], params["shape"]
+
+    def pulse_args(k):
+        return dict(pos=n / 2 + k, sigma=n / 8, periods=3 + k, amp=0.5, drag_amp=0.3)
+
+    def program():
+        lines = []
+        for k in range(count):
+            if shape == "pulse":
+                a = pulse_args(k)
+                lines.append(
+                    f"wave w{k} = gauss({n}, 1.0, {a['pos']}, {a['sigma']})"
+                    f" * sine({n}, {a['amp']}, 0, {a['periods']})"
+                    f" + drag({n}, {a['drag_amp']}, {a['pos']}, {a['sigma']});")
+            else:
+                lines.append(f"wave w{k} = sine({n}, 0.9, 0.25, {5 + k});")
+        lines += [f"playWave(1, w{k});" for k in range(count)]
+        return "\\n".join(lines) + "\\n"
+
+    def kwargs():
+        return {"samplerate": 2.4e9} if device.startswith("VANTOR") else {}
+""")
+
+NUMPY_CHILD = COMMON + textwrap.dedent("""
+    import numpy as np
+
+    PI = 3.141592653589793
+
+    def encode(x):
+        # Limit to full scale, times 32767, nearest with halves away from zero.
+        x = np.clip(x, -1.0, 1.0, out=x)
+        x *= 32767.0
+        whole = np.trunc(x)
+        frac = x - whole
+        whole += (frac >= 0.5)
+        whole -= (frac <= -0.5)
+        return whole.astype("<i2")
+
+    def build(k, i):
+        if shape == "pulse":
+            a = pulse_args(k)
+            d = i - a["pos"]
+            g = np.exp((-d * d) / ((a["sigma"] * a["sigma"]) * 2.0))
+            s = np.sin((i * ((a["periods"] + a["periods"]) * PI)) / n + 0.0) * a["amp"]
+            e = a["pos"] - i
+            var = a["sigma"] * a["sigma"]
+            scale = a["drag_amp"] / (0.6065306597126334 / a["sigma"])
+            dr = np.exp((-e * e) / (var * 2.0)) * ((e / var) * scale)
+            g *= s
+            g += dr
+            return g
+        omega = ((5 + k) + (5 + k)) * PI
+        return np.sin((i * omega) / n + 0.25) * 0.9
+
+    def run():
+        i = np.arange(n, dtype=np.float64)
+        return [encode(build(k, i)).tobytes() for k in range(count)]
+
+    if "rounds" not in params:
+        # Peak only, in a fresh interpreter.
+        before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        words = run()
+        after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        print(json.dumps({"peak": (after - before) * 1024, "words": sum(map(len, words))}))
+        sys.exit(0)
+    times, cpu = [], []
+    for _ in range(params["rounds"] + 1):
+        start, start_cpu = time.perf_counter(), time.process_time()
+        words = run()
+        times.append(time.perf_counter() - start)
+        cpu.append(time.process_time() - start_cpu)
+    with open(params["words"], "wb") as out:
+        out.write(b"".join(words))
+    print(json.dumps({"times": times, "cpu": cpu}))
+""")
+
+COMPILE_CHILD = COMMON + textwrap.dedent("""
+    import _vesl_compiler as vesl
+    from io import BytesIO
+    from elftools.elf.elffile import ELFFile
+
+    code = program()
+    times, cpu = [], []
+    for _ in range(params["rounds"] + 1):
+        start, start_cpu = time.perf_counter(), time.process_time()
+        image, _ = vesl.compile_vesl(code, device, **kwargs())
+        times.append(time.perf_counter() - start)
+        cpu.append(time.process_time() - start_cpu)
+    elf = ELFFile(BytesIO(image))
+    waves = [s for s in elf.iter_sections() if s.name.startswith(".wf_")]
+    # Wave index order is the order of the plays, which is the order of k.
+    with open(params["words"], "wb") as out:
+        out.write(b"".join(s.data() for s in waves))
+    print(json.dumps({"times": times, "cpu": cpu, "image": len(image)}))
+""")
+
+# A fresh interpreter per measurement, so that the peak is this compile's alone.
+PEAK_CHILD = COMMON + textwrap.dedent("""
+    import _vesl_compiler as vesl
+    code = program()
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    image, _ = vesl.compile_vesl(code, device, **kwargs())
+    after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    print(json.dumps({"image": len(image), "peak": (after - before) * 1024,
+                      "words": count * n * 2}))
+""")
+
+
+def cpu_set(spec):
+    cpus = sorted(os.sched_getaffinity(0))
+    if spec == "all":
+        return cpus
+    return cpus[:int(spec)]
+
+
+def run_child(source, params, cpus):
+    def pin():
+        os.sched_setaffinity(0, cpus)
+
+    result = subprocess.run([sys.executable, "-c", source, json.dumps(params)],
+                            capture_output=True, text=True, preexec_fn=pin)
+    if result.returncode != 0:
+        raise RuntimeError(result.stderr.strip().splitlines()[-1])
+    return json.loads(result.stdout.strip().splitlines()[-1])
+
+
+def median(values):
+    ordered = sorted(values)
+    return ordered[len(ordered) // 2]
+
+
+def load_text():
+    one, five, _ = os.getloadavg()
+    return f"load average {one:.1f} (1 min), {five:.1f} (5 min) on {os.cpu_count()} CPUs"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--rounds", type=int, default=7, help="runs per turn")
+    parser.add_argument("--turns", type=int, default=5, help="turns of each side")
+    parser.add_argument("--cpus", default="all")
+    parser.add_argument("--rows", default="1,2,3,4")
+    parser.add_argument("--no-memory", action="store_true")
+    args = parser.parse_args()
+    cpus = cpu_set(args.cpus)
+    print(f"CPUs {len(cpus)} ({','.join(map(str, cpus))}); {load_text()}")
+    print(f"{'':32} {'first run in a process':^24}   {'later runs':^24}   "
+          f"{'later runs, CPU time':^24}")
+    print(f"{'row':<32} " + f"{'compile':>8} {'numpy':>8} {'ratio':>6}   " * 3 + "words")
+    words_file = f"/tmp/waves_synthesis_{os.getpid()}"
+    for number in (int(r) for r in args.rows.split(",")):
+        device, count, n, shape = ROWS[number - 1]
+        params = {"device": device, "count": count, "n": n, "shape": shape,
+                  "rounds": max(3, args.rounds if n * count < 1 << 23 else args.rounds // 3)}
+        # The two sides take turns, so that a change of the machine's load hits both.
+        runs = {"compile": {"first": [], "later": [], "cpu": []},
+                "numpy": {"first": [], "later": [], "cpu": []}}
+        for _ in range(args.turns):
+            for side, source, suffix in (("compile", COMPILE_CHILD, ".c"),
+                                         ("numpy", NUMPY_CHILD, ".n")):
+                result = run_child(source, dict(params, words=words_file + suffix), cpus)
+                runs[side]["first"].append(result["times"][0])
+                runs[side]["later"] += result["times"][1:]
+                runs[side]["cpu"] += result["cpu"][1:]
+        with open(words_file + ".c", "rb") as a, open(words_file + ".n", "rb") as b:
+            same = a.read() == b.read()
+        cells = ""
+        for key in ("first", "later", "cpu"):
+            c_ms = median(runs["compile"][key]) * 1e3
+            n_ms = median(runs["numpy"][key]) * 1e3
+            cells += f"{c_ms:8.1f} {n_ms:8.1f} {c_ms / n_ms:6.2f}   "
+        name = f"{number}. {device} {count} x {n} {shape}"
+        print(f"{name:<32} {cells}{'equal' if same else 'DIFFERENT'}")
+    for suffix in (".c", ".n"):
+        if os.path.exists(words_file + suffix):
+            os.remove(words_file + suffix)
+    if args.no_memory:
+        return
+    device, count, n, shape = ROWS[0]
+    params = {"device": device, "count": count, "n": n, "shape": shape}
+    peaks = [run_child(PEAK_CHILD, params, cpus) for _ in range(3)]
+    peak = median([p["peak"] for p in peaks])
+    image = peaks[0]["image"]
+    numpy_peaks = [run_child(NUMPY_CHILD, params, cpus) for _ in range(3)]
+    numpy_peak = median([p["peak"] for p in numpy_peaks])
+    words = numpy_peaks[0]["words"]
+    print(f"peak memory of row 1: compile {peak / 2**20:.1f} MiB above the interpreter, "
+          f"{peak / image:.2f} x its {image / 2**20:.1f} MiB image; numpy "
+          f"{numpy_peak / 2**20:.1f} MiB, {numpy_peak / words:.2f} x its words")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,138 @@
+#include "codegen/ControlFlow.hpp"
+
+#include <algorithm>
+#include <climits>
+
+#include "codegen/InstructionUse.hpp"
+#include "codegen/LabelIds.hpp"
+
+namespace vexil::optimize {
+
+ControlFlow::ControlFlow(const std::vector<AsmList::Asm>& entries)
+    : entries_(entries), nextLabel_(entries.size(), -1), targetOf_(entries.size(), -1) {
+  LabelIds ids(expectedLabels(entries.size()));
+  std::vector<int> lastLabel;  // by id
+  for (std::size_t p = 0; p < entries.size(); ++p) {
+    const Assembler& instruction = entries[p].assembler;
+    if (instruction.label.empty()) continue;
+    const int position = static_cast<int>(p);
+    if (isBranch(instruction.command)) {
+      targetOf_[p] = ids.intern(instruction.label);
+      continue;
+    }
+    if (instruction.command != Assembler::LABEL) continue;
+    const auto id = static_cast<std::size_t>(ids.intern(instruction.label));
+    if (id >= firstLabel_.size()) {
+      firstLabel_.resize(id + 1, -1);
+      lastLabel.resize(id + 1, -1);
+    }
+    if (firstLabel_[id] < 0) {
+      firstLabel_[id] = position;
+    } else {
+      nextLabel_[static_cast<std::size_t>(lastLabel[id])] = position;
+    }
+    lastLabel[id] = position;
+  }
+  firstLabel_.resize(ids.size(), -1);
+
+  // Lowest target of the backward branches at or after each position; a
+  // position above that target reaches everything its loop reaches.
+  std::vector<int> lowestTarget(entries.size(), INT_MAX);
+  int lowest = INT_MAX;
+  for (std::size_t p = entries.size(); p-- > 0;) {
+    forEachTarget(p, [&](int target) {
+      if (target < static_cast<int>(p)) lowest = std::min(lowest, target);
+    });
+    lowestTarget[p] = lowest;
+  }
+  lowestReach_.resize(entries.size());
+  for (std::size_t p = 0; p < entries.size(); ++p) {
+    const int target = lowestTarget[p];
+    lowestReach_[p] = target < static_cast<int>(p) ? lowestReach_[static_cast<std::size_t>(target)]
+                                                   : static_cast<int>(p);
+  }
+}
+
+void ControlFlow::pushSuccessors(int position) {
+  const auto p = static_cast<std::size_t>(position);
+  const Assembler& instruction = entries_[p].assembler;
+  const auto push = [this](int next) {
+    if (seen_[static_cast<std::size_t>(next)] == stamp_) return;
+    seen_[static_cast<std::size_t>(next)] = stamp_;
+    pending_.push_back(next);
+  };
+  if (isBranch(instruction.command)) {
+    forEachTarget(p, push);
+    if (isUnconditionalJump(instruction)) return;
+  }
+  if (p + 1 < entries_.size()) push(position + 1);
+}
+
+bool ControlFlow::search(const AsmRegister& reg) {
+  while (!pending_.empty()) {
+    const int position = pending_.back();
+    pending_.pop_back();
+    const Assembler& instruction = entries_[static_cast<std::size_t>(position)].assembler;
+    if (!isNonInstruction(instruction.command)) {
+      // Slots A and C count as reads whatever the command, as in the
+      // removal of unread writes, except in an update of the register
+      // itself: the value goes on in the register, read or not further on.
+      const bool read = instruction.regA == reg || instruction.regC == reg;
+      if (read && !updatesOnly(instruction, reg)) return true;
+      if (!read && isWritten(instruction, reg)) continue;
+    }
+    pushSuccessors(position);
+  }
+  return false;
+}
+
+namespace {
+
+// Starts a search: a fresh stamp, with the table cleared only when the
+// stamps wrap around.
+void startSearch(std::vector<std::uint32_t>& seen, std::uint32_t& stamp, std::size_t size) {
+  if (seen.size() != size) seen.assign(size, 0);
+  if (++stamp == 0) {
+    std::fill(seen.begin(), seen.end(), 0);
+    stamp = 1;
+  }
+}
+
+}  // namespace
+
+bool ControlFlow::liveAt(int position, const AsmRegister& reg) {
+  startSearch(seen_, stamp_, entries_.size());
+  pending_.clear();
+  seen_[static_cast<std::size_t>(position)] = stamp_;
+  pending_.push_back(position);
+  return search(reg);
+}
+
+bool ControlFlow::liveAfter(int position, const AsmRegister& reg) {
+  startSearch(seen_, stamp_, entries_.size());
+  pending_.clear();
+  pushSuccessors(position);
+  return search(reg);
+}
+
+std::vector<char> ControlFlow::reachableFromStart() const {
+  std::vector<char> reached(entries_.size(), 0);
+  std::vector<int> starts;
+  if (!entries_.empty()) starts.push_back(0);
+  while (!starts.empty()) {
+    auto p = static_cast<std::size_t>(starts.back());
+    starts.pop_back();
+    for (; p < entries_.size() && reached[p] == 0; ++p) {
+      reached[p] = 1;
+      const Assembler& instruction = entries_[p].assembler;
+      if (!isBranch(instruction.command)) continue;
+      forEachTarget(p, [&](int target) {
+        if (reached[static_cast<std::size_t>(target)] == 0) starts.push_back(target);
+      });
+      if (isUnconditionalJump(instruction)) break;
+    }
+  }
+  return reached;
+}
+
+}  // namespace vexil::optimize
