@@ -202,6 +202,7 @@ Compiler::CompileResult Compiler::compileOnThisThread(const std::string& source)
       [this](const std::string& text) { warningMessage(text, -1); });
   staticScope_->init(config, deviceConstants);
   const auto globalScope = std::make_shared<GlobalResources>(staticScope_);
+  globalScope->keepsSubScopes = (config.debugPrint & AWGCompilerConfig::PrintScopes) != 0;
   customFunctions->globalScope = globalScope;
   evalDepth = 0;
   programRoot_ = root.get();

@@ -233,6 +233,20 @@ TEST(CompilerDumps, DebugBitsPrintTheTreeAndTheListing) {
   EXPECT_NE(out.find("\nOutput file:\n" + rule + "\n"), std::string::npos) << out;
 }
 
+// The block scopes stay for the scope print only; without it they go with
+// their block.
+TEST(CompilerDumps, TheScopePrintListsTheScopesOfEveryBlock) {
+  CompilerFixture fixture;
+  fixture.config.debugPrint = AWGCompilerConfig::PrintScopes;
+  ::testing::internal::CaptureStdout();
+  fixture.compiledListing("var x = 1;\nif (x > 0) {\n  var y = 2;\n}\nwhile (x < 3) {\n  x += 1;\n}\n");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  for (const char* scope : {"scope global ", "scope global:if-args ", "scope global:while ",
+                            "scope global:while:while-body "}) {
+    EXPECT_NE(out.find(scope), std::string::npos) << scope << "\n" << out;
+  }
+}
+
 // ---- Diagnostics ----
 
 TEST(CompilerDiagnostics, OneRecordPerLineAndText) {
