@@ -84,17 +84,26 @@ NodeArena::~NodeArena() {
 }
 
 void* NodeArena::acquireBlock(std::size_t size) {
-  void* memory = size == kLargeBlockSize ? LargeBlockPool::instance().take()
-                                         : std::aligned_alloc(alignof(std::max_align_t), size);
-  if (memory == nullptr) throw std::bad_alloc();
+  if (size != kLargeBlockSize) {
+    void* memory = std::aligned_alloc(alignof(std::max_align_t), size);
+    if (memory == nullptr) throw std::bad_alloc();
+    return memory;
+  }
+  void* memory = LargeBlockPool::instance().take();
+  ++largeBlocks_;
   return memory;
 }
 
 void NodeArena::releaseBlock(void* memory, std::size_t size) {
-  if (size == kLargeBlockSize) {
-    LargeBlockPool::instance().give(memory);
-  } else {
+  if (size != kLargeBlockSize) {
     std::free(memory);
+  } else if (largeBlocks_ > LargeBlockPool::kMaxPooledBlocks) {
+    // The tree of a long program: its statements are let go one by one while
+    // the compilation goes on, and pooled blocks would stay in its memory,
+    // unused, until it ends.
+    unmapLargeBlock(memory, kLargeBlockSize);
+  } else {
+    LargeBlockPool::instance().give(memory);
   }
 }
 

@@ -14,7 +14,8 @@
 // lets go of each statement of a long program once it is evaluated, and
 // their memory then serves what evaluation makes. Large blocks go back to a
 // small process-wide pool, so that the next parse finds memory whose pages
-// are already mapped instead of fresh pages the kernel must clear first.
+// are already mapped instead of fresh pages the kernel must clear first;
+// those of a tree larger than the pool go back to the system instead.
 //
 // The nodes of one arena are released by one thread at a time (those of one
 // compilation), though not always the thread that made them.
@@ -71,8 +72,8 @@ class NodeArena {
 
   static std::size_t firstBlockSize(std::size_t sourceBytes);
   // Large blocks come from and go back to the pool, smaller ones to the heap.
-  static void* acquireBlock(std::size_t size);
-  static void releaseBlock(void* memory, std::size_t size);
+  void* acquireBlock(std::size_t size);
+  void releaseBlock(void* memory, std::size_t size);
   char* newSlot();
   void addBlock();
   Blocks::iterator blockHolding(const void* at);
@@ -87,6 +88,8 @@ class NodeArena {
   // Owner handles are being emptied block by block: blocks stay until done.
   bool sweeping_ = false;
   std::size_t nextBlockSize_;
+  // Large blocks this arena has taken.
+  std::size_t largeBlocks_ = 0;
   // Slot layout, fixed by the first allocation.
   std::size_t controlBlockBytes_ = 0;
   std::size_t ownerBytes_ = 0;

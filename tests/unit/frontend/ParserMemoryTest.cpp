@@ -65,9 +65,10 @@ TEST(ParserMemory, StatementsLetGoGiveTheirMemoryBackAsTheyGo) {
   const std::size_t before = residentBytes();
   for (std::size_t i = 0; i < statements.size() * 9 / 10; ++i) statements[i].reset();
   const std::size_t after = residentBytes();
-  // The tree takes about 100 MiB; at most 32 MiB of blocks stay pooled for
-  // the next parse.
-  EXPECT_GT(before, after + (std::size_t{24} << 20)) << before << " " << after;
+  // The tree takes about 100 MiB, more than the pool for the next parse
+  // keeps (32 MiB): none of its blocks stays pooled while the rest of the
+  // compilation runs.
+  EXPECT_GT(before, after + (std::size_t{72} << 20)) << before << " " << after;
 }
 
 TEST(ParserMemory, LargeProgramStillParsesWhole) {
