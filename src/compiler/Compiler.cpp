@@ -316,7 +316,11 @@ Compiler::CompileResult Compiler::assembleProgram(const ResultPtr& body,
   // The optimiser takes the program over. Only the listing the error path
   // prints needs the program as it was before, so only then is it copied.
   std::optional<AsmList> beforeOptimizing;
-  if (config.debugPrint & AWGCompilerConfig::PrintOutputFile) beforeOptimizing = program;
+  if (config.debugPrint & AWGCompilerConfig::PrintOutputFile) {
+    beforeOptimizing = program;
+  } else {
+    releasePlayTree(body, placeholder);
+  }
   try {
     program = optimizer.optimizePostWaveform(std::move(program));
   } catch (const OptimizeException& e) {
@@ -345,6 +349,13 @@ Compiler::CompileResult Compiler::assembleProgram(const ResultPtr& body,
   }
   usesDeviceSampleRate = staticScope_->usesDeviceSampleRate;
   return {std::move(instructions), std::move(planned.second)};
+}
+
+void Compiler::releasePlayTree(const ResultPtr& body, AsmList::Asm& placeholder) {
+  for (AsmList::Asm& entry : program.entries) entry.node.reset();
+  placeholder.node.reset();
+  body->node.reset();
+  mainNode.reset();
 }
 
 void Compiler::annotateSource() {

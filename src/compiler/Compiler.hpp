@@ -318,6 +318,12 @@ class Compiler {
   // Frame, optimiser passes, dumps, load planning, start-up and listings.
   CompileResult assembleProgram(const ResultPtr& body, const ScopePtr& globalScope);
   void annotateSource();
+  // Lets go of the play/load tree (the nodes of the entries, the program's
+  // and main's), which only the planning reads: what follows reads the
+  // instructions alone, and a long program's tree is a fifth of its peak
+  // memory. The output-file listing shows the placeholders' nodes: with it
+  // the tree stays.
+  void releasePlayTree(const ResultPtr& body, AsmList::Asm& placeholder);
   // The optional list dump and the serialisation check (list written out and read back).
   void dumpAndRoundTrip(AsmList& list, AsmList::Asm& placeholder);
   bool cancelRequested() const;

@@ -85,7 +85,12 @@ TEST(CompilerPipeline, TheFinalListHasNoPlaceholders) {
 
 TEST(CompilerPipeline, TheLoadNodeLeadsToMainWhenThereIsOne) {
   CompilerFixture fixture;
+  // The output-file listing shows the placeholders' nodes, so the play/load
+  // tree stays with it.
+  fixture.config.debugPrint = AWGCompilerConfig::PrintOutputFile;
+  ::testing::internal::CaptureStdout();
   fixture.compiledListing("var g = 1;\nvoid main() {\n  var x = 2;\n}");
+  ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(fixture.thrown, "") << fixture.messages();
   const std::vector<AsmList::Asm>& entries = fixture.compiler().program.entries;
   const auto load = std::find_if(entries.begin(), entries.end(), [](const AsmList::Asm& entry) {
@@ -95,6 +100,21 @@ TEST(CompilerPipeline, TheLoadNodeLeadsToMainWhenThereIsOne) {
   ASSERT_TRUE(fixture.compiler().mainNode);
   EXPECT_EQ(load->node->next, fixture.compiler().mainNode);
   EXPECT_EQ(fixture.compiler().mainNode->parent.lock(), load->node);
+}
+
+// Only the planning reads the play/load tree: without the listing it goes
+// before the optimiser's second run, and no entry keeps a node of it.
+TEST(CompilerPipeline, ThePlayTreeGoesOnceTheLoadsArePlanned) {
+  for (const char* program : {"var g = 1;\nvoid main() {\n  var x = 2;\n}",
+                              "wave w = zeros(64);\nvar x = 1;\nif (x) { playWave(w); }\n"}) {
+    CompilerFixture fixture;
+    fixture.compiledListing(program);
+    ASSERT_EQ(fixture.thrown, "") << fixture.messages();
+    for (const AsmList::Asm& entry : fixture.compiler().program.entries) {
+      EXPECT_FALSE(entry.node) << program;
+    }
+    EXPECT_FALSE(fixture.compiler().mainNode) << program;
+  }
 }
 
 TEST(CompilerPipeline, AnnotationCommentsTheFirstInstructionOfEachLineRun) {
