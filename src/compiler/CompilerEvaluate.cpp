@@ -104,20 +104,22 @@ class DepthGuard {
 
 // Makes room for `incoming` more entries of statement `index` of `count`.
 // A long program's list would otherwise double many times, moving every
-// entry again and touching fresh memory each time. Once enough statements
-// have shown their typical size, it grows instead to what they project for
-// the whole list, with a quarter to spare; by at most eightfold or half a
-// million entries, so that unusual first statements cannot claim absurd
-// room.
+// entry again and holding the old and the new room at once each time. Once
+// enough statements have shown their typical size, it grows instead to what
+// they project for the whole list, with a quarter to spare. Room that is
+// never filled costs address space, not memory; still, so that unusual first
+// statements cannot claim absurd room, it projects at most eightfold or one
+// entry per two bytes of the program's text (programs of plain statements
+// need about one per five).
 void reserveForStatement(std::vector<AsmList::Asm>& entries, std::size_t incoming,
-                         std::size_t index, std::size_t count) {
+                         std::size_t index, std::size_t count, std::size_t sourceBytes) {
   constexpr std::size_t kSampleStatements = 64;
-  constexpr std::size_t kMaxExtraEntries = std::size_t{1} << 19;
+  constexpr std::size_t kSourceBytesPerEntry = 2;
   const std::size_t needed = entries.size() + incoming;
   if (needed <= entries.capacity() || index + 1 < kSampleStatements) return;
   const double projected =
       1.25 * static_cast<double>(needed) * static_cast<double>(count) / static_cast<double>(index + 1);
-  const std::size_t limit = std::max(needed * 8, needed + kMaxExtraEntries);
+  const std::size_t limit = std::max(needed * 8, needed + sourceBytes / kSourceBytesPerEntry);
   const std::size_t target =
       projected < static_cast<double>(limit) ? static_cast<std::size_t>(projected) : limit;
   reserveLarge(entries, std::max({needed, target, entries.capacity() * 2}));
@@ -127,9 +129,9 @@ void reserveForStatement(std::vector<AsmList::Asm>& entries, std::size_t incomin
 // else holds gives them up instead of copying them: programs are long, and
 // every enclosing list would copy them again.
 void takeEntriesAndValues(EvalResults& result, const Compiler::ResultPtr& statement,
-                          std::size_t index, std::size_t count) {
+                          std::size_t index, std::size_t count, std::size_t sourceBytes) {
   const bool owned = statement.use_count() == 1;
-  reserveForStatement(result.asmEntries, statement->asmEntries.size(), index, count);
+  reserveForStatement(result.asmEntries, statement->asmEntries.size(), index, count, sourceBytes);
   appendElements(result.asmEntries, statement->asmEntries, owned);
   appendElements(result.values, statement->values, owned);
 }
@@ -236,7 +238,7 @@ Compiler::ResultPtr Compiler::evalStmtList(const NodePtr& node, const ScopePtr& 
     }
     Value lastValue;
     if (statement->returned && !statement->values.empty()) lastValue = statement->values.back().value;
-    takeEntriesAndValues(*result, statement, i, statements.size());
+    takeEntriesAndValues(*result, statement, i, statements.size(), sourceBytes_);
     // The statement's entries were carried up to this list: charge that, as
     // a block nested deep carries its entries up once per level.
     chargeWork(0);
@@ -256,6 +258,9 @@ Compiler::ResultPtr Compiler::evalStmtList(const NodePtr& node, const ScopePtr& 
     result->node = chain.head();
     // The waves this statement made but did not keep need no samples any more.
     wavetableFront->releaseUnreachableSamples();
+    // The program's own statements are evaluated once only: let each go, so
+    // that its memory serves what evaluation makes next.
+    if (node.get() == programRoot_) node->children[i].reset();
   }
   return result;
 }
