@@ -78,8 +78,8 @@ def generated_c(statements):
     return generated(statements, C_HEAD, C_ROUND, C_TAIL)
 
 
-def program_for(spec):
-    kind, size = spec
+def program_for(program):
+    kind, size = program
     if kind == "trivial":
         return TRIVIAL
     if kind == "medium":
@@ -125,8 +125,8 @@ def thread_count():
 # A child runs one measurement in a fresh interpreter and prints one JSON line.
 
 def child_main(request):
-    spec, repeats = tuple(request["program"]), request.get("repeats", 0)
-    code = program_for(spec)
+    program, repeats = tuple(request["program"]), request.get("repeats", 0)
+    code = program_for(program)
     import _vesl_compiler as vesl
     rss_before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     with quiet_stdout():
