@@ -283,7 +283,8 @@ Compiler::CompileResult Compiler::assembleProgram(const ResultPtr& body,
   asmCommands->lineNr = 0;
   AsmList::Asm start = asmCommands->asmLabel(Resources::newLabel("start"));
   AsmList::Asm placeholder = asmCommands->asmLoadPlaceholder();
-  placeholder.node = std::make_shared<Node>(Node::LOAD, placeholder.id, config.deviceCount);
+  placeholder.node =
+      std::make_shared<Node>(Node::LOAD, static_cast<int>(placeholder.id), config.deviceCount);
   placeholder.node->next = globalScope->hasMain() && mainNode ? mainNode : body->node;
   linkParents(placeholder.node);
   // The body's entries are not needed after this when nothing else holds
