@@ -24,26 +24,26 @@ bool protectedByDefault(Assembler::Command command) {
 
 AsmList::Asm::Asm(const Assembler& assembler, int line)
     : id(createUniqueID()),
+      disableOpt(protectedByDefault(assembler.command)),
       line(line),
-      assembler(assembler),
-      disableOpt(protectedByDefault(assembler.command)) {}
+      assembler(assembler) {}
 
 AsmList::Asm::Asm(Assembler&& assembler, int line)
     : id(createUniqueID()),
+      disableOpt(protectedByDefault(assembler.command)),
       line(line),
-      assembler(std::move(assembler)),
-      disableOpt(protectedByDefault(this->assembler.command)) {}
+      assembler(std::move(assembler)) {}
 
 AsmList::Asm::Asm(Node::NodeType type, int line, int deviceCount)
     : id(createUniqueID()),
+      disableOpt(false),
       line(line),
       assembler(Assembler::EMPTY),
-      node(std::make_shared<Node>(type, id, deviceCount)),
-      disableOpt(false) {}
+      node(std::make_shared<Node>(type, static_cast<int>(id), deviceCount)) {}
 
 AsmList::Asm::Asm(int id, const Assembler& assembler, int line, std::shared_ptr<Node> node,
                   bool disableOpt)
-    : id(id), line(line), assembler(assembler), node(std::move(node)), disableOpt(disableOpt) {}
+    : id(id), disableOpt(disableOpt), line(line), assembler(assembler), node(std::move(node)) {}
 
 int AsmList::maxRegister() const {
   int highest = 0;

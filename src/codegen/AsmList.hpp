@@ -43,11 +43,15 @@ class AsmList {
     static int peekUniqueID() { return idCounter_; }
     static void setUniqueID(int next) { idCounter_ = next; }
 
-    int id;
-    int line;  // beside the id, so that the two ints share one word
+    // The flag shares the id's word: a long program has hundreds of thousands
+    // of entries, and the flag alone would pad each by eight bytes. Ids
+    // restart with every compilation and count its entries, so they stay far
+    // below the 2^30 that 31 bits hold.
+    int id : 31;
+    bool disableOpt : 1;
+    int line;
     Assembler assembler;
     std::shared_ptr<Node> node;
-    bool disableOpt;
 
    private:
     // Constant-initialised in the header, so every reader sees it directly

@@ -62,8 +62,10 @@ class Prefetch {
     // Parts a streamed play and its load are divided into.
     int parts = 1;
     int freeMemory = 0;
-    Cache::Pointer::Ptr region;
+    // Beside the ints, where the region's alignment would leave padding: a
+    // long program has a state for every one of its hundred thousand nodes.
     bool preloaded = false;
+    Cache::Pointer::Ptr region;
   };
 
   Prefetch(const AWGCompilerConfig& config, const DeviceConstants& deviceConstants,

@@ -130,7 +130,7 @@ Expression::Ptr Compiler::parse(const std::string& text) {
   VeslParserContext::ParseOutcome outcome = parserContext.parse(text);
   if (!outcome.scannerCreated) throw CompilerException("Lexer error while parsing sequence");
   if (parserContext.hadSyntaxError()) throw CompilerException("Syntax error while parsing sequence");
-  const std::string_view parsed = text;
+  const std::string_view parsed = sourceTexts.emplace_back(text);
   sourceBytes_ = parsed.size();
   sourceLines.reserve(sourceLines.size() + std::count(parsed.begin(), parsed.end(), '\n') + 1);
   std::size_t start = 0;
@@ -283,7 +283,8 @@ Compiler::CompileResult Compiler::assembleProgram(const ResultPtr& body,
   asmCommands->lineNr = 0;
   AsmList::Asm start = asmCommands->asmLabel(Resources::newLabel("start"));
   AsmList::Asm placeholder = asmCommands->asmLoadPlaceholder();
-  placeholder.node = std::make_shared<Node>(Node::LOAD, placeholder.id, config.deviceCount);
+  placeholder.node =
+      std::make_shared<Node>(Node::LOAD, static_cast<int>(placeholder.id), config.deviceCount);
   placeholder.node->next = globalScope->hasMain() && mainNode ? mainNode : body->node;
   linkParents(placeholder.node);
   // The body's entries are not needed after this when nothing else holds
@@ -368,13 +369,15 @@ void Compiler::annotateSource() {
     }
     if (line < 0 || line == last) continue;
     if (static_cast<std::size_t>(line) > sourceLines.size()) continue;
-    const std::string& text = sourceLines[line - 1];
+    const std::string_view text = sourceLines[line - 1];
     if (text.empty()) continue;
     const int command = entry.assembler.command;
     if (command == Assembler::EMPTY || command == Assembler::NOP || command == Assembler::LABEL) {
       continue;
     }
-    entry.assembler.comment = std::to_string(line) + ": " + text;
+    std::string comment = std::to_string(line) + ": ";
+    comment += text;
+    entry.assembler.comment = comment;
     last = line;
   }
 }

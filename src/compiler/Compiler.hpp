@@ -14,9 +14,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -296,8 +298,11 @@ class Compiler {
   std::vector<CompilerMessage> messages;
   // Return labels of the user functions being inlined, innermost last.
   std::vector<std::string> returnLabels;
+  // The parsed texts, whole: one string per text costs less than one per
+  // line, and a list never moves them, so the views below stay valid.
+  std::list<std::string> sourceTexts;
   // The parsed source, line n at n-1.
-  std::vector<std::string> sourceLines;
+  std::vector<std::string_view> sourceLines;
   AsmList program;
   std::shared_ptr<WavetableFront> wavetableFront;
   std::shared_ptr<AsmCommands> asmCommands;

@@ -105,16 +105,18 @@ struct Expression : std::enable_shared_from_this<Expression> {
   // Frees the subtree without recursion.
   ~Expression();
 
-  EOperationType type;
-  EValueCategory category = eNOVALUECATEGORY;
-  std::int32_t line = 0;
   double value = 0.0;
   std::string text;
   std::vector<Ptr> children;  // an element may be empty: an omitted part
-  EOperator op = eNOOP;
-  ECommandType command = eNOCMD;
-  VarType varType = TYPE_NOTYPE;
-  EDirection direction = eINOUT;
+  std::int32_t line = 0;
+  // The kinds share two words: a long program has millions of nodes. Sixteen
+  // bits hold every enumerator and any stray value a caller may cast in.
+  EOperationType type : 16;
+  EValueCategory category : 16 = eNOVALUECATEGORY;
+  EOperator op : 16 = eNOOP;
+  ECommandType command : 16 = eNOCMD;
+  VarType varType : 16 = TYPE_NOTYPE;
+  EDirection direction : 16 = eINOUT;
 };
 
 // Names of the enumerators ("eCOMMAND", "eINOUT", ...); the symbol for an
