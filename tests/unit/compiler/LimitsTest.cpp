@@ -150,16 +150,30 @@ TEST(NativeStack, DeepParenthesesCompile) {
 TEST(NativeStack, NestingBeyondTheStackIsAnErrorNotACrash) {
   CompilerFixture fixture;
   Compiler::Limits limits;
-  limits.stackSize = std::size_t{1} << 20;
+  // The smallest stack a compilation gets a stack of its own for: a quarter
+  // of a megabyte above the reserve kept for the code that reports the end.
+  limits.stackSize = std::size_t{528} << 10;
   fixture.compiler().setLimits(limits);
-  // Blocks of two statements nest through statement lists, which the depth
-  // limit does not count.
+  // Nested run-time branches, within the depth limit but beyond this stack.
   std::string source = "var x = 1;\n";
-  for (int i = 0; i < 4000; ++i) source += "x = 2; {";
-  source += "x = 3;" + std::string(4000, '}');
+  for (int i = 0; i < 240; ++i) source += "if (x) {";
+  source += "x = 3;" + std::string(240, '}');
   EXPECT_EQ(fixture.compiledListing(source), "<failed>\n");
   EXPECT_TRUE(mentions(fixture.messages(), "the program nests too deeply to be evaluated"))
       << fixture.messages();
+}
+
+TEST(NativeStack, NestedBlocksNeedNoStackPerLevel) {
+  CompilerFixture fixture;
+  Compiler::Limits limits;
+  limits.stackSize = std::size_t{1} << 20;
+  fixture.compiler().setLimits(limits);
+  // Blocks of two statements nest through statement lists, which the depth
+  // limit does not count; they are walked without nesting calls.
+  std::string source = "var x = 1;\n";
+  for (int i = 0; i < 4000; ++i) source += "x = 2; {";
+  source += "x = 3;" + std::string(4000, '}');
+  EXPECT_NE(fixture.compiledListing(source), "<failed>\n") << fixture.messages();
 }
 
 TEST(NativeStack, TheCallerSeesTheCountersTheCompilationLeft) {
