@@ -207,6 +207,9 @@ PROGRAMS = [
      "repeat (2) {\n" * 200 + "wait(1);\n" + "}\n" * 200),
     ("blocks 3,000 deep, ten statements each",
      "var x = 1;\n" + ("{\n" + "x = 2;\n" * 10) * 3000 + "}\n" * 3000),
+    ("40,000 functions, every tenth called",
+     "".join(f"void f{i}() {{ wait(1); }}\n" for i in range(40000)) +
+     "".join(f"f{i}();\n" for i in range(0, 40000, 10))),
     ("bench program, 100,000 statements", bench_program(100000)),
     ("bench program, 200,000 statements", bench_program(200000)),
 ]
