@@ -103,3 +103,17 @@ def test_binary_waveform_files_beyond_the_budget_are_refused_before_they_are_rea
 def test_binary_waveform_files_within_the_budget_still_load(tmp_path):
     (tmp_path / "a.wave").write_bytes(bytes(range(256)) * 4)
     assert outcome('playWave("a");', wavepath=str(tmp_path), waveforms="a.wave") == "compiled"
+
+
+# A text waveform is read when it is first used; one far beyond the wave
+# memory is refused, whatever its shape.
+@pytest.mark.parametrize("text", [
+    b"0.5\n" * 4_000_000,
+    b"0.5," * 4_000_000 + b"0.5\n",
+    b"0.5,1\n" * 2_000_000,
+], ids=["a sample per line", "all samples on one line", "two channels"])
+def test_text_waveform_far_beyond_the_wave_memory_is_refused(tmp_path, text):
+    (tmp_path / "a.csv").write_bytes(text)
+    result = outcome('playWave("a");', wavepath=str(tmp_path), waveforms="a.csv")
+    first_error = next(line for line in result.splitlines() if "Error" in line)
+    assert "waveforms are not fitting into wave memory" in first_error, result[:300]
