@@ -63,6 +63,9 @@ SHAPES = [
     ("repeat of a negative count", "repeat (-1) { wait(1); }",
      "repeat only accepts non-negative number of repetitions"),
     ("wait of 1e300", "wait(1e300);", "value 1e+300 is out of range for 32 bits"),
+    # A length far below the 32-bit range is a numeric error like any other.
+    ("playZero of -1e300", "playZero(-1e300);", "bad numeric conversion: negative overflow"),
+    ("playHold of -1e300", "playHold(-1e300);", "bad numeric conversion: negative overflow"),
     ("identifier of a million letters", "var " + "a" * 1000000 + " = 1;", None),
     ("NUL in the source", "var x = 1;\0 var y = 2;", "Unexpected NUL character"),
 ]
