@@ -145,11 +145,11 @@ PEAK_CHILD = COMMON + textwrap.dedent("""
 """)
 
 
-def cpu_set(spec):
+def cpu_set(choice):
     cpus = sorted(os.sched_getaffinity(0))
-    if spec == "all":
+    if choice == "all":
         return cpus
-    return cpus[:int(spec)]
+    return cpus[:int(choice)]
 
 
 def run_child(source, params, cpus):

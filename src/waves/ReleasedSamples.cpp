@@ -7,8 +7,12 @@ namespace vexil {
 
 namespace {
 
-// Smaller waveforms are kept: they cost less than their bookkeeping and a remaking.
-constexpr std::size_t kSmallestReleased = 4096;
+// Smaller waveforms are kept: they cost less than their bookkeeping and a
+// remaking. Waves of a few thousand samples are worth giving up: the next
+// statement's waves then reuse their memory instead of faulting in fresh
+// pages, which cost more than making the samples (64 pulses of 2,048 samples
+// touched 1,700 fresh pages on a first call instead of 700).
+constexpr std::size_t kSmallestReleased = 512;
 
 }  // namespace
 
