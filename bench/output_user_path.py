@@ -23,7 +23,9 @@ Sections (--only takes a comma-separated list of them):
 Programs too large for the instrument fail at the program-size check after
 the whole pipeline has run; they are timed all the same (marked "*": no image
 written). The machine's load is printed first: timings on a loaded machine are
-noisy, which is why every figure is a median (or a count).
+noisy, which is why every figure is a median (or a count). Beside each wall
+time the CPU time (user and system) is given: the load of a shared machine
+disturbs it much less, so a ratio to tcc is judged on both.
 """
 
 import argparse
@@ -76,8 +78,8 @@ def generated_c(statements):
     return generated(statements, C_HEAD, C_ROUND, C_TAIL)
 
 
-def program_for(spec):
-    kind, size = spec
+def program_for(program):
+    kind, size = program
     if kind == "trivial":
         return TRIVIAL
     if kind == "medium":
@@ -89,13 +91,18 @@ def program_for(spec):
 
 def compile_once(vesl, code):
     """Seconds of one call, and whether it produced an image."""
-    start = time.perf_counter()
+    return compile_timed(vesl, code)[0::2]
+
+
+def compile_timed(vesl, code):
+    """Wall and CPU seconds of one call, and whether it produced an image."""
+    start, cpu = time.perf_counter(), time.process_time()
     try:
         vesl.compile_vesl(code, DEVICE)
         fitted = True
     except RuntimeError:
         fitted = False
-    return time.perf_counter() - start, fitted
+    return time.perf_counter() - start, time.process_time() - cpu, fitted
 
 
 def minor_faults():
@@ -118,14 +125,14 @@ def thread_count():
 # A child runs one measurement in a fresh interpreter and prints one JSON line.
 
 def child_main(request):
-    spec, repeats = tuple(request["program"]), request.get("repeats", 0)
-    code = program_for(spec)
+    program, repeats = tuple(request["program"]), request.get("repeats", 0)
+    code = program_for(program)
     import _vesl_compiler as vesl
     rss_before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     with quiet_stdout():
-        first, fitted = compile_once(vesl, code)
+        first, first_cpu, fitted = compile_timed(vesl, code)
         rss_after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-        repeated = [compile_once(vesl, code)[0] for _ in range(repeats)]
+        repeated = [compile_timed(vesl, code)[:2] for _ in range(repeats)]
         calls = request.get("count_calls", 0)
         for _ in range(calls):
             vesl.compile_vesl(code, DEVICE)
@@ -137,7 +144,7 @@ def child_main(request):
             for _ in range(request["timed_calls"]):
                 vesl.compile_vesl(code, DEVICE)
             window = (start, time.time())
-    print("RESULT " + json.dumps({"first": first, "fitted": fitted,
+    print("RESULT " + json.dumps({"first": first, "first_cpu": first_cpu, "fitted": fitted,
                                   "repeated": repeated, "peak_kib": rss_after - rss_before,
                                   "window": window}))
 
@@ -177,27 +184,41 @@ def compiles_per_second_of_processes(processes, calls_per_process):
     return processes * calls_per_process / wall
 
 
+class Timing:
+    """Median wall and CPU seconds of some runs."""
+
+    def __init__(self, walls, cpus):
+        self.wall = statistics.median(walls)
+        self.cpu = statistics.median(cpus)
+
+
 def fresh_and_repeated(program, fresh_samples, repeats):
-    """First-call samples (one fresh process each) and the repeated calls of the first."""
+    """First calls (one fresh process each) and the repeated calls of the first
+    process, as Timings (repeated None without repeats)."""
     results = [run_child(program, repeats if i == 0 else 0)[0] for i in range(fresh_samples)]
-    first = statistics.median(r["first"] for r in results)
-    repeated = statistics.median(results[0]["repeated"]) if repeats else None
+    first = Timing([r["first"] for r in results], [r["first_cpu"] for r in results])
+    again = results[0]["repeated"]
+    repeated = Timing([r[0] for r in again], [r[1] for r in again]) if repeats else None
     return first, repeated, results
 
 
-def tcc_seconds(statements, samples):
+def tcc_timing(statements, samples):
+    """`tcc -c` on the program in C: a Timing, None without tcc."""
     if shutil.which("tcc") is None:
         return None
     with tempfile.TemporaryDirectory() as folder:
         source = pathlib.Path(folder) / "program.c"
         source.write_text(generated_c(statements))
-        times = []
+        walls, cpus = [], []
         for _ in range(samples):
+            before = resource.getrusage(resource.RUSAGE_CHILDREN)
             start = time.perf_counter()
             subprocess.run(["tcc", "-c", str(source), "-o", str(source.with_suffix(".o"))],
                            check=True)
-            times.append(time.perf_counter() - start)
-    return statistics.median(times)
+            walls.append(time.perf_counter() - start)
+            after = resource.getrusage(resource.RUSAGE_CHILDREN)
+            cpus.append(after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime)
+    return Timing(walls, cpus)
 
 
 # ---- printing --------------------------------------------------------------------
@@ -211,6 +232,14 @@ def verdict(value, goal, lower_is_better=True):
 
 def ms(seconds):
     return f"{seconds * 1e3:9.1f} ms" if seconds is not None else "        - "
+
+
+def ratio_to_tcc(what, timing, tcc, goal):
+    """One line: `timing` against tcc, wall and CPU, each judged against `goal`."""
+    wall, cpu = timing.wall / tcc.wall, timing.cpu / tcc.cpu
+    print(f"{what} {ms(timing.wall)} (CPU {ms(timing.cpu).strip()}) = {wall:5.2f}x tcc "
+          f"(CPU {cpu:5.2f}x)   goal <= {goal:g}x: wall {verdict(wall, goal).strip()}, "
+          f"CPU {verdict(cpu, goal).strip()}")
 
 
 def header(title):
@@ -268,28 +297,38 @@ def strace_counts(trace):
 def section_growth(args):
     header(f"generated programs on {DEVICE}: first call (fresh process, median of "
            f"{args.fresh}), repeated call (median of {args.repeats}), tcc -c (median of "
-           f"{args.tcc_samples})")
+           f"{args.tcc_samples}); CPU times in parentheses")
     print(f"{'statements':>10} {'first call':>12} {'repeated':>12} {'tcc -c':>12} "
           f"{'first/tcc':>9} {'rep/tcc':>8} {'growth/doubling':>16}")
     previous = None
-    worst_growth = None
+    worst = {"wall": None, "CPU": None}
     for statements in args.sizes:
         first, repeated, results = fresh_and_repeated(("generated", statements), args.fresh,
                                                       args.repeats)
-        tcc = tcc_seconds(statements, args.tcc_samples)
+        tcc = tcc_timing(statements, args.tcc_samples)
         growth = ""
         if previous is not None:
-            ratio = (repeated / previous[1]) ** (1 / _log2(statements / previous[0]))
-            growth = f"{ratio:.2f}x"
+            doublings = _log2(statements / previous[0])
+            rates = {"wall": (repeated.wall / previous[1].wall) ** (1 / doublings),
+                     "CPU": (repeated.cpu / previous[1].cpu) ** (1 / doublings)}
+            growth = f"{rates['wall']:.2f}x ({rates['CPU']:.2f}x)"
             if previous[0] >= 10000:
-                worst_growth = max(worst_growth or 0.0, ratio)
+                for kind, rate in rates.items():
+                    worst[kind] = max(worst[kind] or 0.0, rate)
         mark = " " if results[0]["fitted"] else "*"
-        ratios = (f"{first / tcc:8.1f}x {repeated / tcc:7.1f}x" if tcc else f"{'-':>9} {'-':>8}")
-        print(f"{statements:>10}{mark}{ms(first)}  {ms(repeated)}  {ms(tcc)} {ratios} {growth:>16}")
+        ratios = (f"{first.wall / tcc.wall:8.1f}x {repeated.wall / tcc.wall:7.1f}x"
+                  if tcc else f"{'-':>9} {'-':>8}")
+        print(f"{statements:>10}{mark}{ms(first.wall)}  {ms(repeated.wall)}  "
+              f"{ms(tcc.wall if tcc else None)} {ratios} {growth:>16}")
+        cpu_ratios = (f"{first.cpu / tcc.cpu:8.1f}x {repeated.cpu / tcc.cpu:7.1f}x"
+                      if tcc else f"{'-':>9} {'-':>8}")
+        print(f"{'(CPU)':>10} {ms(first.cpu)}  {ms(repeated.cpu)}  "
+              f"{ms(tcc.cpu if tcc else None)} {cpu_ratios}")
         previous = (statements, repeated)
-    if worst_growth is not None:
-        print(f"worst growth per doubling from 10,000 statements {worst_growth:.2f}x   "
-              f"goal <= 2.1x{verdict(worst_growth, 2.1)}")
+    for kind, rate in worst.items():
+        if rate is not None:
+            print(f"worst growth per doubling from 10,000 statements ({kind}) {rate:.2f}x   "
+                  f"goal <= 2.1x{verdict(rate, 2.1)}")
 
 
 def _log2(value):
@@ -327,11 +366,13 @@ def section_largest(args):
     statements, words = largest_fitting()
     print(f"{statements} statements fit ({words} words; {statements + 5} do not)")
     first, repeated, _ = fresh_and_repeated(("generated", statements), args.fresh, args.repeats)
-    tcc = tcc_seconds(statements, args.tcc_samples)
-    print(f"first call {ms(first)}  = {first / tcc:5.2f}x tcc ({ms(tcc).strip()})   goal <= 3x"
-          f"{verdict(first / tcc, 3.0)}")
-    print(f"repeated   {ms(repeated)}  = {repeated / tcc:5.2f}x tcc   goal <= 2x"
-          f"{verdict(repeated / tcc, 2.0)}")
+    tcc = tcc_timing(statements, args.tcc_samples)
+    if tcc is None:
+        print(f"first call {ms(first.wall)}, repeated {ms(repeated.wall)} (tcc not installed)")
+        return
+    print(f"tcc -c     {ms(tcc.wall)} (CPU {ms(tcc.cpu).strip()})")
+    ratio_to_tcc("first call", first, tcc, 3)
+    ratio_to_tcc("repeated  ", repeated, tcc, 2)
 
 
 def compiles_per_second(vesl, code, threads, calls_per_thread):

@@ -46,11 +46,17 @@ constexpr std::array<SplitLogic, 3> kSplitLogic{{
     {Assembler::XNORI, Assembler::XNORR},
 }};
 
-void requireValid(AsmRegister reg, const std::string& tag) {
-  if (!reg.isValid()) throw ResourcesException(ErrorMessages::format(0, tag));
+void requireValid(AsmRegister reg, const char* tag) {
+  if (!reg.isValid()) throw ResourcesException(ErrorMessages::format(0, std::string(tag)));
 }
 
 std::string mnemonic(Command command) { return Assembler::commandToString(command); }
+
+// The message names the command; its name is looked up only then, as the
+// emitters check every register they are given.
+void requireValid(AsmRegister reg, Command command) {
+  if (!reg.isValid()) throw ResourcesException(ErrorMessages::format(0, mnemonic(command)));
+}
 
 std::uint32_t lowBits(std::int32_t n) { return static_cast<std::uint32_t>(n) & kLowBitsMask; }
 std::uint32_t upperBits(std::int32_t n) { return static_cast<std::uint32_t>(n) >> kUpperShift; }
@@ -99,8 +105,8 @@ AsmList::Asm AsmCommands::brgz(AsmRegister r, const std::string& label, bool dis
 }
 
 AsmList::Asm AsmCommands::alur(Command command, AsmRegister d, AsmRegister s) {
-  requireValid(d, mnemonic(command));
-  requireValid(s, mnemonic(command));
+  requireValid(d, command);
+  requireValid(s, command);
   return InstructionBuilder(command).C(d).A(s).at(lineNr);
 }
 
@@ -113,8 +119,8 @@ AsmList::Asm AsmCommands::xnorr(AsmRegister d, AsmRegister s) {
 }
 
 AsmList::Asm AsmCommands::aluiu(Command command, AsmRegister d, AsmRegister s, Immediate v) {
-  requireValid(d, mnemonic(command));
-  requireValid(s, mnemonic(command));
+  requireValid(d, command);
+  requireValid(s, command);
   return InstructionBuilder(command).B(d).A(s).imm(std::move(v)).at(lineNr);
 }
 
@@ -144,8 +150,8 @@ AsmList::Asm AsmCommands::xnoriu(AsmRegister d, AsmRegister s, const Value& v) {
 }
 
 AsmList AsmCommands::alui(Command command, AsmRegister d, AsmRegister s, Immediate v) {
-  requireValid(d, mnemonic(command));
-  requireValid(s, mnemonic(command));
+  requireValid(d, command);
+  requireValid(s, command);
   const std::int32_t n = static_cast<int>(v);
 
   if (n >= kMinSingleImmediate && n <= kMaxSingleImmediate) {

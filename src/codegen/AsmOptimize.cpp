@@ -73,7 +73,7 @@ class TargetRenames {
 // Whether the branch at `at` jumps to one of the labels right after it
 // (deleted entries and comment lines between them do not count).
 bool jumpsToNextLabel(const std::vector<AsmList::Asm>& entries, std::size_t at) {
-  const std::string& target = entries[at].assembler.label;
+  const std::string_view target = entries[at].assembler.label;
   for (std::size_t next = at + 1; next < entries.size(); ++next) {
     const Assembler& instruction = entries[next].assembler;
     if (instruction.command == Assembler::EMPTY || instruction.command == Assembler::COMMENT) continue;

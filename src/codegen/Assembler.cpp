@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <locale>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 
 namespace vexil {
 namespace {
@@ -69,19 +70,46 @@ constexpr std::array<CommandInfo, 43> kCommands{{
     {"err", A::ERR, 0, 0, A::USES_NONE, A::ORDER_NONE},
 }};
 
-// The row of a command value; commands sharing a value share a row's data.
-// Values without a row (label, comment line, empty command, anything else)
+// The rows ordered by value (and by mnemonic among rows of one value), with
+// where the rows of each top byte begin: the optimiser, the listings and the
+// assemblers classify every instruction they visit, and a value's top byte
+// leaves at most eight rows to compare.
+struct RowsByValue {
+  std::array<const CommandInfo*, kCommands.size()> rows{};
+  std::array<std::uint8_t, 257> firstOfTopByte{};
+};
+
+const RowsByValue& rowsByValue() {
+  static const RowsByValue index = [] {
+    RowsByValue built;
+    for (std::size_t i = 0; i < kCommands.size(); ++i) built.rows[i] = &kCommands[i];
+    const auto key = [](const CommandInfo* row) {
+      return std::pair(static_cast<std::uint32_t>(row->command), row->mnemonic);
+    };
+    std::sort(built.rows.begin(), built.rows.end(),
+              [&](const CommandInfo* a, const CommandInfo* b) { return key(a) < key(b); });
+    std::size_t row = 0;
+    for (std::size_t top = 0; top <= 256; ++top) {
+      while (row < built.rows.size() && static_cast<std::uint32_t>(built.rows[row]->command) >> 24 < top) {
+        ++row;
+      }
+      built.firstOfTopByte[top] = static_cast<std::uint8_t>(row);
+    }
+    return built;
+  }();
+  return index;
+}
+
+// The first row (in mnemonic order) of a command value; nullptr for values
+// without a row (label, comment line, empty command, anything else), which
 // classify as all zeros.
 const CommandInfo* findCommand(Assembler::Command command) {
-  // The optimiser and the assemblers classify every instruction they visit:
-  // rows by value, built once, instead of a walk over the table.
-  static const std::unordered_map<std::int32_t, const CommandInfo*> byValue = [] {
-    std::unordered_map<std::int32_t, const CommandInfo*> rows;
-    for (const CommandInfo& info : kCommands) rows.emplace(info.command, &info);
-    return rows;
-  }();
-  const auto found = byValue.find(command);
-  return found == byValue.end() ? nullptr : found->second;
+  const RowsByValue& index = rowsByValue();
+  const std::uint32_t top = static_cast<std::uint32_t>(command) >> 24;
+  for (std::size_t i = index.firstOfTopByte[top]; i < index.firstOfTopByte[top + 1]; ++i) {
+    if (index.rows[i]->command == command) return index.rows[i];
+  }
+  return nullptr;
 }
 
 std::map<std::string, Assembler::Command> buildCommandMap() {
@@ -98,37 +126,58 @@ const std::map<std::string, Assembler::Command>& commandMap() {
 
 constexpr std::size_t kCommentColumn = 25;
 
+// A value's first mnemonic in mnemonic order; empty when it has none.
+std::string_view mnemonicOf(Assembler::Command command) {
+  const CommandInfo* row = findCommand(command);
+  return row == nullptr ? std::string_view() : row->mnemonic;
+}
+
 }  // namespace
 
 const std::map<std::string, Assembler::Command> cmdMap = commandMap();
 
 std::string Assembler::str(bool withComment) const {
-  if (command == LABEL) return label + ":";
+  std::string text;
+  appendText(text, withComment);
+  return text;
+}
 
-  std::string text = "\t";
-  text += commandToString(command);
-  auto addOperand = [&text](const std::string& operand) {
-    text += ' ';
-    text += operand;
-    text += ',';
-  };
-  for (const Immediate& immediate : leadImmediates) addOperand(immediate.toString());
+void Assembler::appendText(std::string& out, bool withComment) const {
+  if (command == LABEL) {
+    out += label.view();
+    out += ':';
+    return;
+  }
+  const std::size_t start = out.size();
+  out += '\t';
+  out += mnemonicOf(command);
+  for (const Immediate& immediate : leadImmediates) {
+    out += ' ';
+    immediate.appendText(out);
+    out += ',';
+  }
   for (const AsmRegister* reg : registersInTextOrder()) {
-    if (reg->isValid()) addOperand("R" + std::to_string(static_cast<int>(*reg)));
+    if (!reg->isValid()) continue;
+    out += " R";
+    appendDecimal(out, static_cast<int>(*reg));
+    out += ',';
   }
-  for (const Immediate& immediate : immediates) addOperand(immediate.toString());
+  for (const Immediate& immediate : immediates) {
+    out += ' ';
+    immediate.appendText(out);
+    out += ',';
+  }
   if (!label.empty()) {
-    text += ' ';
-    text += label;
+    out += ' ';
+    out += label.view();
   }
-  if (!text.empty() && text.back() == ',') text.pop_back();
+  if (out.back() == ',') out.pop_back();
 
   if (withComment && (command == COMMENT || !comment.empty())) {
-    if (text.size() < kCommentColumn) text.resize(kCommentColumn, ' ');
-    text += "// ";
-    text += comment;
+    if (out.size() - start < kCommentColumn) out.resize(start + kCommentColumn, ' ');
+    out += "// ";
+    out += comment.view();
   }
-  return text;
 }
 
 AsmRegister Assembler::highestRegisterNumber() const {
@@ -140,17 +189,7 @@ AsmRegister Assembler::highestRegisterNumber() const {
   return highest;
 }
 
-std::string Assembler::commandToString(Command command) {
-  // Value to its first mnemonic in mnemonic order, built once from the
-  // mnemonic table: listings ask this for every instruction.
-  static const std::unordered_map<std::int32_t, std::string> mnemonics = [] {
-    std::unordered_map<std::int32_t, std::string> byValue;
-    for (const auto& [mnemonic, value] : commandMap()) byValue.emplace(value, mnemonic);
-    return byValue;
-  }();
-  const auto found = mnemonics.find(command);
-  return found == mnemonics.end() ? std::string() : found->second;
-}
+std::string Assembler::commandToString(Command command) { return std::string(mnemonicOf(command)); }
 
 Assembler::Command Assembler::commandFromString(const std::string& mnemonic) {
   std::string lower = mnemonic;

@@ -11,6 +11,7 @@
 
 #include "codegen/Immediate.hpp"
 #include "codegen/ImmediateList.hpp"
+#include "codegen/InlineText.hpp"
 #include "foundation/AsmRegister.hpp"
 
 namespace vexil {
@@ -94,6 +95,8 @@ class Assembler {
   // One line of assembler text: operands in the order lead immediates, B, C,
   // A, trailing immediates, label; the comment padded to column 25.
   std::string str(bool withComment) const;
+  // The same line appended to `out`, for texts of whole programs.
+  void appendText(std::string& out, bool withComment) const;
   // The register slots in the order the text form writes them and the
   // machine-code assembler reads them: B, C, A.
   std::array<const AsmRegister*, 3> registersInTextOrder() const { return {&regB, &regC, &regA}; }
@@ -110,14 +113,16 @@ class Assembler {
   static int getCmdType(Command command);
   static int getRegisterOrder(Command command);
 
+  // The register slots come first, beside the command, so that the entry
+  // has no padding.
   Command command;
-  ImmediateList leadImmediates;
   AsmRegister regA;  // source
   AsmRegister regB;  // destination
   AsmRegister regC;  // second operand, read and written by the register ALU commands
+  ImmediateList leadImmediates;
   ImmediateList immediates;
-  std::string label;  // the name of a label entry, or a branch target
-  std::string comment;
+  InlineText label;  // the name of a label entry, or a branch target
+  InlineText comment;
 };
 
 // Mnemonic to command, ordered by mnemonic: the 43 mnemonics of the

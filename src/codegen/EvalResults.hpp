@@ -12,6 +12,7 @@
 #include "codegen/AsmList.hpp"
 #include "codegen/Node.hpp"
 #include "frontend/EvalResultValue.hpp"
+#include "frontend/EvalValues.hpp"
 #include "waves/Waveform.hpp"
 
 namespace vexil {
@@ -55,7 +56,7 @@ class EvalResults {
   void setValue(VarType, double) = delete;
   void setValue(VarType, bool) = delete;
 
-  std::vector<EvalResultValue> values;
+  EvalValues values;
   std::vector<AsmList::Asm> asmEntries;
   // A `return` was reached; ends the enclosing statement list.
   bool returned = false;

@@ -1,22 +1,34 @@
 #include "codegen/Immediate.hpp"
 
+#include <charconv>
+
 namespace vexil {
 
 std::string Immediate::toString() const {
-  switch (kind_) {
-    case Kind::Unsigned:
-      return std::to_string(bits_);
-    case Kind::Int:
-      return std::to_string(static_cast<std::int32_t>(bits_));
-    case Kind::Text:
-      break;
+  std::string text;
+  appendText(text);
+  return text;
+}
+
+void Immediate::appendText(std::string& out) const {
+  if (isUnsigned()) {
+    appendDecimal(out, bits());
+  } else if (isInt()) {
+    appendDecimal(out, static_cast<std::int32_t>(bits()));
+  } else {
+    out += text();
   }
-  return text();
+}
+
+void appendDecimal(std::string& out, std::int64_t number) {
+  char digits[24];
+  const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, number);
+  out.append(digits, written.ptr);
 }
 
 const std::string& Immediate::text() const {
   static const std::string empty;
-  return text_ ? *text_ : empty;
+  return word_ != 0 ? *reinterpret_cast<const std::string*>(word_) : empty;
 }
 
 std::string toString(const Immediate& immediate) { return immediate.toString(); }

@@ -3,7 +3,6 @@
 // signed value or a text (the text of a message).
 
 #include <cstdint>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -12,53 +11,77 @@ namespace vexil {
 
 class Immediate {
  public:
-  explicit Immediate(std::uint32_t value) : kind_(Kind::Unsigned), bits_(value) {}
+  explicit Immediate(std::uint32_t value) : word_(numberWord(value, kUnsignedTag)) {}
   explicit Immediate(std::int32_t value)
-      : kind_(Kind::Int), bits_(static_cast<std::uint32_t>(value)) {}
+      : word_(numberWord(static_cast<std::uint32_t>(value), kIntTag)) {}
   explicit Immediate(std::string text)
-      : kind_(Kind::Text), text_(std::make_unique<std::string>(std::move(text))) {}
+      : word_(reinterpret_cast<std::uintptr_t>(new std::string(std::move(text)))) {}
   explicit Immediate(const char* text) : Immediate(std::string(text)) {}
   Immediate(const Immediate& other)
-      : kind_(other.kind_),
-        bits_(other.bits_),
-        text_(other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr) {}
-  Immediate(Immediate&& other) noexcept = default;
+      : word_(other.isString() && other.word_ != 0
+                  ? reinterpret_cast<std::uintptr_t>(new std::string(other.text()))
+                  : other.word_) {}
+  // A moved-from text reads as an empty text.
+  Immediate(Immediate&& other) noexcept : word_(other.word_) {
+    if (other.isString()) other.word_ = 0;
+  }
   Immediate& operator=(const Immediate& other) {
     if (this != &other) *this = Immediate(other);
     return *this;
   }
-  Immediate& operator=(Immediate&& other) noexcept = default;
-  ~Immediate() = default;
+  Immediate& operator=(Immediate&& other) noexcept {
+    if (this == &other) return *this;
+    releaseText();
+    word_ = other.word_;
+    if (other.isString()) other.word_ = 0;
+    return *this;
+  }
+  ~Immediate() { releaseText(); }
 
-  bool isUnsigned() const { return kind_ == Kind::Unsigned; }
-  bool isInt() const { return kind_ == Kind::Int; }
-  bool isString() const { return kind_ == Kind::Text; }
+  bool isUnsigned() const { return (word_ & kTagMask) == kUnsignedTag; }
+  bool isInt() const { return (word_ & kTagMask) == kIntTag; }
+  bool isString() const { return (word_ & kNumberBit) == 0; }
 
   // The unsigned bit pattern read as signed, the int itself, -1 for a text.
-  explicit operator int() const { return isString() ? -1 : static_cast<int>(bits_); }
+  explicit operator int() const { return isString() ? -1 : static_cast<int>(bits()); }
   // The unsigned value in decimal, the int in decimal, the text unchanged.
   std::string toString() const;
+  // The same text appended to `out`.
+  void appendText(std::string& out) const;
   // Only the same kind with the same value is equal: int 5 != unsigned 5.
   bool operator==(const Immediate& other) const {
-    if (kind_ != other.kind_) return false;
-    return isString() ? text() == other.text() : bits_ == other.bits_;
+    if (isString() != other.isString()) return false;
+    return isString() ? text() == other.text() : word_ == other.word_;
   }
   bool operator!=(const Immediate& other) const { return !(*this == other); }
 
  private:
-  // A moved-from text reads as empty.
-  const std::string& text() const;
+  // Instructions are copied and moved often and nearly all immediates are
+  // numbers, so an immediate is one word: a number carries its value in the
+  // upper half and its kind in the low bits, which are never all clear; a
+  // text (message immediates only) is a pointer to it, aligned so that its
+  // low bit is clear, and empty when null.
+  static constexpr std::uint64_t kNumberBit = 1;
+  static constexpr std::uint64_t kTagMask = 3;
+  static constexpr std::uint64_t kUnsignedTag = 1;
+  static constexpr std::uint64_t kIntTag = 3;
+  static_assert(alignof(std::string) > 1, "a text's address must leave the low bit clear");
 
-  // Instructions are copied often and nearly all immediates are numbers: a
-  // tag and 32 bits, with a text (message immediates only) kept aside,
-  // make the operand small and cheap to copy.
-  enum class Kind : std::uint8_t { Unsigned, Int, Text };
-  Kind kind_;
-  std::uint32_t bits_ = 0;
-  std::unique_ptr<std::string> text_;  // only for a text
+  static std::uint64_t numberWord(std::uint32_t value, std::uint64_t tag) {
+    return (static_cast<std::uint64_t>(value) << 32) | tag;
+  }
+  std::uint32_t bits() const { return static_cast<std::uint32_t>(word_ >> 32); }
+  const std::string& text() const;
+  void releaseText() {
+    if (isString()) delete reinterpret_cast<std::string*>(word_);
+  }
+
+  std::uint64_t word_;
 };
 
 std::string toString(const Immediate& immediate);
+// Appends a number in decimal, as std::to_string writes it.
+void appendDecimal(std::string& out, std::int64_t number);
 std::ostream& operator<<(std::ostream& out, const Immediate& immediate);
 
 }  // namespace vexil

@@ -1,12 +1,14 @@
 #pragma once
-// The immediates of one instruction. Nearly every instruction has at most
-// two, and instructions are copied many times while a program is built and
-// optimised, so the first two live inside the list and only longer lists
-// take heap memory. Reads like a std::vector of Immediate.
+// The immediates of one instruction. Every instruction the code generator
+// makes has at most one, and instructions are copied and moved many times
+// while a program is built and optimised, so the first lives inside the list
+// and only longer lists (read back from text) take heap memory. Reads like a
+// std::vector of Immediate.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -76,7 +78,7 @@ class ImmediateList {
   }
 
  private:
-  static constexpr std::uint32_t kInline = 2;
+  static constexpr std::uint32_t kInline = 1;
 
   bool onHeap() const { return capacity_ > kInline; }
   Immediate* data() { return onHeap() ? storage_.heap : inlineSlots(); }
@@ -92,18 +94,15 @@ class ImmediateList {
     for (const Immediate& value : other) emplace_back(value);
   }
 
-  // Takes the other list's elements: its heap block when it has one,
-  // otherwise element by element; the other list is left empty.
+  // Takes the other list's elements, its heap block or its inline slot as
+  // they are: an immediate is one word that owns what it points to, so its
+  // bytes may move to another place; the other list is left empty and no
+  // longer owns them.
   void takeFrom(ImmediateList& other) noexcept {
-    if (other.onHeap()) {
-      storage_.heap = other.storage_.heap;
-      size_ = std::exchange(other.size_, 0);
-      capacity_ = std::exchange(other.capacity_, kInline);
-      return;
-    }
-    std::uninitialized_move_n(other.inlineSlots(), other.size_, inlineSlots());
-    size_ = other.size_;
-    other.clear();
+    static_assert(sizeof(Immediate) == sizeof(std::uint64_t), "an immediate is one word");
+    std::memcpy(&storage_, &other.storage_, sizeof storage_);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, kInline);
   }
 
   void grow() {

@@ -131,6 +131,7 @@ Expression::Ptr Compiler::parse(const std::string& text) {
   if (!outcome.scannerCreated) throw CompilerException("Lexer error while parsing sequence");
   if (parserContext.hadSyntaxError()) throw CompilerException("Syntax error while parsing sequence");
   const std::string_view parsed = text;
+  sourceBytes_ = parsed.size();
   sourceLines.reserve(sourceLines.size() + std::count(parsed.begin(), parsed.end(), '\n') + 1);
   std::size_t start = 0;
   while (start < parsed.size()) {
@@ -188,7 +189,9 @@ Compiler::CompileResult Compiler::compileOnThisThread(const std::string& source)
   if (!progress) progress = std::make_shared<ProgressCallback>();
   progress->setProgress(0.0);
 
-  const Expression::Ptr root = parse(unifyLineEndings(source));
+  // Most texts have no CR: parse them as they are instead of a copy.
+  const Expression::Ptr root =
+      source.find('\r') == std::string::npos ? parse(source) : parse(unifyLineEndings(source));
   if (!root || cancelRequested()) return emptyOutcome();
   if (config.debugPrint & AWGCompilerConfig::PrintSyntaxTree) {
     printTitle("Generated Abstract Syntax Tree:\n");
@@ -199,9 +202,18 @@ Compiler::CompileResult Compiler::compileOnThisThread(const std::string& source)
       [this](const std::string& text) { warningMessage(text, -1); });
   staticScope_->init(config, deviceConstants);
   const auto globalScope = std::make_shared<GlobalResources>(staticScope_);
+  globalScope->keepsSubScopes = (config.debugPrint & AWGCompilerConfig::PrintScopes) != 0;
   customFunctions->globalScope = globalScope;
   evalDepth = 0;
-  const ResultPtr body = evaluateProgram(root, globalScope);
+  programRoot_ = root.get();
+  ResultPtr body;
+  try {
+    body = evaluateProgram(root, globalScope);
+  } catch (...) {
+    programRoot_ = nullptr;
+    throw;
+  }
+  programRoot_ = nullptr;
   if (errorFlag) throw CompilerException("Compiler error while evaluating sequence");
   if (!body || cancelled_) return emptyOutcome();
   return assembleProgram(body, globalScope);
@@ -304,7 +316,11 @@ Compiler::CompileResult Compiler::assembleProgram(const ResultPtr& body,
   // The optimiser takes the program over. Only the listing the error path
   // prints needs the program as it was before, so only then is it copied.
   std::optional<AsmList> beforeOptimizing;
-  if (config.debugPrint & AWGCompilerConfig::PrintOutputFile) beforeOptimizing = program;
+  if (config.debugPrint & AWGCompilerConfig::PrintOutputFile) {
+    beforeOptimizing = program;
+  } else {
+    releasePlayTree(body, placeholder);
+  }
   try {
     program = optimizer.optimizePostWaveform(std::move(program));
   } catch (const OptimizeException& e) {
@@ -326,13 +342,20 @@ Compiler::CompileResult Compiler::assembleProgram(const ResultPtr& body,
   if (errorFlag) throw CompilerException("Compiler error while assembling output file");
   if (config.debugPrint & AWGCompilerConfig::PrintScopes) globalScope->printAll();
 
-  std::vector<Assembler> instructions;
-  reserveLarge(instructions, program.entries.size());
+  InstructionRefs instructions;
+  instructions.reserve(program.entries.size());
   for (const AsmList::Asm& entry : program.entries) {
     if (entry.assembler.command != Assembler::EMPTY) instructions.push_back(entry.assembler);
   }
   usesDeviceSampleRate = staticScope_->usesDeviceSampleRate;
   return {std::move(instructions), std::move(planned.second)};
+}
+
+void Compiler::releasePlayTree(const ResultPtr& body, AsmList::Asm& placeholder) {
+  for (AsmList::Asm& entry : program.entries) entry.node.reset();
+  placeholder.node.reset();
+  body->node.reset();
+  mainNode.reset();
 }
 
 void Compiler::annotateSource() {

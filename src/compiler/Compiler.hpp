@@ -27,6 +27,7 @@
 #include "codegen/AsmList.hpp"
 #include "codegen/Assembler.hpp"
 #include "codegen/EvalResults.hpp"
+#include "codegen/InstructionRefs.hpp"
 #include "codegen/Node.hpp"
 #include "compiler/CompilerException.hpp"
 #include "compiler/CompilerMessage.hpp"
@@ -64,8 +65,9 @@ class Compiler {
   using NodePtr = Expression::Ptr;
   using CaseList = std::vector<ResultPtr>;
   using NodeToModeMap = std::unordered_map<NodeMapItem, std::set<AccessMode>>;
-  // The final instructions (placeholders removed) and the compiled wave table.
-  using CompileResult = std::pair<std::vector<Assembler>, std::shared_ptr<WavetableIR>>;
+  // The final instructions (placeholders removed), as references into
+  // `program`, and the compiled wave table.
+  using CompileResult = std::pair<InstructionRefs, std::shared_ptr<WavetableIR>>;
 
   // Budget units per count of some work: `units` for every `per` of them.
   struct WorkRate {
@@ -320,6 +322,12 @@ class Compiler {
   // Frame, optimiser passes, dumps, load planning, start-up and listings.
   CompileResult assembleProgram(const ResultPtr& body, const ScopePtr& globalScope);
   void annotateSource();
+  // Lets go of the play/load tree (the nodes of the entries, the program's
+  // and main's), which only the planning reads: what follows reads the
+  // instructions alone, and a long program's tree is a fifth of its peak
+  // memory. The output-file listing shows the placeholders' nodes: with it
+  // the tree stays.
+  void releasePlayTree(const ResultPtr& body, AsmList::Asm& placeholder);
   // The optional list dump and the serialisation check (list written out and read back).
   void dumpAndRoundTrip(AsmList& list, AsmList::Asm& placeholder);
   bool cancelRequested() const;
@@ -379,6 +387,11 @@ class Compiler {
   std::uintptr_t stackLimit_ = 0;
   // A cancel was seen during evaluation.
   bool cancelled_ = false;
+  // Bytes of the parsed text, which bound the room instruction lists reserve.
+  std::size_t sourceBytes_ = 0;
+  // The syntax tree of the program being compiled: its statements are let go
+  // once evaluated, so that their memory serves what evaluation makes next.
+  const Expression* programRoot_ = nullptr;
   std::shared_ptr<StaticResources> staticScope_;
 };
 

@@ -104,20 +104,22 @@ class DepthGuard {
 
 // Makes room for `incoming` more entries of statement `index` of `count`.
 // A long program's list would otherwise double many times, moving every
-// entry again and touching fresh memory each time. Once enough statements
-// have shown their typical size, it grows instead to what they project for
-// the whole list, with a quarter to spare; by at most eightfold or half a
-// million entries, so that unusual first statements cannot claim absurd
-// room.
+// entry again and holding the old and the new room at once each time. Once
+// enough statements have shown their typical size, it grows instead to what
+// they project for the whole list, with a quarter to spare. Room that is
+// never filled costs address space, not memory; still, so that unusual first
+// statements cannot claim absurd room, it projects at most eightfold or one
+// entry per two bytes of the program's text (programs of plain statements
+// need about one per five).
 void reserveForStatement(std::vector<AsmList::Asm>& entries, std::size_t incoming,
-                         std::size_t index, std::size_t count) {
+                         std::size_t index, std::size_t count, std::size_t sourceBytes) {
   constexpr std::size_t kSampleStatements = 64;
-  constexpr std::size_t kMaxExtraEntries = std::size_t{1} << 19;
+  constexpr std::size_t kSourceBytesPerEntry = 2;
   const std::size_t needed = entries.size() + incoming;
   if (needed <= entries.capacity() || index + 1 < kSampleStatements) return;
   const double projected =
       1.25 * static_cast<double>(needed) * static_cast<double>(count) / static_cast<double>(index + 1);
-  const std::size_t limit = std::max(needed * 8, needed + kMaxExtraEntries);
+  const std::size_t limit = std::max(needed * 8, needed + sourceBytes / kSourceBytesPerEntry);
   const std::size_t target =
       projected < static_cast<double>(limit) ? static_cast<std::size_t>(projected) : limit;
   reserveLarge(entries, std::max({needed, target, entries.capacity() * 2}));
@@ -127,9 +129,9 @@ void reserveForStatement(std::vector<AsmList::Asm>& entries, std::size_t incomin
 // else holds gives them up instead of copying them: programs are long, and
 // every enclosing list would copy them again.
 void takeEntriesAndValues(EvalResults& result, const Compiler::ResultPtr& statement,
-                          std::size_t index, std::size_t count) {
+                          std::size_t index, std::size_t count, std::size_t sourceBytes) {
   const bool owned = statement.use_count() == 1;
-  reserveForStatement(result.asmEntries, statement->asmEntries.size(), index, count);
+  reserveForStatement(result.asmEntries, statement->asmEntries.size(), index, count, sourceBytes);
   appendElements(result.asmEntries, statement->asmEntries, owned);
   appendElements(result.values, statement->values, owned);
 }
@@ -262,12 +264,21 @@ Compiler::ResultPtr Compiler::evalStmtList(const NodePtr& node, const ScopePtr& 
     result->node = frames.front().chain.head();
     return result;
   };
+  // The program's own statements are evaluated once only: let each go, so
+  // that its memory serves what evaluation makes next.
+  const auto letGoOfProgramStatement = [&] {
+    if (frames.size() == 1 && node.get() == programRoot_) node->children[frames[0].next - 1].reset();
+  };
+  // The enclosing list takes the nested list as one statement.
+  const auto closeNested = [&] {
+    closeFrame(frames);
+    wavetableFront->releaseUnreachableSamples();
+    letGoOfProgramStatement();
+  };
   while (frames.size() > 1 || frames.back().next < frames.back().statements->size()) {
     ListFrame& frame = frames.back();
     if (frame.next == frame.statements->size()) {
-      closeFrame(frames);
-      // The enclosing list took the nested list as one statement.
-      wavetableFront->releaseUnreachableSamples();
+      closeNested();
       continue;
     }
     const std::size_t i = frame.next++;
@@ -287,14 +298,14 @@ Compiler::ResultPtr Compiler::evalStmtList(const NodePtr& node, const ScopePtr& 
       // Ends this list only; an enclosing list goes on after it.
       warningMessage(ErrorMessages::format(kEmptyList, "statement"));
       if (frames.size() == 1) return finish();
-      closeFrame(frames);
-      wavetableFront->releaseUnreachableSamples();
+      closeNested();
       continue;
     }
     const std::size_t outerIndex = frames.size() == 1 ? i : frames.front().next - 1;
     const bool returned = statement->returned;
     const bool hasValues = !statement->values.empty();
-    takeEntriesAndValues(*result, statement, outerIndex, frames.front().statements->size());
+    takeEntriesAndValues(*result, statement, outerIndex, frames.front().statements->size(),
+                         sourceBytes_);
     chargeWork(0);
     if (returned) {
       if (current->type == eCOMMAND && current->command == eRETURN && i + 1 < frame.statements->size()) {
@@ -319,6 +330,7 @@ Compiler::ResultPtr Compiler::evalStmtList(const NodePtr& node, const ScopePtr& 
     frame.chain.add(statement->node);
     // The waves this statement made but did not keep need no samples any more.
     wavetableFront->releaseUnreachableSamples();
+    letGoOfProgramStatement();
   }
   return finish();
 }

@@ -1,6 +1,8 @@
 #include "foundation/LargeBuffer.hpp"
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -25,6 +27,36 @@ void adviseLargeBuffer(const void* data, std::size_t bytes) {
 #else
   (void)data;
   (void)bytes;
+#endif
+}
+
+void* mapLargeBlock(std::size_t bytes) {
+#if defined(__linux__)
+  // Map a huge page more than asked and cut off what lies outside the
+  // aligned block.
+  const std::size_t mapped = bytes + kHugePage;
+  void* start = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (start == MAP_FAILED) throw std::bad_alloc();
+  const auto begin = reinterpret_cast<std::uintptr_t>(start);
+  const std::uintptr_t aligned = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  if (aligned > begin) munmap(start, aligned - begin);
+  const std::uintptr_t end = begin + mapped;
+  if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
+  void* block = reinterpret_cast<void*>(aligned);
+#else
+  void* block = std::aligned_alloc(kHugePage, bytes);
+  if (block == nullptr) throw std::bad_alloc();
+#endif
+  adviseLargeBuffer(block, bytes);
+  return block;
+}
+
+void unmapLargeBlock(void* block, std::size_t bytes) {
+#if defined(__linux__)
+  munmap(block, bytes);
+#else
+  (void)bytes;
+  std::free(block);
 #endif
 }
 

@@ -13,6 +13,14 @@ namespace vexil {
 // Only advice: buffers smaller than a huge page, or a refusal, change nothing.
 void adviseLargeBuffer(const void* data, std::size_t bytes);
 
+// A block of `bytes` (a multiple of 2 MiB) aligned to a huge page and
+// advised as above, taken straight from the system, so that releasing it
+// hands its memory back at once instead of leaving it to the heap, where
+// untouched remainders would be handed out before it. Throws std::bad_alloc.
+void* mapLargeBlock(std::size_t bytes);
+// Gives back a block of mapLargeBlock.
+void unmapLargeBlock(void* block, std::size_t bytes);
+
 // Advises huge pages for every huge page that [data, data + bytes) touches, also
 // past its ends. For buffers of a fraction of a huge page that a program makes
 // and frees by the thousand (waveform samples): the allocator packs them

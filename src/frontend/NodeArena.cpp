@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "foundation/LargeBuffer.hpp"
 
@@ -52,18 +54,15 @@ class LargeBlockPool {
         return;
       }
     }
-    std::free(block);
+    unmapLargeBlock(block, kLargeBlockSize);
   }
 
  private:
   // Advised for huge pages: a big program makes a million nodes, and touching
-  // their memory page by page costs more than building them.
-  static void* allocateFresh() {
-    void* block = std::aligned_alloc(kLargeBlockSize, kLargeBlockSize);
-    if (block == nullptr) throw std::bad_alloc();
-    adviseLargeBuffer(block, kLargeBlockSize);
-    return block;
-  }
+  // their memory page by page costs more than building them. Mapped from the
+  // system, so that the blocks a compilation lets go of while it evaluates
+  // a long program leave its memory at once.
+  static void* allocateFresh() { return mapLargeBlock(kLargeBlockSize); }
 
   std::mutex mutex_;
   std::array<void*, kMaxPooledBlocks> blocks_{};
@@ -81,21 +80,30 @@ NodeArena* NodeArena::create(std::size_t sourceBytes) { return new NodeArena(sou
 NodeArena::NodeArena(std::size_t sourceBytes) : nextBlockSize_(firstBlockSize(sourceBytes)) {}
 
 NodeArena::~NodeArena() {
-  for (const Block& block : blocks_) releaseBlock(block.memory, block.size);
+  for (const auto& [memory, block] : blocks_) releaseBlock(memory, block.size);
 }
 
 void* NodeArena::acquireBlock(std::size_t size) {
-  void* memory = size == kLargeBlockSize ? LargeBlockPool::instance().take()
-                                         : std::aligned_alloc(alignof(std::max_align_t), size);
-  if (memory == nullptr) throw std::bad_alloc();
+  if (size != kLargeBlockSize) {
+    void* memory = std::aligned_alloc(alignof(std::max_align_t), size);
+    if (memory == nullptr) throw std::bad_alloc();
+    return memory;
+  }
+  void* memory = LargeBlockPool::instance().take();
+  ++largeBlocks_;
   return memory;
 }
 
 void NodeArena::releaseBlock(void* memory, std::size_t size) {
-  if (size == kLargeBlockSize) {
-    LargeBlockPool::instance().give(memory);
-  } else {
+  if (size != kLargeBlockSize) {
     std::free(memory);
+  } else if (largeBlocks_ > LargeBlockPool::kMaxPooledBlocks) {
+    // The tree of a long program: its statements are let go one by one while
+    // the compilation goes on, and pooled blocks would stay in its memory,
+    // unused, until it ends.
+    unmapLargeBlock(memory, kLargeBlockSize);
+  } else {
+    LargeBlockPool::instance().give(memory);
   }
 }
 
@@ -138,36 +146,72 @@ Expression::Ptr& NodeArena::ownerOfNewest(const Expression* node) {
 }
 
 char* NodeArena::newSlot() {
-  if (blocks_.empty() || blocks_.back().used + slotBytes_ > blocks_.back().size) addBlock();
-  Block& block = blocks_.back();
-  char* slot = block.memory + block.used;
+  if (current_ == blocks_.end() || current_->second.used + slotBytes_ > current_->second.size) {
+    addBlock();
+  }
+  Block& block = current_->second;
+  char* slot = current_->first + block.used;
   block.used += slotBytes_;
+  ++block.live;
   return slot;
 }
 
 void NodeArena::addBlock() {
   const std::size_t size = nextBlockSize_;
   void* memory = acquireBlock(size);
+  Blocks::iterator added;
   try {
-    blocks_.push_back({static_cast<char*>(memory), size, 0});
+    added = blocks_.emplace(static_cast<char*>(memory), Block{size, 0, 0}).first;
   } catch (...) {
     releaseBlock(memory, size);
     throw;
   }
+  const Blocks::iterator previous = std::exchange(current_, added);
+  if (previous != blocks_.end()) releaseIfEmpty(previous);
   if (nextBlockSize_ < kLargeBlockSize) nextBlockSize_ *= 2;
+}
+
+NodeArena::Blocks::iterator NodeArena::blockHolding(const void* at) {
+  // The last block that starts at or below the address.
+  auto block = blocks_.upper_bound(static_cast<char*>(const_cast<void*>(at)));
+  return std::prev(block);
+}
+
+void NodeArena::releaseIfEmpty(Blocks::iterator block) {
+  if (sweeping_ || block->second.live != 0) return;
+  if (block == current_) {
+    if (!parserDone_) return;
+    current_ = blocks_.end();
+  }
+  releaseBlock(block->first, block->second.size);
+  blocks_.erase(block);
+}
+
+void NodeArena::controlBlockFreed(const void* at) {
+  const Blocks::iterator block = blockHolding(at);
+  --block->second.live;
+  releaseIfEmpty(block);
+  // Last: the arena may die here.
+  dropHolds(1);
 }
 
 void NodeArena::releaseAllOwners() {
   // Freeing a node may free others through their parents, but never a slot:
-  // the parser's hold keeps every block in place.
-  for (const Block& block : blocks_) {
+  // the parser's hold keeps the arena alive, and blocks stay until the sweep
+  // is done.
+  sweeping_ = true;
+  for (const auto& [memory, block] : blocks_) {
     for (std::size_t offset = 0; offset < block.used; offset += slotBytes_) {
-      reinterpret_cast<Expression::Ptr*>(block.memory + offset)->reset();
+      reinterpret_cast<Expression::Ptr*>(memory + offset)->reset();
     }
   }
+  sweeping_ = false;
+  for (auto block = blocks_.begin(); block != blocks_.end();) releaseIfEmpty(block++);
 }
 
 void NodeArena::releaseParserHold() {
+  parserDone_ = true;
+  if (current_ != blocks_.end()) releaseIfEmpty(current_);
   const std::size_t unused = credits_;
   credits_ = 0;
   dropHolds(unused + 1);

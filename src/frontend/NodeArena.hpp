@@ -9,13 +9,20 @@
 // handle from the node alone because every slot holds the same type.
 //
 // The arena lives while the parser makes nodes in it or any of its nodes is
-// alive; the last of them deletes it. Its large blocks go back to a small
-// process-wide pool, so that the next parse finds memory whose pages are
-// already mapped instead of fresh pages the kernel must clear first.
+// alive; the last of them deletes it. A block whose nodes have all died is
+// given back at once (but for the one the parser still fills): the compiler
+// lets go of each statement of a long program once it is evaluated, and
+// their memory then serves what evaluation makes. Large blocks go back to a
+// small process-wide pool, so that the next parse finds memory whose pages
+// are already mapped instead of fresh pages the kernel must clear first;
+// those of a tree larger than the pool go back to the system instead.
+//
+// The nodes of one arena are released by one thread at a time (those of one
+// compilation), though not always the thread that made them.
 
 #include <atomic>
 #include <cstddef>
-#include <vector>
+#include <map>
 
 #include "frontend/Expression.hpp"
 
@@ -33,9 +40,9 @@ class NodeArena {
   // Storage for the control block of a new node, in a new slot whose owner
   // handle is empty. Every call must ask for the same size.
   void* allocateControlBlock(std::size_t bytes, std::size_t alignment);
-  // The control block of a node is gone; the arena dies with the last one once
-  // the parser has let go.
-  void controlBlockFreed() { dropHolds(1); }
+  // The control block at `at` is gone; its block goes back once empty, and
+  // the arena dies with the last control block once the parser has let go.
+  void controlBlockFreed(const void* at);
 
   // The owner handle of the slot handed out last; `node` is the node made in
   // it, which fixes where nodes sit in their slots.
@@ -54,24 +61,35 @@ class NodeArena {
 
  private:
   struct Block {
-    char* memory;
     std::size_t size;
     std::size_t used;
+    std::size_t live;  // control blocks alive in it
   };
+  using Blocks = std::map<char*, Block>;
 
   explicit NodeArena(std::size_t sourceBytes);
   ~NodeArena();
 
   static std::size_t firstBlockSize(std::size_t sourceBytes);
   // Large blocks come from and go back to the pool, smaller ones to the heap.
-  static void* acquireBlock(std::size_t size);
-  static void releaseBlock(void* memory, std::size_t size);
+  void* acquireBlock(std::size_t size);
+  void releaseBlock(void* memory, std::size_t size);
   char* newSlot();
   void addBlock();
+  Blocks::iterator blockHolding(const void* at);
+  // Gives the block back when no node lives in it and nobody fills it.
+  void releaseIfEmpty(Blocks::iterator block);
   void dropHolds(std::size_t count);
 
-  std::vector<Block> blocks_;
+  // By address, so that a freed control block finds its block.
+  Blocks blocks_;
+  Blocks::iterator current_ = blocks_.end();  // the block new slots go to
+  bool parserDone_ = false;
+  // Owner handles are being emptied block by block: blocks stay until done.
+  bool sweeping_ = false;
   std::size_t nextBlockSize_;
+  // Large blocks this arena has taken.
+  std::size_t largeBlocks_ = 0;
   // Slot layout, fixed by the first allocation.
   std::size_t controlBlockBytes_ = 0;
   std::size_t ownerBytes_ = 0;

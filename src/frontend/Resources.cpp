@@ -94,7 +94,10 @@ Resources::Resources(std::string scopeName, std::weak_ptr<Resources> parentScope
   constexpr std::uint64_t kStepsPerScope = 24;
   constexpr std::size_t kNameBytesPerStep = 16;
   detail::threadScopeWork() += kStepsPerScope + name.size() / kNameBytesPerStep;
-  if (auto enclosing = parent.lock()) staticScope = enclosing->staticScope;
+  if (auto enclosing = parent.lock()) {
+    staticScope = enclosing->staticScope;
+    keepsSubScopes = enclosing->keepsSubScopes;
+  }
 }
 
 Resources::~Resources() {
@@ -117,7 +120,7 @@ Resources::Ptr Resources::createSubScope(const std::string& subName) {
   // A scope without a shared owner cannot be anybody's parent.
   if (self.expired()) throw std::bad_weak_ptr();
   auto scope = std::make_shared<Resources>(name + ":" + subName, std::move(self));
-  subScopes.push_back(scope);
+  if (keepsSubScopes) subScopes.push_back(scope);
   return scope;
 }
 

@@ -57,7 +57,8 @@ class Resources : public std::enable_shared_from_this<Resources> {
   Resources& operator=(const Resources&) = delete;
 
   // ---- Scope chain ----
-  // A plain scope named "<this name>:<subName>" below this one, kept in `subScopes`.
+  // A plain scope named "<this name>:<subName>" below this one, kept in
+  // `subScopes` when `keepsSubScopes`.
   Ptr createSubScope(const std::string& subName);
   void updateParent(const Ptr& newParent) { parent = newParent; }
   // The enclosing scope, empty for the outermost one; one step of the
@@ -177,6 +178,11 @@ class Resources : public std::enable_shared_from_this<Resources> {
   EntryList<Variable> variables;
   std::vector<FunctionPtr> functions;
   std::vector<Ptr> subScopes;
+  // Whether made sub-scopes stay in `subScopes` (taken over from the
+  // enclosing scope). Only the scope print reads them; otherwise a scope
+  // lives while its block is evaluated, so that a long program does not hold
+  // the scope of every block it ever had until the compilation ends.
+  bool keepsSubScopes = true;
 
  protected:
   // This scope's own entry of that name, first declared first.

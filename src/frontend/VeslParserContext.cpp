@@ -32,7 +32,7 @@ struct ArenaAllocator {
   T* allocate(std::size_t count) {
     return static_cast<T*>(arena->allocateControlBlock(count * sizeof(T), alignof(T)));
   }
-  void deallocate(T*, std::size_t) { arena->controlBlockFreed(); }
+  void deallocate(T* at, std::size_t) { arena->controlBlockFreed(at); }
 
   template <typename U>
   bool operator==(const ArenaAllocator<U>& other) const {

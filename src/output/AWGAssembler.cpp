@@ -9,8 +9,12 @@ AWGAssembler::AWGAssembler(const DeviceConstants& constants)
 
 AWGAssembler::~AWGAssembler() = default;
 
-void AWGAssembler::assembleAsmList(const std::vector<Assembler>& list, Listing listing) {
+void AWGAssembler::assembleAsmList(const InstructionRefs& list, Listing listing) {
   impl_->assembleAsmList(list, listing == Listing::Keep);
+}
+
+void AWGAssembler::assembleAsmList(const std::vector<Assembler>& list, Listing listing) {
+  assembleAsmList(InstructionRefs(list), listing);
 }
 
 void AWGAssembler::assembleString(const std::string& text) { impl_->assembleString(text); }

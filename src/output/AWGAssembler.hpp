@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "codegen/Assembler.hpp"
+#include "codegen/InstructionRefs.hpp"
 #include "device/DeviceConstants.hpp"
 #include "codegen/AsmExpression.hpp"
 
@@ -43,6 +44,7 @@ class AWGAssembler {
   // The compiler's final instruction list; `msg` and `err` entries are dropped
   // with a warning line on standard output. Without the listing texts,
   // `printOpcode` shows only the labels and the closing word.
+  void assembleAsmList(const InstructionRefs& list, Listing listing = Listing::Keep);
   void assembleAsmList(const std::vector<Assembler>& list, Listing listing = Listing::Keep);
   // Assembler text, one statement a line.
   void assembleString(const std::string& text);

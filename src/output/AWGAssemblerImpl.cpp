@@ -189,7 +189,7 @@ std::string_view AWGAssemblerImpl::sourceLine(std::size_t index) const {
 
 // The entries are encoded straight from their fields, in the same two passes
 // and with the same operand rules as parsed text.
-void AWGAssemblerImpl::assembleAsmList(const std::vector<Assembler>& list, bool keepListing) {
+void AWGAssemblerImpl::assembleAsmList(const InstructionRefs& list, bool keepListing) {
   beginAssembly();
   const auto isLabel = [](const Assembler& entry) { return entry.command == Assembler::LABEL; };
   const auto labelCount =

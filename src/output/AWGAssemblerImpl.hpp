@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "codegen/Assembler.hpp"
+#include "codegen/InstructionRefs.hpp"
 #include "device/DeviceConstants.hpp"
 #include "codegen/AsmExpression.hpp"
 #include "codegen/AsmParserContext.hpp"
@@ -31,7 +32,7 @@ class AWGAssemblerImpl {
 
   explicit AWGAssemblerImpl(const DeviceConstants& constants);
 
-  void assembleAsmList(const std::vector<Assembler>& list, bool keepListing);
+  void assembleAsmList(const InstructionRefs& list, bool keepListing);
   void assembleString(const std::string& text);
   void assembleFile(const std::string& path);
   Statements assembleStringToExpressionsVec(const std::string& text);

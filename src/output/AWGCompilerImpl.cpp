@@ -166,7 +166,7 @@ std::string AWGCompilerImpl::getCompileReport() const {
   return report;
 }
 
-std::string AWGCompilerImpl::renderAssemblerText(const std::vector<Assembler>& program) {
+std::string AWGCompilerImpl::renderAssemblerText(const InstructionRefs& program) {
   std::string text;
   // A little more than the text of a typical entry: a large program's text
   // then grows at most once instead of a dozen times.
@@ -176,15 +176,15 @@ std::string AWGCompilerImpl::renderAssemblerText(const std::vector<Assembler>& p
   for (const Assembler& entry : program) {
     if (entry.command == Assembler::EMPTY) continue;
     if (entry.command == Assembler::LABEL) {
-      const std::string label = entry.str(false);
-      text += label;
-      if (label.size() < kLabelColumn) text.append(kLabelColumn - label.size(), ' ');
+      const std::size_t start = text.size();
+      entry.appendText(text, false);
+      if (text.size() - start < kLabelColumn) text.resize(start + kLabelColumn, ' ');
       afterLabel = true;
       continue;
     }
     if (!afterLabel) text.append(kLabelColumn, ' ');
     afterLabel = false;
-    text += entry.str(true);
+    entry.appendText(text, true);
     text += '\n';
   }
   return text;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codegen/Assembler.hpp"
+#include "codegen/InstructionRefs.hpp"
 #include "compiler/Compiler.hpp"
 #include "compiler/CompilerMessage.hpp"
 #include "device/AWGCompilerConfig.hpp"
@@ -57,7 +58,7 @@ class AWGCompilerImpl {
 
   // The assembler text of an instruction list: labels share the line of the
   // instruction that follows them.
-  static std::string renderAssemblerText(const std::vector<Assembler>& program);
+  static std::string renderAssemblerText(const InstructionRefs& program);
 
  private:
   void checkFifoPlayMode() const;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -69,7 +70,7 @@ class InstructionSimulator {
                        std::function<std::uint32_t(std::uint32_t address)> input)
       : program_(program), input_(std::move(input)) {
     for (std::size_t p = 0; p < program_.size(); ++p) {
-      if (program_[p].command == Assembler::LABEL) labels_.try_emplace(program_[p].label, p);
+      if (program_[p].command == Assembler::LABEL) labels_.try_emplace(program_[p].label.str(), p);
     }
   }
 
@@ -113,8 +114,8 @@ class InstructionSimulator {
     }
   }
 
-  std::size_t target(const std::string& label) const {
-    const auto found = labels_.find(label);
+  std::size_t target(std::string_view label) const {
+    const auto found = labels_.find(std::string(label));
     return found == labels_.end() ? program_.size() : found->second;
   }
 

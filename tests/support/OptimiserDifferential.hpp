@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "InstructionSimulator.hpp"
+#include "codegen/InstructionRefs.hpp"
 #include "codegen/OptMode.hpp"
 #include "compiler/Compiler.hpp"
 #include "device/AWGCompilerConfig.hpp"
@@ -271,7 +272,8 @@ inline Compiled compileWithMode(const std::string& program, AwgDeviceType target
   compiler.setLimits(limits);
   Compiled compiled;
   try {
-    compiled.instructions = compiler.compile(program).first;
+    const InstructionRefs instructions = compiler.compile(program).first;
+    compiled.instructions.assign(instructions.begin(), instructions.end());
   } catch (const std::exception& e) {
     compiled.error = e.what();
     for (const CompilerMessage& message : compiler.getCompileMessages())

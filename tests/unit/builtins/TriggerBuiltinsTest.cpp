@@ -192,7 +192,7 @@ TEST(TriggerBuiltins, EveryTriggerBitReadHasItsOwnLabel) {
   Library lib({.target = AwgDeviceType::RASKKA});
   const auto first = lib.call("getAnaTrigger", {constant(1)});
   const auto second = lib.call("getDigTrigger", {constant(1)});
-  const std::string firstLabel = first->asmEntries.back().assembler.label;
+  const std::string firstLabel = first->asmEntries.back().assembler.label.str();
   EXPECT_EQ(firstLabel.rfind("atzero", 0), 0u);
   EXPECT_NE(firstLabel, second->asmEntries.back().assembler.label);
   EXPECT_EQ(first->asmEntries[3].assembler.label, firstLabel);

@@ -108,6 +108,55 @@ TEST(EvalResults, AddAssemblerKeepsProgramOrder) {
   EXPECT_EQ(result.asmEntries[2].id, 9);
 }
 
+// Registers of the values, in order.
+std::vector<int> registersOf(const EvalValues& values) {
+  std::vector<int> out;
+  for (const EvalResultValue& value : values) out.push_back(static_cast<int>(value.reg));
+  return out;
+}
+
+EvalValues valuesFrom(int first, int count) {
+  EvalValues values;
+  for (int i = 0; i < count; ++i) values.push_back(valueOf(TYPE_VAR, first + i));
+  return values;
+}
+
+std::vector<int> sequence(int first, int count) {
+  std::vector<int> out;
+  for (int i = 0; i < count; ++i) out.push_back(first + i);
+  return out;
+}
+
+// A single value lives inside the list and moves out when a second comes:
+// every way of filling and appending must keep order and contents across
+// that change, taken or copied.
+TEST(EvalValues, KeepOrderAcrossTheInlineValueAndAppends) {
+  for (int front : {0, 1, 2, 5}) {
+    for (int back : {0, 1, 2, 5}) {
+      for (bool owned : {false, true}) {
+        EvalValues to = valuesFrom(1, front);
+        EvalValues from = valuesFrom(100, back);
+        appendElements(to, from, owned);
+        std::vector<int> expected = sequence(1, front);
+        for (int reg : sequence(100, back)) expected.push_back(reg);
+        EXPECT_EQ(registersOf(to), expected) << front << " " << back << " " << owned;
+        EXPECT_EQ(from.size(), owned ? 0u : static_cast<std::size_t>(back));
+
+        std::vector<EvalResultValue> plain(static_cast<std::size_t>(front), valueOf(TYPE_VAR, 0));
+        EvalValues source = valuesFrom(100, back);
+        appendElements(plain, source, owned);
+        EXPECT_EQ(plain.size(), static_cast<std::size_t>(front + back));
+      }
+    }
+  }
+  EvalValues self = valuesFrom(7, 1);
+  self.emplace_back(self.front());  // refers to the value that moves out
+  EXPECT_EQ(registersOf(self), (std::vector<int>{7, 7}));
+  self.assign(1, valueOf(TYPE_VAR, 3));
+  EXPECT_EQ(registersOf(self), (std::vector<int>{3}));
+  EXPECT_THROW(static_cast<void>(self.at(1)), std::out_of_range);
+}
+
 TEST(EvalResultValue, FromATextHoldsAStringValueWithoutRegister) {
   EvalResultValue wave(TYPE_WAVE, "w_3");
   EXPECT_EQ(wave.varType, TYPE_WAVE);

@@ -29,7 +29,7 @@ inline std::string describe(const Assembler& instruction) {
     if (reg->isValid()) text += name + std::to_string(static_cast<int>(*reg));
   }
   for (const Immediate& value : instruction.immediates) text += " " + immediateText(value);
-  if (!instruction.label.empty()) text += " ->" + instruction.label;
+  if (!instruction.label.empty()) text += " ->" + instruction.label.str();
   return text;
 }
 

@@ -164,8 +164,9 @@ TEST(NativeStack, NestingBeyondTheStackIsAnErrorNotACrash) {
   CompilerFixture fixture;
   // The smallest stack a compilation gets a stack of its own for (a quarter
   // of a megabyte above the reserve kept for the code that reports the end),
-  // and run-time branches nested within the depth limit but beyond it.
-  EXPECT_EQ(compiledOnStack(fixture, std::size_t{528} << 10, nestedAssignment("if (x) {", 240)),
+  // and run-time switches nested within the depth limit but beyond it.
+  EXPECT_EQ(compiledOnStack(fixture, std::size_t{528} << 10,
+                            nestedAssignment("switch (x) { case 0: ", 240)),
             "<failed>\n");
   EXPECT_TRUE(mentions(fixture.messages(), "the program nests too deeply to be evaluated"))
       << fixture.messages();

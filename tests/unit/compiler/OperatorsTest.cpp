@@ -52,7 +52,7 @@ class Sequencer {
   bool run(const std::vector<AsmList::Asm>& entries) {
     std::map<std::string, std::size_t> labels;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (entries[i].assembler.command == Assembler::LABEL) labels[entries[i].assembler.label] = i;
+      if (entries[i].assembler.command == Assembler::LABEL) labels[entries[i].assembler.label.str()] = i;
     }
     std::size_t pc = 0;
     for (int steps = 0; pc < entries.size(); ++steps) {
@@ -60,7 +60,7 @@ class Sequencer {
       const Assembler& in = entries[pc].assembler;
       ++pc;
       const auto jumpIf = [&](bool taken) {
-        if (taken) pc = labels.at(in.label);
+        if (taken) pc = labels.at(in.label.str());
       };
       switch (in.command) {
         case Assembler::ADDI: set(in.regB, get(in.regA) + imm(in)); break;

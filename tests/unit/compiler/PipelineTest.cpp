@@ -85,7 +85,12 @@ TEST(CompilerPipeline, TheFinalListHasNoPlaceholders) {
 
 TEST(CompilerPipeline, TheLoadNodeLeadsToMainWhenThereIsOne) {
   CompilerFixture fixture;
+  // The output-file listing shows the placeholders' nodes, so the play/load
+  // tree stays with it.
+  fixture.config.debugPrint = AWGCompilerConfig::PrintOutputFile;
+  ::testing::internal::CaptureStdout();
   fixture.compiledListing("var g = 1;\nvoid main() {\n  var x = 2;\n}");
+  ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(fixture.thrown, "") << fixture.messages();
   const std::vector<AsmList::Asm>& entries = fixture.compiler().program.entries;
   const auto load = std::find_if(entries.begin(), entries.end(), [](const AsmList::Asm& entry) {
@@ -97,6 +102,21 @@ TEST(CompilerPipeline, TheLoadNodeLeadsToMainWhenThereIsOne) {
   EXPECT_EQ(fixture.compiler().mainNode->parent.lock(), load->node);
 }
 
+// Only the planning reads the play/load tree: without the listing it goes
+// before the optimiser's second run, and no entry keeps a node of it.
+TEST(CompilerPipeline, ThePlayTreeGoesOnceTheLoadsArePlanned) {
+  for (const char* program : {"var g = 1;\nvoid main() {\n  var x = 2;\n}",
+                              "wave w = zeros(64);\nvar x = 1;\nif (x) { playWave(w); }\n"}) {
+    CompilerFixture fixture;
+    fixture.compiledListing(program);
+    ASSERT_EQ(fixture.thrown, "") << fixture.messages();
+    for (const AsmList::Asm& entry : fixture.compiler().program.entries) {
+      EXPECT_FALSE(entry.node) << program;
+    }
+    EXPECT_FALSE(fixture.compiler().mainNode) << program;
+  }
+}
+
 TEST(CompilerPipeline, AnnotationCommentsTheFirstInstructionOfEachLineRun) {
   CompilerFixture fixture;
   fixture.config.annotateSource = true;
@@ -105,7 +125,7 @@ TEST(CompilerPipeline, AnnotationCommentsTheFirstInstructionOfEachLineRun) {
   std::vector<std::string> comments;
   for (const AsmList::Asm& entry : fixture.compiler().program.entries) {
     if (entry.assembler.command == Assembler::EMPTY) continue;
-    comments.push_back(entry.assembler.comment);
+    comments.push_back(entry.assembler.comment.str());
   }
   const std::vector<std::string> expected = {
       "", "", "",  // start-up stores and the frame's play configuration (line 0)
@@ -231,6 +251,20 @@ TEST(CompilerDumps, DebugBitsPrintTheTreeAndTheListing) {
             0u)
       << out;
   EXPECT_NE(out.find("\nOutput file:\n" + rule + "\n"), std::string::npos) << out;
+}
+
+// The block scopes stay for the scope print only; without it they go with
+// their block.
+TEST(CompilerDumps, TheScopePrintListsTheScopesOfEveryBlock) {
+  CompilerFixture fixture;
+  fixture.config.debugPrint = AWGCompilerConfig::PrintScopes;
+  ::testing::internal::CaptureStdout();
+  fixture.compiledListing("var x = 1;\nif (x > 0) {\n  var y = 2;\n}\nwhile (x < 3) {\n  x += 1;\n}\n");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  for (const char* scope : {"scope global ", "scope global:if-args ", "scope global:while ",
+                            "scope global:while:while-body "}) {
+    EXPECT_NE(out.find(scope), std::string::npos) << scope << "\n" << out;
+  }
 }
 
 // ---- Diagnostics ----

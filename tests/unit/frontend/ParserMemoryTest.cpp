@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,39 @@ TEST(ParserMemory, KeptTreesOfSmallProgramsHoldLittleMemory) {
   const std::size_t held = heapBytesInUse() - before;
   // A few kilobytes a tree; a fixed 2 MiB block each would be 2 GB.
   EXPECT_LT(held, std::size_t{64} << 20);
+}
+
+// Resident bytes of the process.
+std::size_t residentBytes() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return 0;
+  unsigned long size = 0;
+  unsigned long resident = 0;
+  const bool read = std::fscanf(statm, "%lu %lu", &size, &resident) == 2;
+  std::fclose(statm);
+  return read ? resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// The compiler lets go of each statement of a program once it is evaluated;
+// the blocks of nodes that leaves empty must leave the process's memory then,
+// not when the whole tree dies.
+TEST(ParserMemory, StatementsLetGoGiveTheirMemoryBackAsTheyGo) {
+  std::string program;
+  for (int i = 0; i < 100000; ++i) {
+    program += "var a" + std::to_string(i) + " = b * " + std::to_string(i) + " + 1;\n";
+  }
+  VeslParserContext context;
+  VeslParserContext::ParseOutcome outcome = context.parse(program);
+  ASSERT_TRUE(outcome.root);
+  std::vector<Expression::Ptr>& statements = outcome.root->children;
+  if (residentBytes() == 0) GTEST_SKIP() << "no resident size to read";
+  const std::size_t before = residentBytes();
+  for (std::size_t i = 0; i < statements.size() * 9 / 10; ++i) statements[i].reset();
+  const std::size_t after = residentBytes();
+  // The tree takes about 100 MiB, more than the pool for the next parse
+  // keeps (32 MiB): none of its blocks stays pooled while the rest of the
+  // compilation runs.
+  EXPECT_GT(before, after + (std::size_t{72} << 20)) << before << " " << after;
 }
 
 TEST(ParserMemory, LargeProgramStillParsesWhole) {

@@ -250,6 +250,20 @@ TEST_F(ScopeTest, SubScopesAreNamedAfterTheirParents) {
   EXPECT_EQ(global->subScopes[0], loop);
 }
 
+TEST_F(ScopeTest, ScopesNotKeptDieWithTheirBlockAndPassTheSettingOn) {
+  global->keepsSubScopes = false;
+  std::weak_ptr<Resources> gone;
+  {
+    auto block = global->createSubScope("if");
+    auto inner = block->createSubScope("body");
+    EXPECT_FALSE(inner->keepsSubScopes);
+    EXPECT_EQ(inner->parent.lock(), block);
+    gone = block;
+  }
+  EXPECT_TRUE(gone.expired());
+  EXPECT_TRUE(global->subScopes.empty());
+}
+
 TEST(ResourcesChain, ASubScopeNeedsASharedOwner) {
   Resources unowned("alone", std::weak_ptr<Resources>());
   EXPECT_THROW(unowned.createSubScope("x"), std::bad_weak_ptr);

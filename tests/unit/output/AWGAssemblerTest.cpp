@@ -302,7 +302,7 @@ TEST_F(AssemblerFiles, WritesTheAssembledFileOnce) {
 
 TEST_F(AssemblerFiles, NothingIsWrittenAfterAFailedOrEmptyAssembly) {
   AWGAssembler empty(constants_);
-  empty.assembleAsmList({});
+  empty.assembleAsmList(std::vector<Assembler>{});
   empty.writeToFile(path("empty.elf"));
   EXPECT_FALSE(std::filesystem::exists(path("empty.elf")));
 

@@ -57,7 +57,7 @@ TEST(AWGCompilerText, LabelsShareTheLineOfTheNextInstruction) {
   const std::vector<Assembler> program = {label("start"), nop(),        deleted, label("loop"),
                                           nop(),          nop(),        label("a"),
                                           label("labelten"), nop(),     label("end")};
-  EXPECT_EQ(AWGCompilerImpl::renderAssemblerText(program),
+  EXPECT_EQ(AWGCompilerImpl::renderAssemblerText(InstructionRefs(program)),
             "start:  \tnop\n"
             "loop:   \tnop\n"
             "        \tnop\n"
