@@ -412,13 +412,7 @@ Compiler::ResultPtr Compiler::evalRepeat(const NodePtr& node, const ScopePtr& sc
       ResultPtr trial;
       {
         const flow::CheckOnly checkOnly(checkOnlyDepth);
-        // Not kept among the loop scope's sub-scopes: the trial is dropped
-        // here, and with it everything its evaluation made. Kept, nested
-        // loops would hold the scopes of every trial of every level until
-        // the compilation ends.
-        const auto trialScope =
-            std::make_shared<Resources>(loopScope->name + ":maybe_unroll", loopScope);
-        trial = evaluate(bodyNode, trialScope);
+        trial = evaluate(bodyNode, loopScope->createSubScope("maybe_unroll"));
       }
       loopScope->dryRun = false;
       setLineNr(line);

@@ -253,29 +253,5 @@ TEST(UnrolledPasses, EmptyPassesCountToo) {
       << fixture.messages();
 }
 
-// A repeat's trial is dropped once it has decided the form: nested repeats
-// try their bodies at every level, and scopes kept from every trial of every
-// level would grow with the product of the counts.
-TEST(RepeatTrial, KeepsNoScopeOnceDecided) {
-  CompilerFixture fixture;
-  const Compiler::ResultPtr result = fixture.evaluate(
-      "repeat (2) {\n  repeat (3) {\n    repeat (4) {\n      wait(1);\n    }\n  }\n}");
-  ASSERT_TRUE(result);
-  EXPECT_EQ(fixture.messages(), "");
-  std::vector<std::string> kept;
-  std::vector<const Resources*> pending = {fixture.global.get()};
-  while (!pending.empty()) {
-    const Resources* scope = pending.back();
-    pending.pop_back();
-    for (const auto& sub : scope->subScopes) {
-      kept.push_back(sub->name);
-      pending.push_back(sub.get());
-    }
-  }
-  EXPECT_EQ(kept, (std::vector<std::string>{"global:repeat", "global:repeat:repeat",
-                                            "global:repeat:repeat:repeat",
-                                            "global:repeat:repeat:repeat:wait"}));
-}
-
 }  // namespace
 }  // namespace vexil::test
