@@ -203,6 +203,13 @@ PROGRAMS = [
      'string s = "abcdefgh";\nfor (cvar i = 0; i < 40; i++) { s = s + s; }\n'),
     ("distinct waves in a loop",
      "for (cvar k = 0; k < 100000; k++) { wave w = sine(65536, 1.0, 0, k + 1); }\n"),
+    ("repeat (2) nested 200 deep",
+     "repeat (2) {\n" * 200 + "wait(1);\n" + "}\n" * 200),
+    ("blocks 3,000 deep, ten statements each",
+     "var x = 1;\n" + ("{\n" + "x = 2;\n" * 10) * 3000 + "}\n" * 3000),
+    ("40,000 functions, every tenth called",
+     "".join(f"void f{i}() {{ wait(1); }}\n" for i in range(40000)) +
+     "".join(f"f{i}();\n" for i in range(0, 40000, 10))),
     ("bench program, 100,000 statements", bench_program(100000)),
     ("bench program, 200,000 statements", bench_program(200000)),
 ]

@@ -98,7 +98,9 @@ EvalResults::Ptr CustomFunctions::playSilence(const Arguments& args, ScopePtr, b
     if (!(samples < static_cast<double>(longest))) {
       throw CustomFunctionsException(ErrorMessages::format(78, name, 1, longest));
     }
-    length = checkPlayAlignment(checkPlayMinLength(static_cast<int>(samples)));
+    // As an integer the way every value becomes one: a length below the
+    // 32-bit range is a numeric error, not a conversion without meaning.
+    length = checkPlayAlignment(checkPlayMinLength(lengthArg.value.toInt()));
   }
   if (!hold && tarvik && length >= static_cast<std::int64_t>(constants.cacheSize)) {
     throw CustomFunctionsException(ErrorMessages::format(78, name, 1, constants.cacheSize));

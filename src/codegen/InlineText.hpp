@@ -87,7 +87,8 @@ class InlineText {
   // Empty without clearing the room (a moved-from text).
   void markEmpty() noexcept { bytes_[kInlineCapacity] = static_cast<char>(kInlineCapacity); }
   void setInline(std::string_view text) noexcept {
-    std::memcpy(bytes_, text.data(), text.size());
+    // An empty view may have no data at all, which memcpy must not be given.
+    if (!text.empty()) std::memcpy(bytes_, text.data(), text.size());
     std::memset(bytes_ + text.size(), 0, kInlineCapacity - text.size());
     bytes_[kInlineCapacity] = static_cast<char>(kInlineCapacity - text.size());
   }

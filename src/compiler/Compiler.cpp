@@ -445,11 +445,13 @@ void Compiler::checkWaveMemory(const std::shared_ptr<WaveformFront>& recent) {
     }
   }
   if (waveSamplesSpent_ <= waveSampleBudget_) return;
-  throw CompilerLimitException("the waveforms of the program hold " +
-                               std::to_string(waveSamplesSpent_) +
-                               " samples together, more than the " +
-                               std::to_string(waveSampleBudget_) +
-                               " that one compilation may hold");
+  throw CompilerLimitException(waveSamplesExceeded(waveSamplesSpent_, waveSampleBudget_));
+}
+
+std::string Compiler::waveSamplesExceeded(std::uint64_t held, std::uint64_t budget) {
+  return "the waveforms of the program hold " + std::to_string(held) +
+         " samples together, more than the " + std::to_string(budget) +
+         " that one compilation may hold";
 }
 
 void Compiler::checkNativeStack() const {

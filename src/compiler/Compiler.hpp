@@ -183,6 +183,10 @@ class Compiler {
   // `recent` again (it may have grown), against the compilation's wave memory;
   // throws CompilerLimitException beyond it. `evaluate` calls it for every node.
   void checkWaveMemory(const std::shared_ptr<WaveformFront>& recent = nullptr);
+  // The samples the waveforms of this compilation may hold together.
+  std::uint64_t waveSampleBudget() const { return waveSampleBudget_; }
+  // The text of the error for waveforms holding `held` samples, more than `budget`.
+  static std::string waveSamplesExceeded(std::uint64_t held, std::uint64_t budget);
 
   // A placeholder entry carrying a new play/load node of the kind, stamped
   // with the emitter's current line (the emitter's placeholder operation of

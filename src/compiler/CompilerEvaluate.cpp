@@ -226,43 +226,113 @@ Compiler::ResultPtr Compiler::evalCommand(const NodePtr& node, const ScopePtr& s
   return result;
 }
 
+namespace {
+
+// One statement list on the way: a nested list (a block) gets a frame of its
+// own instead of a nested call, so that deep blocks neither recurse nor move
+// every inner entry once per enclosing level. Entries, values and the name
+// text go straight into the one result, in program order; the node chain
+// stays per list and joins the enclosing list's when the nested list ends,
+// as one statement. A return drops the name and chain of every nested list
+// it leaves, as the enclosing lists drop a statement that returned.
+struct ListFrame {
+  ListFrame(const std::vector<Compiler::NodePtr>& list, std::size_t firstValue,
+            std::size_t nameStart)
+      : statements(&list), valuesStart(firstValue), nameStart(nameStart) {}
+  const std::vector<Compiler::NodePtr>* statements;
+  std::size_t next = 0;
+  std::size_t valuesStart;  // the values this list appended begin here
+  std::size_t nameStart;    // its name text (from the separator before it) begins here
+  flow::NodeChain chain;
+};
+
+// Ends the innermost nested frame; its chain joins the enclosing list's.
+void closeFrame(std::vector<ListFrame>& frames) {
+  flow::NodeChain done = std::move(frames.back().chain);
+  frames.pop_back();
+  frames.back().chain.append(std::move(done));
+}
+
+}  // namespace
+
 Compiler::ResultPtr Compiler::evalStmtList(const NodePtr& node, const ScopePtr& scope) {
   auto result = std::make_shared<EvalResults>();
-  flow::NodeChain chain;
-  const auto& statements = node->children;
-  for (std::size_t i = 0; i < statements.size(); ++i) {
-    const ResultPtr statement = evalStmt(statements[i], scope);
-    if (!statement) {
-      warningMessage(ErrorMessages::format(kEmptyList, "statement"));
-      return result;
+  std::string& name = result->name;
+  std::vector<ListFrame> frames;
+  frames.emplace_back(node->children, 0, 0);
+  const auto finish = [&] {
+    result->node = frames.front().chain.head();
+    return result;
+  };
+  // The program's own statements are evaluated once only: let each go, so
+  // that its memory serves what evaluation makes next.
+  const auto letGoOfProgramStatement = [&] {
+    if (frames.size() == 1 && node.get() == programRoot_) node->children[frames[0].next - 1].reset();
+  };
+  // The enclosing list takes the nested list as one statement.
+  const auto closeNested = [&] {
+    closeFrame(frames);
+    wavetableFront->releaseUnreachableSamples();
+    letGoOfProgramStatement();
+  };
+  while (frames.size() > 1 || frames.back().next < frames.back().statements->size()) {
+    ListFrame& frame = frames.back();
+    if (frame.next == frame.statements->size()) {
+      closeNested();
+      continue;
     }
-    Value lastValue;
-    if (statement->returned && !statement->values.empty()) lastValue = statement->values.back().value;
-    takeEntriesAndValues(*result, statement, i, statements.size(), sourceBytes_);
-    // The statement's entries were carried up to this list: charge that, as
-    // a block nested deep carries its entries up once per level.
+    const std::size_t i = frame.next++;
+    const NodePtr& current = (*frame.statements)[i];
+    if (current && current->type == eSTMTLIST) {
+      // What evalStmt does before it hands the list to this function.
+      setLineNr(current->line);
+      chargeWork();
+      checkNativeStack();
+      const std::size_t separatorAt = name.size();
+      if (i != 0) name += ", ";
+      frames.emplace_back(current->children, result->values.size(), separatorAt);
+      continue;
+    }
+    const ResultPtr statement = evalStmt(current, scope);
+    if (!statement) {
+      // Ends this list only; an enclosing list goes on after it.
+      warningMessage(ErrorMessages::format(kEmptyList, "statement"));
+      if (frames.size() == 1) return finish();
+      closeNested();
+      continue;
+    }
+    const std::size_t outerIndex = frames.size() == 1 ? i : frames.front().next - 1;
+    const bool returned = statement->returned;
+    const bool hasValues = !statement->values.empty();
+    takeEntriesAndValues(*result, statement, outerIndex, frames.front().statements->size(),
+                         sourceBytes_);
     chargeWork(0);
-    if (statement->returned) {
-      const NodePtr& current = statements[i];
-      if (current->type == eCOMMAND && current->command == eRETURN && i + 1 < statements.size()) {
-        const NodePtr& next = statements[i + 1];
+    if (returned) {
+      if (current->type == eCOMMAND && current->command == eRETURN && i + 1 < frame.statements->size()) {
+        const NodePtr& next = (*frame.statements)[i + 1];
         warningMessage(errMsg[kUnreachable], next && next->line >= 0 ? next->line : currentLine);
       }
-      scope->setReturnValue(lastValue);
+      // Each list the return leaves hands its enclosing list, as its own
+      // result, the values it collected; the last of them becomes the return
+      // value again.
+      scope->setReturnValue(hasValues ? result->values.back().value : Value());
+      if (frames.size() > 1) name.resize(frames[1].nameStart);
+      while (frames.size() > 1) {
+        const bool collected = result->values.size() > frames.back().valuesStart;
+        frames.pop_back();
+        scope->setReturnValue(collected ? result->values.back().value : Value());
+      }
       result->returned = true;
-      return result;
+      return finish();
     }
-    if (i != 0) result->name += ", ";
-    result->name += statement->name;
-    chain.add(statement->node);
-    result->node = chain.head();
+    if (i != 0) name += ", ";
+    name += statement->name;
+    frame.chain.add(statement->node);
     // The waves this statement made but did not keep need no samples any more.
     wavetableFront->releaseUnreachableSamples();
-    // The program's own statements are evaluated once only: let each go, so
-    // that its memory serves what evaluation makes next.
-    if (node.get() == programRoot_) node->children[i].reset();
+    letGoOfProgramStatement();
   }
-  return result;
+  return finish();
 }
 
 }  // namespace vexil

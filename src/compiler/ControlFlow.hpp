@@ -83,6 +83,16 @@ class NodeChain {
     }
     tail_ = Node::last(std::move(node));
   }
+  // Adds another chain's nodes, starting the walk to the end at its tail.
+  void append(NodeChain&& other) {
+    if (!other.head_) return;
+    if (!head_) {
+      head_ = std::move(other.head_);
+    } else {
+      tail_->next = std::move(other.head_);
+    }
+    tail_ = Node::last(std::move(other.tail_));
+  }
   const std::shared_ptr<Node>& head() const { return head_; }
 
  private:

@@ -220,6 +220,13 @@ class Resources : public std::enable_shared_from_this<Resources> {
   // Shared (and then never changed) by the scopes copied from one source.
   struct NameIndex;
   std::shared_ptr<NameIndex> nameIndex_;
+  // The positions in `functions` of each name's records, earliest first;
+  // made with the first record. A call looks its name up in every scope out
+  // to the global one, which may hold thousands of functions.
+  struct FunctionIndex;
+  std::shared_ptr<FunctionIndex> functionIndex_;
+  // This scope's records of that name, earliest first; null when it has none.
+  const std::vector<std::size_t>* functionsNamed(const std::string& functionName) const;
   std::size_t indexedCount_ = 0;
   bool nameIndexShared_ = false;
 };

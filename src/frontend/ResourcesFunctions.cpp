@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include "foundation/ErrorMessages.hpp"
 #include "frontend/Function.hpp"
 #include "frontend/Resources.hpp"
@@ -26,6 +28,16 @@ void forEachScopeOutwards(const Resources& start, Visit visit) {
 
 }  // namespace
 
+struct Resources::FunctionIndex {
+  boost::unordered_flat_map<std::string, std::vector<std::size_t>> positions;
+};
+
+const std::vector<std::size_t>* Resources::functionsNamed(const std::string& functionName) const {
+  if (!functionIndex_) return nullptr;
+  const auto found = functionIndex_->positions.find(functionName);
+  return found == functionIndex_->positions.end() ? nullptr : &found->second;
+}
+
 Resources::FunctionPtr Resources::addFunction(const std::string& functionName,
                                               const std::string& argString, VarType type) {
   if (functionExistsInScope(functionName, argString)) {
@@ -36,13 +48,17 @@ Resources::FunctionPtr Resources::addFunction(const std::string& functionName,
   if (self.expired()) throw std::bad_weak_ptr();
   auto function = std::make_shared<Function>(functionName, argString, type, std::move(self));
   functions.push_back(function);
+  if (!functionIndex_) functionIndex_ = std::make_shared<FunctionIndex>();
+  functionIndex_->positions[functionName].push_back(functions.size() - 1);
   return function;
 }
 
 bool Resources::functionExistsInScope(const std::string& functionName,
                                       const std::string& argString) const {
-  for (const FunctionPtr& function : functions) {
-    if (function->isSame(functionName, argString)) return true;
+  if (const auto* named = functionsNamed(functionName)) {
+    for (std::size_t position : *named) {
+      if (functions[position]->isSame(functionName, argString)) return true;
+    }
   }
   return false;
 }
@@ -51,9 +67,11 @@ Resources::FunctionPtr Resources::getFunction(const std::string& functionName,
                                               const std::string& argString) const {
   FunctionPtr found;
   forEachScopeOutwards(*this, [&](const Resources& scope) {
-    for (const FunctionPtr& function : scope.functions) {
-      if (function->isSame(functionName, argString)) {
-        found = function;
+    const auto* named = scope.functionsNamed(functionName);
+    if (!named) return false;
+    for (std::size_t position : *named) {
+      if (scope.functions[position]->isSame(functionName, argString)) {
+        found = scope.functions[position];
         return true;
       }
     }
@@ -67,9 +85,7 @@ bool Resources::functionExists(const std::string& functionName,
   if (!argString.empty()) return getFunction(functionName, argString) != nullptr;
   bool found = false;
   forEachScopeOutwards(*this, [&](const Resources& scope) {
-    for (const FunctionPtr& function : scope.functions) {
-      if (function->name == functionName) found = true;
-    }
+    found = scope.functionsNamed(functionName) != nullptr;
     return found;
   });
   return found;
@@ -78,9 +94,11 @@ bool Resources::functionExists(const std::string& functionName,
 std::vector<std::string> Resources::getPossibleFunctions(const std::string& functionName) const {
   std::vector<std::string> alternatives;
   forEachScopeOutwards(*this, [&](const Resources& scope) {
-    for (const FunctionPtr& function : scope.functions) {
-      if (function->name == functionName)
+    if (const auto* named = scope.functionsNamed(functionName)) {
+      for (std::size_t position : *named) {
+        const FunctionPtr& function = scope.functions[position];
         alternatives.push_back(function->name + function->argString);
+      }
     }
     return false;
   });

@@ -131,7 +131,14 @@ void AWGCompilerImpl::addWaveforms(const std::vector<std::string>& paths) {
     std::cerr << "Warning: " << text << "\n";
     intakeMessages_.push_back({CompilerMessage::Warning, 0, std::move(text)});
   }
-  registerWaveformFiles(files, *wavetableFront_, cancelCallback_.lock());
+  waveformFileSamples_.budget = compiler_.waveSampleBudget();
+  try {
+    registerWaveformFiles(files, *wavetableFront_, cancelCallback_.lock(), waveformFileSamples_);
+  } catch (const WaveformFilesTooLarge& tooLarge) {
+    const std::string text = Compiler::waveSamplesExceeded(tooLarge.samples, tooLarge.budget);
+    intakeMessages_.push_back({CompilerMessage::Error, 0, text});
+    abortCompilation(text);
+  }
 }
 
 void AWGCompilerImpl::setCancelCallback(std::weak_ptr<CancelCallback> callback) {

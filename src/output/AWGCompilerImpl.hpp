@@ -18,6 +18,7 @@
 #include "device/DeviceConstants.hpp"
 #include "foundation/CancelCallback.hpp"
 #include "output/AWGAssembler.hpp"
+#include "output/WaveformFileIntake.hpp"
 
 namespace vexil {
 
@@ -84,6 +85,7 @@ class AWGCompilerImpl {
   std::vector<CompilerMessage> compileMessages_;
   AWGAssembler assembler_;
   std::vector<std::string> waveformPaths_;
+  WaveformFileSamples waveformFileSamples_;
   std::weak_ptr<CancelCallback> cancelCallback_;
   std::weak_ptr<ProgressCallback> progressCallback_;
 };

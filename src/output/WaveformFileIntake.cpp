@@ -149,7 +149,8 @@ Signal readBinaryWaveform(const std::string& path) {
 }
 
 void registerWaveformFiles(const std::vector<std::string>& files, WavetableFront& wavetable,
-                           const std::shared_ptr<CancelCallback>& cancel) {
+                           const std::shared_ptr<CancelCallback>& cancel,
+                           WaveformFileSamples& samples) {
   for (const std::string& file : files) {
     if (cancel && cancel->isCancelled()) return;
     const fs::path path(file);
@@ -159,6 +160,8 @@ void registerWaveformFiles(const std::vector<std::string>& files, WavetableFront
         wavetable.newWaveformFromFile(name, file, Waveform::Type::Csv);
         break;
       case FileKind::Binary:
+        samples.read += binaryWaveformWordCount(file);
+        if (samples.read > samples.budget) throw WaveformFilesTooLarge{samples.read, samples.budget};
         wavetable.newWaveformFromFile(name, readBinaryWaveform(file), file,
                                       Waveform::Type::Raw);
         break;

@@ -26,12 +26,27 @@ std::vector<std::string> collectWaveformFiles(const std::vector<std::string>& pa
                                               const std::string& cacheFolder,
                                               std::vector<std::string>& warnings);
 
+// Samples of binary waveform files read so far, against the most the
+// compilation's waveforms may hold together.
+struct WaveformFileSamples {
+  std::uint64_t read = 0;
+  std::uint64_t budget = 0;
+};
+
 // Registers each file by its extension (".csv"/".txt" as text, ".wave"/".bin"
 // read as binary; ".bin16"/".wave16" logged and skipped; anything else skipped)
 // until `cancel` reports cancellation. An unreadable binary file throws
-// QXAWGCompilerException (message 226); wave-table errors pass through.
+// QXAWGCompilerException (message 226); wave-table errors pass through. A
+// binary file whose samples would take `samples.read` beyond `samples.budget`
+// throws WaveformFilesTooLarge before it is read: the compilation would be
+// refused for them anyway, after reading them all.
+struct WaveformFilesTooLarge {
+  std::uint64_t samples;
+  std::uint64_t budget;
+};
 void registerWaveformFiles(const std::vector<std::string>& files, WavetableFront& wavetable,
-                           const std::shared_ptr<CancelCallback>& cancel);
+                           const std::shared_ptr<CancelCallback>& cancel,
+                           WaveformFileSamples& samples);
 
 // Number of sample words of a binary waveform file; a trailing odd byte
 // belongs to no sample. Sized in 64 bits, so files of 2 GiB and more are

@@ -59,6 +59,19 @@ void splitFields(std::string_view line, Separator isSeparator,
   }
 }
 
+// The number of fields splitFields would give, without making them: the first
+// line of a table may hold every sample of a channel.
+std::size_t countFields(std::string_view line) {
+  std::size_t fields = 0;
+  bool inField = false;
+  for (char c : line) {
+    const bool separator = isSeparator(c);
+    if (!separator && !inField) ++fields;
+    inField = !separator;
+  }
+  return fields;
+}
+
 // 1 plus the separator runs of the line; a run that begins at the last character does not count.
 std::size_t countColumns(std::string_view line) {
   std::size_t columns = 1;
@@ -239,8 +252,7 @@ CsvParser::Scan CsvParser::scanFile(Waveform& waveform, std::vector<std::string>
     if (file.layout == PlainTable) {
       if (columnCount == 0) {
         columnCount = countColumns(line);
-        splitFields(line, isSeparator, fields);
-        scan.firstLineFields = fields.size();
+        scan.firstLineFields = countFields(line);
       }
       if (file.rawInteger == 1 && !beginsWithHexPrefix(line) && hasDecimalMark(line)) {
         file.rawInteger = 0;

@@ -37,6 +37,16 @@ TEST(InlineText, KeepsEveryTextExactlyThroughCopiesMovesAndAssignments) {
   }
 }
 
+// A default text and one from a view without data (which the sanitizer
+// build checks is never copied from).
+TEST(InlineText, EmptyTextsFromNoData) {
+  EXPECT_TRUE(InlineText().empty());
+  EXPECT_TRUE(InlineText(std::string_view()).empty());
+  InlineText text("label");
+  text = std::string_view();
+  EXPECT_EQ(text.view(), "");
+}
+
 TEST(InlineText, AssigningAPartOfItselfAndClearing) {
   for (const std::string& text : kTexts) {
     InlineText value(text);

@@ -147,18 +147,37 @@ TEST(NativeStack, DeepParenthesesCompile) {
   EXPECT_NE(fixture.compiledListing(source), "<failed>\n") << fixture.messages();
 }
 
+// "var x = 1;" and `open` nested `depth` times around "x = 3;".
+std::string nestedAssignment(const std::string& open, int depth) {
+  return "var x = 1;\n" + repeated(open, depth) + "x = 3;" + std::string(depth, '}');
+}
+
+// The final listing of `source` compiled on a native stack of `bytes`.
+std::string compiledOnStack(CompilerFixture& fixture, std::size_t bytes, const std::string& source) {
+  Compiler::Limits limits;
+  limits.stackSize = bytes;
+  fixture.compiler().setLimits(limits);
+  return fixture.compiledListing(source);
+}
+
 TEST(NativeStack, NestingBeyondTheStackIsAnErrorNotACrash) {
   CompilerFixture fixture;
-  Compiler::Limits limits;
-  limits.stackSize = std::size_t{1} << 20;
-  fixture.compiler().setLimits(limits);
-  // Blocks of two statements nest through statement lists, which the depth
-  // limit does not count.
-  std::string source = "var x = 1;\n";
-  for (int i = 0; i < 4000; ++i) source += "x = 2; {";
-  source += "x = 3;" + std::string(4000, '}');
-  EXPECT_EQ(fixture.compiledListing(source), "<failed>\n");
+  // The smallest stack a compilation gets a stack of its own for (a quarter
+  // of a megabyte above the reserve kept for the code that reports the end),
+  // and run-time switches nested within the depth limit but beyond it.
+  EXPECT_EQ(compiledOnStack(fixture, std::size_t{528} << 10,
+                            nestedAssignment("switch (x) { case 0: ", 240)),
+            "<failed>\n");
   EXPECT_TRUE(mentions(fixture.messages(), "the program nests too deeply to be evaluated"))
+      << fixture.messages();
+}
+
+// Blocks of two statements nest through statement lists, which the depth
+// limit does not count; they are walked without nesting calls.
+TEST(NativeStack, NestedBlocksNeedNoStackPerLevel) {
+  CompilerFixture fixture;
+  EXPECT_NE(compiledOnStack(fixture, std::size_t{1} << 20, nestedAssignment("x = 2; {", 4000)),
+            "<failed>\n")
       << fixture.messages();
 }
 

@@ -58,6 +58,7 @@ class WaveformIntake : public ::testing::Test {
   std::vector<std::string> warnings_;
   DeviceConstants constants_ = getDeviceConstants(AwgDeviceType::KELMDI);
   WavetableFront wavetable_{constants_, 0, 0, ""};
+  WaveformFileSamples unbounded_{0, UINT64_MAX};
 };
 
 TEST_F(WaveformIntake, FolderIsWalkedRecursivelyForRegularFiles) {
@@ -166,7 +167,7 @@ TEST_F(WaveformIntake, RegistersByExtensionUnderTheFileStem) {
   writeText("d.bin16", "1\n");
   writeText("e.dat", "1\n");
   writeText("pulse.a.txt", "1\n");
-  registerWaveformFiles(collect({folder_.path().string()}), wavetable_, nullptr);
+  registerWaveformFiles(collect({folder_.path().string()}), wavetable_, nullptr, unbounded_);
   std::vector<std::string> names;
   for (const auto& wave : wavetable_) names.push_back(wave->name);
   EXPECT_EQ(sorted(names), (std::vector<std::string>{"a", "b", "pulse.a"}));
@@ -189,15 +190,39 @@ class CancelAfter : public CancelCallback {
 TEST_F(WaveformIntake, CancellationStopsRegistrationSilently) {
   const std::vector<std::string> files = {writeText("one.csv", "1\n"), writeText("two.csv", "1\n"),
                                           writeText("three.csv", "1\n")};
-  registerWaveformFiles(files, wavetable_, std::make_shared<CancelAfter>(2));
+  registerWaveformFiles(files, wavetable_, std::make_shared<CancelAfter>(2), unbounded_);
   EXPECT_EQ(wavetable_.size(), 2u);
 }
 
 TEST_F(WaveformIntake, UnreadableBinaryFileEndsTheCallKeepingEarlierOnes) {
   const std::vector<std::string> files = {writeText("first.csv", "1\n"), path("gone.wave"),
                                           writeText("last.csv", "1\n")};
-  EXPECT_THROW(registerWaveformFiles(files, wavetable_, nullptr), QXAWGCompilerException);
+  EXPECT_THROW(registerWaveformFiles(files, wavetable_, nullptr, unbounded_), QXAWGCompilerException);
   EXPECT_EQ(wavetable_.size(), 1u);
+}
+
+TEST_F(WaveformIntake, BinaryFilesBeyondTheSampleBudgetAreRefusedBeforeTheyAreRead) {
+  // Three words, then two more: the second file would take five samples
+  // beyond a budget of four, the third is never looked at.
+  const std::vector<std::string> files = {writeBytes("a.wave", std::vector<std::uint8_t>(6)),
+                                          writeBytes("b.wave", std::vector<std::uint8_t>(4)),
+                                          writeBytes("c.wave", std::vector<std::uint8_t>(2))};
+  WaveformFileSamples samples{0, 4};
+  try {
+    registerWaveformFiles(files, wavetable_, nullptr, samples);
+    FAIL() << "the budget was not kept";
+  } catch (const WaveformFilesTooLarge& tooLarge) {
+    EXPECT_EQ(tooLarge.samples, 5u);
+    EXPECT_EQ(tooLarge.budget, 4u);
+  }
+  EXPECT_EQ(wavetable_.size(), 1u);
+  // Exactly the budget is still within it, counted over calls.
+  WaveformFileSamples exact{0, 5};
+  WavetableFront other{constants_, 0, 0, ""};
+  registerWaveformFiles({files[0]}, other, nullptr, exact);
+  registerWaveformFiles({files[1]}, other, nullptr, exact);
+  EXPECT_EQ(exact.read, 5u);
+  EXPECT_EQ(other.size(), 2u);
 }
 
 }  // namespace

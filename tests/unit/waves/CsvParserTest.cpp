@@ -158,7 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
         // a file without a final line end
         ShapeCase{"0.5\n0.25", 1, 2, 1, {0.5, 0.25}},
         // a single line of separators only: one channel whose line holds no sample
-        ShapeCase{",,,\n", 1, 0, 0, {}}));
+        ShapeCase{",,,\n", 1, 0, 0, {}},
+        // a line per channel counts its fields past separator runs at either end
+        ShapeCase{",0.1, ,0.2,\n", 1, 2, 0, {0.1, 0.2}}));
 
 TEST_F(CsvParserTest, CrLfReadsLikeLf) {
   auto lf = load("0.5,0.1\n0.2,0.3\n0.4,0.6\n");
