@@ -46,10 +46,12 @@ void forSlices(std::size_t count, std::size_t minSlice, Body&& body) {
 }
 
 // Slice lengths for kernels by their cost per element: a nanosecond or two
-// (plain arithmetic, encoding) or tens (a sine or an exponential per element).
-// A slice is a few hundred microseconds of work or more, so that waking a
-// worker, and a wait for one that had to wait for a CPU, stay small beside it.
+// (plain arithmetic, encoding) or about ten (a sine or an exponential per
+// element). A slice is a hundred microseconds of work or more, so that waking
+// a worker, and a wait for one that had to wait for a CPU, stay small beside
+// it; a costly kernel splits from 32,768 elements on, so that pulses of 65,536
+// samples, the common long pulse, are made on several CPUs.
 inline constexpr std::size_t kCheapSlice = 1 << 18;
-inline constexpr std::size_t kCostlySlice = 1 << 16;
+inline constexpr std::size_t kCostlySlice = 1 << 14;
 
 }  // namespace vexil::parallel
