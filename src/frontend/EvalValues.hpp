@@ -79,10 +79,11 @@ class EvalValues {
     spill();
     return many_.emplace_back(std::move(made));
   }
-  // Appends [first, last); only appending at the end is supported.
+  // Appends [first, last). Only appending at the end is supported: an insert
+  // elsewhere is refused rather than silently appended.
   template <typename Iterator>
   void insert(const_iterator at, Iterator first, Iterator last) {
-    (void)at;
+    if (at != end()) throw std::logic_error("evaluation values can only be appended at the end");
     for (; first != last; ++first) emplace_back(*first);
   }
 

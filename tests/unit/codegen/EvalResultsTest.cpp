@@ -155,6 +155,9 @@ TEST(EvalValues, KeepOrderAcrossTheInlineValueAndAppends) {
   self.assign(1, valueOf(TYPE_VAR, 3));
   EXPECT_EQ(registersOf(self), (std::vector<int>{3}));
   EXPECT_THROW(static_cast<void>(self.at(1)), std::out_of_range);
+  const EvalValues more = valuesFrom(20, 2);
+  EXPECT_THROW(self.insert(self.begin(), more.begin(), more.end()), std::logic_error);
+  EXPECT_EQ(registersOf(self), (std::vector<int>{3}));
 }
 
 TEST(EvalResultValue, FromATextHoldsAStringValueWithoutRegister) {
