@@ -17,6 +17,7 @@
 #include "compiler/EvaluationStack.hpp"
 #include "foundation/AppendElements.hpp"
 #include "foundation/ErrorMessages.hpp"
+#include "foundation/HeapAdvice.hpp"
 #include "foundation/Exception.hpp"
 #include "foundation/LargeBuffer.hpp"
 #include "frontend/GlobalResources.hpp"
@@ -175,6 +176,9 @@ std::shared_ptr<WavetableIR> Compiler::makeWavetableIR() const {
 Compiler::CompileResult Compiler::emptyOutcome() { return {{}, makeWavetableIR()}; }
 
 Compiler::CompileResult Compiler::compileOnThisThread(const std::string& source) {
+  // A compilation holds about a hundred bytes for every byte of its source.
+  constexpr std::size_t kHeapBytesPerSourceByte = 100;
+  const CompilationHeap heap(source.size() * kHeapBytesPerSourceByte);
   AsmList::Asm::resetUniqueID();
   workSpent_ = 0;
   entryMeter_ = {};
@@ -280,6 +284,7 @@ void Compiler::dumpAndRoundTrip(AsmList& list, AsmList::Asm& placeholder) {
 
 Compiler::CompileResult Compiler::assembleProgram(const ResultPtr& body,
                                                   const ScopePtr& globalScope) {
+  adviseHeapGrowth();
   asmCommands->lineNr = 0;
   AsmList::Asm start = asmCommands->asmLabel(Resources::newLabel("start"));
   AsmList::Asm placeholder = asmCommands->asmLoadPlaceholder();
@@ -419,6 +424,7 @@ std::uint64_t Compiler::sideWork() {
 }
 
 void Compiler::chargeWork(std::uint64_t units) {
+  adviseHeapGrowth();
   workSpent_ += units + sideWork();
   if (workSpent_ <= limits_.workBudget) return;
   throw CompilerLimitException(

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "foundation/HeapAdvice.hpp"
 #include "foundation/Logging.hpp"
 #include "frontend/NodeArena.hpp"
 // The scanner's header needs the parser's value type under its generic name.
@@ -62,6 +63,9 @@ Expression* VeslParserContext::newNode(const Expression& copyOf) {
 }
 
 Expression* VeslParserContext::adoptNode(Expression::Ptr node) {
+  // Parsing a long program grows the heap; its new memory wants huge pages
+  // before the tree is written into it.
+  adviseHeapGrowth();
   Expression* made = node.get();
   arena_->ownerOfNewest(made) = std::move(node);
   ++madeNodes_;

@@ -5,6 +5,7 @@
 #include <boost/throw_exception.hpp>
 
 #include "foundation/Exception.hpp"
+#include "foundation/HeapAdvice.hpp"
 #include "foundation/LargeBuffer.hpp"
 #include "output/AWGCompiler.hpp"
 #include "output/CompileRequest.hpp"
@@ -84,6 +85,7 @@ CompileVeslResult compileVesl(const std::string& code, std::string devtype, std:
     const bool written = compiler.writeToBuffer(request.outputName, [&](std::size_t bytes) {
       const std::size_t padded = paddedToWords(bytes);
       std::uint8_t* out = buffer(padded);
+      adviseHeapGrowth();
       // Written front to back right away: a large image is a large buffer.
       adviseLargeBuffer(out, padded);
       std::memset(out + bytes, 0, padded - bytes);
