@@ -74,8 +74,9 @@ void adviseMainHeap(std::uintptr_t blockInHeap) {
 }
 
 struct ThreadHeap {
-  std::uintptr_t block = 0;  // a block of the thread's heap, 0 before the first call
+  std::uintptr_t block = 0;  // a block of the thread's heap
   bool onMainHeap = false;
+  bool advising = false;  // a large compilation runs on the thread
   std::uintptr_t advisedArenaHeap = 0;
 };
 
@@ -114,11 +115,16 @@ void* growMainHeap(std::size_t bytes) {
 
 }  // namespace
 
-CompilationHeap::CompilationHeap(std::size_t expectedBytes) {
+CompilationHeap::CompilationHeap(std::size_t expectedBytes) : wasAdvising_(threadHeap.advising) {
   setAllocatorThresholds();
+  // Huge pages pay where a compilation touches megabytes of fresh memory. A
+  // short program's heap keeps small pages, so that many threads compiling
+  // short programs do not each come to hold huge pages.
+  if (expectedBytes < kHugePage) return;
   findThreadHeap();
   if (threadHeap.block == 0) return;
-  if (threadHeap.onMainHeap && expectedBytes >= kHugePage) {
+  threadHeap.advising = true;
+  if (threadHeap.onMainHeap) {
     // The break moves in steps that do not fall on huge pages, and the huge
     // page a step starts in has been faulted in small pages before the
     // advice reaches it: grow the heap by what the compilation will use
@@ -129,10 +135,13 @@ CompilationHeap::CompilationHeap(std::size_t expectedBytes) {
   adviseHeapGrowth();
 }
 
-CompilationHeap::~CompilationHeap() { std::free(filler_); }
+CompilationHeap::~CompilationHeap() {
+  std::free(filler_);
+  threadHeap.advising = wasAdvising_;
+}
 
 void adviseHeapGrowth() {
-  if (threadHeap.block == 0) return;
+  if (!threadHeap.advising) return;
   if (threadHeap.onMainHeap) {
     adviseMainHeap(threadHeap.block);
     return;
@@ -147,7 +156,7 @@ void adviseHeapGrowth() {
 
 #else
 
-CompilationHeap::CompilationHeap(std::size_t) {}
+CompilationHeap::CompilationHeap(std::size_t) : wasAdvising_(false) {}
 CompilationHeap::~CompilationHeap() = default;
 void adviseHeapGrowth() {}
 

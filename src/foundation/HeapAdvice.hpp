@@ -27,11 +27,13 @@ class CompilationHeap {
 
  private:
   void* filler_ = nullptr;
+  bool wasAdvising_;
 };
 
 // Advises huge pages for what the thread's heap has grown by since the last
-// call. Cheap enough to call on every unit of evaluation work: it only calls
-// the system when the heap has grown.
+// call, while a large compilation runs on the thread. Cheap enough to call on
+// every unit of evaluation work: it only calls the system when the heap has
+// grown.
 void adviseHeapGrowth();
 
 }  // namespace vexil

@@ -79,3 +79,27 @@ def test_a_forked_child_and_a_new_thread_compile_after_the_parent_has():
     thread.start()
     thread.join()
     assert seen == expected
+
+
+def test_long_programs_compile_alike_on_the_main_thread_and_in_threads():
+    """A long program makes the compiler prepare the heap of the thread it
+    runs on (grown ahead, huge pages advised); that must never show in the
+    output: the main thread, fresh threads and a short program compiled
+    between long ones give what a plain compile gives."""
+    rounds = "".join(f"var v{i} = {i} * 3;\nif (v{i} > 7) {{\n  v{i} = v{i} - 1;\n}}\n"
+                     for i in range(4000))
+    long_program = "var total = 0;\n" + rounds + "total = total + 1;\n"
+    first = compile_for("KELMDI", long_program)
+    short = compile_for("KELMDI", PROGRAMS[0])
+    assert compile_for("KELMDI", long_program) == first
+    results = [None] * 4
+
+    def worker(slot):
+        results[slot] = (compile_for("KELMDI", long_program), compile_for("KELMDI", PROGRAMS[0]))
+
+    threads = [threading.Thread(target=worker, args=(slot,)) for slot in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert results == [(first, short)] * 4
