@@ -293,6 +293,14 @@ Compiler::ResultPtr Compiler::evalStmtList(const NodePtr& node, const ScopePtr& 
       frames.emplace_back(current->children, result->values.size(), separatorAt);
       continue;
     }
+    // The next statement's node is far from this one's in a long program and
+    // not in the cache: fetch it while this statement is evaluated.
+    if (i + 1 < frame.statements->size()) {
+      if (const Expression* next = (*frame.statements)[i + 1].get()) {
+        __builtin_prefetch(next);
+        __builtin_prefetch(reinterpret_cast<const char*>(next) + 64);
+      }
+    }
     const ResultPtr statement = evalStmt(current, scope);
     if (!statement) {
       // Ends this list only; an enclosing list goes on after it.
