@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #if defined(__linux__) && defined(__GLIBC__)
+#include <dlfcn.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -41,14 +42,30 @@ constexpr int kTopPad = 16 << 20;
 
 std::uintptr_t alignDown(std::uintptr_t address) { return address & ~(kHugePage - 1); }
 
-void setAllocatorThresholds() {
+// Everything here relies on how the C library's own allocator lays out its
+// heaps. A process that put another allocator in its place (preloaded, say)
+// gets no advice and no thresholds: its heaps may lie anywhere. The common
+// replacements are known by a function of their own.
+bool allocatorIsTheLibrarysOwn() {
+  static const bool own = [] {
+    for (const char* name : {"mallctl", "tc_malloc", "mi_malloc", "rpmalloc"}) {
+      if (dlsym(RTLD_DEFAULT, name) != nullptr) return false;
+    }
+    return true;
+  }();
+  return own;
+}
+
+// Returns false where the allocator is not the C library's own.
+bool setAllocatorThresholds() {
   static const bool set = [] {
+    if (!allocatorIsTheLibrarysOwn()) return false;
     mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
     mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
     mallopt(M_TOP_PAD, kTopPad);
     return true;
   }();
-  (void)set;
+  return set;
 }
 
 // Advice only: a refusal leaves ordinary pages, which work as well. Parts of
@@ -116,7 +133,7 @@ void* growMainHeap(std::size_t bytes) {
 }  // namespace
 
 CompilationHeap::CompilationHeap(std::size_t expectedBytes) : wasAdvising_(threadHeap.advising) {
-  setAllocatorThresholds();
+  if (!setAllocatorThresholds()) return;
   // Huge pages pay where a compilation touches megabytes of fresh memory. A
   // short program's heap keeps small pages, so that many threads compiling
   // short programs do not each come to hold huge pages.
