@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace vexil::optimize {
 
@@ -21,6 +22,24 @@ std::uint64_t mix(std::uint64_t hash, std::uint64_t word) {
   return hash ^ (hash >> 32);
 }
 
+// The number at the end of a label, and where it starts; `text.size()` when
+// the label does not end in a digit. At most 18 digits count: more would not
+// fit, and any split serves placing.
+std::pair<std::uint64_t, std::size_t> trailingNumber(std::string_view text) {
+  constexpr std::size_t kMaxDigits = 18;
+  std::uint64_t number = 0;
+  std::uint64_t scale = 1;
+  std::size_t start = text.size();
+  while (start > 0 && text.size() - start < kMaxDigits) {
+    const char c = text[start - 1];
+    if (c < '0' || c > '9') break;
+    number += static_cast<std::uint64_t>(c - '0') * scale;
+    scale *= 10;
+    --start;
+  }
+  return {number, start};
+}
+
 }  // namespace
 
 LabelIds::LabelIds(std::size_t expected)
@@ -31,6 +50,15 @@ LabelIds::LabelIds(std::size_t expected)
 
 // Labels are short texts ("else42"): eight bytes at a time, one multiply
 // each, and a final spread so that the low bits index the table well.
+//
+// That hash decides only the high half, which tells texts apart. The low half
+// places the label. The labels the compiler makes are a word and a number
+// drawn from one counter ("true0", "else2", "end3"), and the passes meet them
+// in the order of their numbers: placed by the number, offset by the word,
+// neighbouring labels take neighbouring slots, where a long program's lookups
+// find them in the cache instead of anywhere in a table of megabytes. Two
+// slots a number leave the words' offsets room. Labels without a number are
+// placed by the hash.
 std::uint64_t LabelIds::hash(std::string_view text) {
   std::uint64_t hash = text.size() * 0x9E3779B97F4A7C15ull;
   std::size_t at = 0;
@@ -38,7 +66,15 @@ std::uint64_t LabelIds::hash(std::string_view text) {
   if (at < text.size()) hash = mix(hash, load(text.data() + at, text.size() - at));
   hash ^= hash >> 33;
   hash *= 0xC4CEB9FE1A85EC53ull;
-  return hash ^ (hash >> 33);
+  hash ^= hash >> 33;
+
+  const auto [number, wordLength] = trailingNumber(text);
+  if (wordLength == text.size()) return hash;
+  std::uint64_t word = wordLength;
+  for (std::size_t i = 0; i < wordLength; ++i) word = word * 131 + static_cast<unsigned char>(text[i]);
+  const std::uint64_t wordOffset = (word * 0x9E3779B97F4A7C15ull) >> 40;
+  constexpr std::uint64_t kLowHalf = 0xFFFFFFFFull;
+  return (hash & ~kLowHalf) | ((wordOffset + 2 * number) & kLowHalf);
 }
 
 std::size_t LabelIds::slotFor(std::string_view text, std::uint64_t hash) const {
