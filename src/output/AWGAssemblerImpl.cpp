@@ -156,6 +156,7 @@ void AWGAssemblerImpl::beginAssembly() {
   sourceLineText_.clear();
   sourceLineEnds_.clear();
   messages_.clear();
+  labelIds_ = optimize::LabelIds();
   labelAddresses_.clear();
   firstLabelAt_.clear();
   line_ = 0;
@@ -166,7 +167,9 @@ void AWGAssemblerImpl::beginAssembly() {
 }
 
 void AWGAssemblerImpl::defineLabel(std::string_view name, std::int32_t address) {
-  if (!labelAddresses_.emplace(name, address).second) return;
+  // A name defined again keeps its first address.
+  if (static_cast<std::size_t>(labelIds_.intern(name)) < labelAddresses_.size()) return;
+  labelAddresses_.push_back(address);
   if (firstLabelAt_.empty() || firstLabelAt_.back().first < address) {
     firstLabelAt_.emplace_back(address, name);
     return;
@@ -194,6 +197,7 @@ void AWGAssemblerImpl::assembleAsmList(const InstructionRefs& list, bool keepLis
   const auto isLabel = [](const Assembler& entry) { return entry.command == Assembler::LABEL; };
   const auto labelCount =
       static_cast<std::size_t>(std::count_if(list.begin(), list.end(), isLabel));
+  labelIds_ = optimize::LabelIds(labelCount);
   labelAddresses_.reserve(labelCount);
   firstLabelAt_.reserve(labelCount);
   std::int32_t count = 0;
@@ -285,8 +289,9 @@ void AWGAssemblerImpl::assembleExpressions(const Statements& statements,
   finishWords();
 }
 
-// The label names point into the program just encoded: forget them before it goes.
+// The label table is needed only while encoding.
 void AWGAssemblerImpl::finishWords() {
+  labelIds_ = optimize::LabelIds();
   labelAddresses_.clear();
   operands_.clear();
   throwIfFailed();
@@ -400,8 +405,8 @@ std::uint32_t AWGAssemblerImpl::getVal(const Operand& arg, int bits) {
     return static_cast<std::uint32_t>(arg.value & mask);
   }
   if (arg.type == AsmOperationType::name) {
-    const auto label = labelAddresses_.find(arg.name);
-    if (label != labelAddresses_.end()) return static_cast<std::uint32_t>(label->second & mask);
+    const int label = labelIds_.find(arg.name);
+    if (label >= 0) return static_cast<std::uint32_t>(labelAddresses_[static_cast<std::size_t>(label)] & mask);
     errorMessage(ErrorMessages::format(kLabelNotFound, arg.name));
     return 0;
   }

@@ -9,12 +9,12 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "codegen/Assembler.hpp"
 #include "codegen/InstructionRefs.hpp"
+#include "codegen/LabelIds.hpp"
 #include "device/DeviceConstants.hpp"
 #include "codegen/AsmExpression.hpp"
 #include "codegen/AsmParserContext.hpp"
@@ -57,15 +57,6 @@ class AWGAssemblerImpl {
   std::uint32_t getVal(const Operand& operand, int bits);
 
  private:
-  // Label names point into the statements or entries being assembled.
-  struct LabelHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const {
-      return std::hash<std::string_view>{}(name);
-    }
-  };
-  using LabelTable = std::unordered_map<std::string_view, std::int32_t, LabelHash, std::equal_to<>>;
-
   // Each entry starts a new assembly: results of an earlier one are dropped.
   void beginAssembly();
   void assembleExpressions(const Statements& statements,
@@ -100,7 +91,8 @@ class AWGAssemblerImpl {
   // Label table: several names may share an address; the listing shows the
   // first name defined at an address. The names by address are kept for the
   // listing; the addresses by name only while encoding.
-  LabelTable labelAddresses_;
+  optimize::LabelIds labelIds_;
+  std::vector<std::int32_t> labelAddresses_;  // by label id
   // By address; a program defines its labels in address order, so this is
   // appended to, not searched.
   std::vector<std::pair<std::int32_t, std::string>> firstLabelAt_;
