@@ -58,17 +58,18 @@ TEST(ParserMemory, StatementsLetGoGiveTheirMemoryBackAsTheyGo) {
     program += "var a" + std::to_string(i) + " = b * " + std::to_string(i) + " + 1;\n";
   }
   VeslParserContext context;
+  if (residentBytes() == 0) GTEST_SKIP() << "no resident size to read";
+  const std::size_t beforeParse = residentBytes();
   VeslParserContext::ParseOutcome outcome = context.parse(program);
   ASSERT_TRUE(outcome.root);
-  std::vector<Expression::Ptr>& statements = outcome.root->children;
-  if (residentBytes() == 0) GTEST_SKIP() << "no resident size to read";
-  const std::size_t before = residentBytes();
+  Expression::Children& statements = outcome.root->children;
+  const std::size_t parsed = residentBytes();
   for (std::size_t i = 0; i < statements.size() * 9 / 10; ++i) statements[i].reset();
   const std::size_t after = residentBytes();
-  // The tree takes about 100 MiB, more than the pool for the next parse
-  // keeps (32 MiB): none of its blocks stays pooled while the rest of the
-  // compilation runs.
-  EXPECT_GT(before, after + (std::size_t{72} << 20)) << before << " " << after;
+  // The tree takes more than the pool for the next parse keeps (32 MiB): none
+  // of its blocks stays pooled while the rest of the compilation runs. Its
+  // nodes are most of what the parse made resident.
+  EXPECT_GT(parsed - after, (parsed - beforeParse) / 2) << beforeParse << " " << parsed << " " << after;
 }
 
 TEST(ParserMemory, LargeProgramStillParsesWhole) {
