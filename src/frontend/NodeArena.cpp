@@ -74,6 +74,10 @@ constexpr std::size_t roundUp(std::size_t value, std::size_t alignment) {
 static_assert(std::is_standard_layout_v<Expression> && offsetof(Expression, owners) == 0);
 static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
 constexpr std::size_t kSlotBytes = roundUp(sizeof(Expression), alignof(Expression));
+// A node fills a cache line: blocks and their first slot start on one, so that
+// reading a node costs one line, not two.
+constexpr std::size_t kCacheLine = 64;
+static_assert(kSlotBytes == kCacheLine);
 
 bool slotLive(const void* slot) {
   std::uint32_t owners = 0;
@@ -97,7 +101,7 @@ struct NodeArena::Block {
   std::size_t live;  // nodes alive in it
 };
 
-const std::size_t NodeArena::kFirstSlot = roundUp(sizeof(Block), alignof(Expression));
+const std::size_t NodeArena::kFirstSlot = roundUp(sizeof(Block), kCacheLine);
 
 NodeArena* NodeArena::create(std::size_t sourceBytes) { return new NodeArena(sourceBytes); }
 
@@ -107,7 +111,7 @@ NodeArena::~NodeArena() = default;
 
 void* NodeArena::acquireBlock(std::size_t size) {
   if (size != kLargeBlockSize) {
-    void* memory = std::aligned_alloc(alignof(std::max_align_t), size);
+    void* memory = std::aligned_alloc(kCacheLine, size);
     if (memory == nullptr) throw std::bad_alloc();
     return memory;
   }
