@@ -6,13 +6,12 @@
 
 #include <sys/resource.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "../tests/support/ResidentMemory.hpp"
 #include "GeneratedProgram.hpp"
 #include "frontend/Expression.hpp"
 #include "frontend/VeslParserContext.hpp"
@@ -86,16 +85,6 @@ void measure(const char* name, const std::string& program, int rounds) {
       static_cast<double>(program.size()) / best / 1e6);
 }
 
-std::size_t residentBytes() {
-  std::FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (statm == nullptr) return 0;
-  unsigned long size = 0;
-  unsigned long resident = 0;
-  const bool read = std::fscanf(statm, "%lu %lu", &size, &resident) == 2;
-  std::fclose(statm);
-  return read ? resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
-}
-
 // Resident memory the tree adds, per statement: with the code generator's
 // data after evaluation it makes the peak of a whole compilation, which must
 // stay within a kilobyte per statement.
@@ -103,9 +92,9 @@ void measureTreeMemory(int statements) {
   constexpr double kGoalBytesPerStatement = 800;
   const std::string program = vexil::bench::generateProgram(statements);
   vexil::VeslParserContext context;
-  const std::size_t before = residentBytes();
+  const std::size_t before = vexil::support::residentBytes();
   vexil::VeslParserContext::ParseOutcome outcome = context.parse(program);
-  const std::size_t after = residentBytes();
+  const std::size_t after = vexil::support::residentBytes();
   if (!outcome.root) {
     std::printf("tree memory: parse failed\n");
     return;

@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstddef>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "../../support/ResidentMemory.hpp"
 #include "frontend/Expression.hpp"
 #include "frontend/VeslParserContext.hpp"
 
@@ -38,16 +37,7 @@ TEST(ParserMemory, KeptTreesOfSmallProgramsHoldLittleMemory) {
   EXPECT_LT(held, std::size_t{64} << 20);
 }
 
-// Resident bytes of the process.
-std::size_t residentBytes() {
-  std::FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (statm == nullptr) return 0;
-  unsigned long size = 0;
-  unsigned long resident = 0;
-  const bool read = std::fscanf(statm, "%lu %lu", &size, &resident) == 2;
-  std::fclose(statm);
-  return read ? resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
-}
+using support::residentBytes;
 
 // The compiler lets go of each statement of a program once it is evaluated;
 // the blocks of nodes that leaves empty must leave the process's memory then,
