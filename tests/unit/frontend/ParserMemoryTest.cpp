@@ -39,6 +39,21 @@ TEST(ParserMemory, KeptTreesOfSmallProgramsHoldLittleMemory) {
 
 using support::residentBytes;
 
+// Nodes of the first `count` statements (trees that share no nodes).
+std::size_t nodesOf(const Expression::Children& statements, std::size_t count) {
+  std::vector<const Expression*> pending;
+  for (std::size_t i = 0; i < count; ++i) pending.push_back(statements[i].get());
+  std::size_t nodes = 0;
+  while (!pending.empty()) {
+    const Expression* node = pending.back();
+    pending.pop_back();
+    if (node == nullptr) continue;
+    ++nodes;
+    for (const Expression::Ptr& child : node->children) pending.push_back(child.get());
+  }
+  return nodes;
+}
+
 // The compiler lets go of each statement of a program once it is evaluated;
 // the blocks of nodes that leaves empty must leave the process's memory then,
 // not when the whole tree dies.
@@ -48,18 +63,18 @@ TEST(ParserMemory, StatementsLetGoGiveTheirMemoryBackAsTheyGo) {
     program += "var a" + std::to_string(i) + " = b * " + std::to_string(i) + " + 1;\n";
   }
   VeslParserContext context;
-  if (residentBytes() == 0) GTEST_SKIP() << "no resident size to read";
-  const std::size_t beforeParse = residentBytes();
   VeslParserContext::ParseOutcome outcome = context.parse(program);
   ASSERT_TRUE(outcome.root);
   Expression::Children& statements = outcome.root->children;
-  const std::size_t parsed = residentBytes();
-  for (std::size_t i = 0; i < statements.size() * 9 / 10; ++i) statements[i].reset();
+  if (residentBytes() == 0) GTEST_SKIP() << "no resident size to read";
+  const std::size_t released = statements.size() * 9 / 10;
+  const std::size_t releasedNodeBytes = nodesOf(statements, released) * sizeof(Expression);
+  const std::size_t before = residentBytes();
+  for (std::size_t i = 0; i < released; ++i) statements[i].reset();
   const std::size_t after = residentBytes();
   // The tree takes more than the pool for the next parse keeps (32 MiB): none
-  // of its blocks stays pooled while the rest of the compilation runs. Its
-  // nodes are most of what the parse made resident.
-  EXPECT_GT(parsed - after, (parsed - beforeParse) / 2) << beforeParse << " " << parsed << " " << after;
+  // of its blocks stays pooled while the rest of the compilation runs.
+  EXPECT_GT(before - after, releasedNodeBytes / 4 * 3) << before << " " << after;
 }
 
 TEST(ParserMemory, LargeProgramStillParsesWhole) {
