@@ -1,7 +1,8 @@
 // Parse throughput of the front end: scans and parses generated programs of
 // 20,000 and 100,000 lines mixing declarations, expressions, calls, branches,
 // loops and comments, and a 300,000-term operator chain; prints time and rate
-// of each.
+// of each. First, in a fresh process, the memory the syntax tree of the
+// 100,000-statement program of the whole-compilation benchmarks takes.
 
 #include <sys/resource.h>
 
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "../tests/support/ResidentMemory.hpp"
+#include "GeneratedProgram.hpp"
 #include "frontend/Expression.hpp"
 #include "frontend/VeslParserContext.hpp"
 
@@ -82,6 +85,26 @@ void measure(const char* name, const std::string& program, int rounds) {
       static_cast<double>(program.size()) / best / 1e6);
 }
 
+// Resident memory the tree adds, per statement: with the code generator's
+// data after evaluation it makes the peak of a whole compilation, which must
+// stay within a kilobyte per statement.
+void measureTreeMemory(int statements) {
+  constexpr double kGoalBytesPerStatement = 800;
+  const std::string program = vexil::bench::generateProgram(statements);
+  vexil::VeslParserContext context;
+  const std::size_t before = vexil::support::residentBytes();
+  vexil::VeslParserContext::ParseOutcome outcome = context.parse(program);
+  const std::size_t after = vexil::support::residentBytes();
+  if (!outcome.root) {
+    std::printf("tree memory: parse failed\n");
+    return;
+  }
+  const double perStatement = static_cast<double>(after - before) / statements;
+  std::printf("tree of %d statements %8.1f MiB = %6.0f bytes per statement   goal <= %.0f  %s\n",
+              statements, static_cast<double>(after - before) / (1 << 20), perStatement,
+              kGoalBytesPerStatement, perStatement <= kGoalBytesPerStatement ? "met" : "NOT MET");
+}
+
 // A one-line program parsed many times, its trees kept as a caller keeps them:
 // the cost of a parse that is nearly all set-up, and the memory each tree pins.
 void measureSmall(const char* program, int rounds) {
@@ -99,6 +122,8 @@ void measureSmall(const char* program, int rounds) {
 }  // namespace
 
 int main() {
+  // First, while no earlier parse has left memory to reuse.
+  measureTreeMemory(100000);
   measureSmall("var x = 1;", 1000);
   // Small enough for the pooled node blocks to hold the whole tree, so later
   // rounds parse into pages that are already mapped.

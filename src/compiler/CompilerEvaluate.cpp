@@ -236,10 +236,10 @@ namespace {
 // as one statement. A return drops the name and chain of every nested list
 // it leaves, as the enclosing lists drop a statement that returned.
 struct ListFrame {
-  ListFrame(const std::vector<Compiler::NodePtr>& list, std::size_t firstValue,
+  ListFrame(const Expression::Children& list, std::size_t firstValue,
             std::size_t nameStart)
       : statements(&list), valuesStart(firstValue), nameStart(nameStart) {}
-  const std::vector<Compiler::NodePtr>* statements;
+  const Expression::Children* statements;
   std::size_t next = 0;
   std::size_t valuesStart;  // the values this list appended begin here
   std::size_t nameStart;    // its name text (from the separator before it) begins here

@@ -68,7 +68,7 @@ Compiler::ResultPtr evaluateInCase(Compiler& compiler, const Expression::Ptr& st
 // that a default which is not the emitted case keeps no compile-time updates.
 // The values are evaluated in the switch scope, which is in dry-run mode, and
 // whatever they report is withdrawn: they are evaluated again in their turn.
-bool laterCaseMatches(Compiler& compiler, const std::vector<Expression::Ptr>& body,
+bool laterCaseMatches(Compiler& compiler, const Expression::Children& body,
                       std::size_t from, const Compiler::ScopePtr& switchScope,
                       const EvalResults& switchValue) {
   const std::size_t messageCount = compiler.messages.size();
@@ -286,7 +286,7 @@ Compiler::CaseList Compiler::evalCases(const NodePtr& body, const ScopePtr& swit
   // are evaluated in its mode; its node chain grows at its remembered end.
   bool lastSelected = false;
   flow::NodeChain lastChain;
-  const std::vector<NodePtr>& elements = body->children;
+  const Expression::Children& elements = body->children;
   for (std::size_t i = 0; i < elements.size(); ++i) {
     const NodePtr& element = elements[i];
     if (isCaseLabel(element)) {

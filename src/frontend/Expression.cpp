@@ -1,9 +1,15 @@
 #include "frontend/Expression.hpp"
 
 #include <array>
+#include <cstdlib>
+#include <limits>
+#include <ostream>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "frontend/NodeArena.hpp"
 #include "frontend/VeslParserContext.hpp"
 
 namespace vexil {
@@ -93,39 +99,223 @@ void assignFields(Expression& target, const Expression& source) {
 
 // A new node with the fields of `source` and no children yet.
 Expression::Ptr copyFields(const Expression& source) {
-  auto copy = std::make_shared<Expression>(source.type);
+  Expression::Ptr copy = makeExpression(source.type);
   assignFields(*copy, source);
   copy->children.reserve(source.children.size());
   return copy;
 }
 
+// Gives the memory of a node without owners and children back.
+void freeNode(Expression* node) noexcept {
+  if (NodeArena::holdsNode(*node)) {
+    NodeArena::destroy(node);
+  } else {
+    delete node;
+  }
+}
+
 }  // namespace
+
+void ExpressionPtr::destroyUnowned(Expression* node) noexcept {
+  // A left-associative chain of a few hundred thousand operators is a valid
+  // program; releasing it recursively would overflow the stack. The children
+  // of a dying node are taken from it here, and those whose last owner it was
+  // wait in `dying` for their own turn: every node is freed with an empty
+  // child list.
+  std::vector<Expression*> dying;
+  for (Expression* current = node;;) {
+    for (ExpressionPtr& child : current->children) {
+      Expression* released = child.release();
+      if (released == nullptr || released->owners.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+        continue;
+      }
+      if (released->children.empty()) {
+        freeNode(released);
+      } else {
+        dying.push_back(released);
+      }
+    }
+    freeNode(current);
+    if (dying.empty()) return;
+    current = dying.back();
+    dying.pop_back();
+  }
+}
+
+ExpressionText::ExpressionText(std::string_view text) {
+  if (!text.empty()) shared_ = new Shared{{1}, std::string(text)};
+}
+
+ExpressionText::ExpressionText(const ExpressionText& other) noexcept : shared_(other.shared_) {
+  if (shared_ != nullptr) shared_->owners.fetch_add(1, std::memory_order_relaxed);
+}
+
+ExpressionText& ExpressionText::operator=(const ExpressionText& other) noexcept {
+  ExpressionText copy(other);
+  std::swap(shared_, copy.shared_);
+  return *this;
+}
+
+ExpressionText& ExpressionText::operator=(ExpressionText&& other) noexcept {
+  ExpressionText taken(std::move(other));
+  std::swap(shared_, taken.shared_);
+  return *this;
+}
+
+ExpressionText::~ExpressionText() {
+  if (shared_ != nullptr && shared_->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    delete shared_;
+  }
+}
+
+const std::string& ExpressionText::none() noexcept {
+  static const std::string empty;
+  return empty;
+}
+
+std::ostream& operator<<(std::ostream& out, const ExpressionText& text) { return out << text.str(); }
+
+ExpressionChildren::ExpressionChildren(std::initializer_list<ExpressionPtr> children) {
+  reserve(children.size());
+  for (const ExpressionPtr& child : children) push_back(child);
+}
+
+ExpressionChildren::ExpressionChildren(const ExpressionChildren& other) {
+  reserve(other.size());
+  for (const ExpressionPtr& child : other) push_back(child);
+}
+
+ExpressionChildren& ExpressionChildren::operator=(const ExpressionChildren& other) {
+  ExpressionChildren copy(other);
+  swap(copy);
+  return *this;
+}
+
+ExpressionChildren& ExpressionChildren::operator=(ExpressionChildren&& other) noexcept {
+  ExpressionChildren taken(std::move(other));
+  swap(taken);
+  return *this;
+}
+
+ExpressionChildren& ExpressionChildren::operator=(std::initializer_list<ExpressionPtr> children) {
+  ExpressionChildren made(children);
+  swap(made);
+  return *this;
+}
+
+ExpressionChildren::~ExpressionChildren() {
+  clear();
+  freeHeap();
+}
+
+void ExpressionChildren::push_back(ExpressionPtr child) {
+  if (size_ == capacity_) moveTo(std::size_t{capacity_} * 2);
+  new (data() + size_) ExpressionPtr(std::move(child));
+  ++size_;
+}
+
+void ExpressionChildren::reserve(std::size_t count) {
+  if (count > capacity_) moveTo(count);
+}
+
+void ExpressionChildren::resize(std::size_t count) {
+  while (size_ > count) {
+    --size_;
+    // Released after it has left the list.
+    const ExpressionPtr gone = std::move(data()[size_]);
+    data()[size_].~ExpressionPtr();
+  }
+  reserve(count);
+  while (size_ < count) push_back(nullptr);
+}
+
+void ExpressionChildren::clear() noexcept {
+  ExpressionPtr* elements = data();
+  const std::uint32_t count = std::exchange(size_, 0);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const ExpressionPtr gone = std::move(elements[i]);
+    elements[i].~ExpressionPtr();
+  }
+}
+
+void ExpressionChildren::swap(ExpressionChildren& other) noexcept {
+  ExpressionChildren held;
+  held.takeFrom(*this);
+  takeFrom(other);
+  other.takeFrom(held);
+}
+
+void ExpressionChildren::takeFrom(ExpressionChildren& other) noexcept {
+  if (other.onHeap()) {
+    heap_ = other.heap_;
+    capacity_ = other.capacity_;
+  } else {
+    for (std::uint32_t i = 0; i < other.size_; ++i) {
+      new (inlineData() + i) ExpressionPtr(std::move(other.inlineData()[i]));
+      other.inlineData()[i].~ExpressionPtr();
+    }
+  }
+  size_ = other.size_;
+  other.size_ = 0;
+  other.capacity_ = kInline;
+}
+
+void ExpressionChildren::moveTo(std::size_t capacity) {
+  if (capacity > std::numeric_limits<std::uint32_t>::max()) {
+    throw std::length_error("a syntax tree node cannot hold that many children");
+  }
+  auto* moved = static_cast<ExpressionPtr*>(::operator new(capacity * sizeof(ExpressionPtr)));
+  ExpressionPtr* elements = data();
+  for (std::uint32_t i = 0; i < size_; ++i) {
+    new (moved + i) ExpressionPtr(std::move(elements[i]));
+    elements[i].~ExpressionPtr();
+  }
+  freeHeap();
+  heap_ = moved;
+  capacity_ = static_cast<std::uint32_t>(capacity);
+}
+
+void ExpressionChildren::freeHeap() noexcept {
+  if (onHeap()) ::operator delete(heap_);
+  capacity_ = kInline;
+}
+
+bool operator==(const ExpressionChildren& a, const ExpressionChildren& b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+Expression::Expression(const Expression& other)
+    : value(other.value),
+      text(other.text),
+      children(other.children),
+      line(other.line),
+      type(other.type),
+      category(other.category),
+      op(other.op),
+      command(other.command),
+      varType(other.varType),
+      direction(other.direction) {}
 
 Expression& Expression::operator=(const Expression& other) {
   if (this == &other) return *this;
-  // The replaced children are freed through a node's own teardown, whatever their depth.
-  // They also keep `other` alive when it is one of this node's descendants.
-  Expression replaced(type);
-  replaced.children = std::move(children);
+  // The replaced children are freed after the copy: they may keep `other`
+  // alive when it is one of this node's descendants.
+  Children replaced = std::move(children);
   assignFields(*this, other);
   children = other.children;
   return *this;
 }
 
-Expression::~Expression() {
-  // A left-associative chain of a few hundred thousand operators is a valid
-  // program; releasing it recursively would overflow the stack. Children whose
-  // last owner we are get their own children moved here before they die, so
-  // every node is destroyed with an empty child list.
-  std::vector<Ptr> pending = std::move(children);
-  while (!pending.empty()) {
-    Ptr node = std::move(pending.back());
-    pending.pop_back();
-    if (node && node.use_count() == 1) {
-      for (Ptr& child : node->children) pending.push_back(std::move(child));
-      node->children.clear();
-    }
-  }
+Expression::Ptr makeExpression(EOperationType type) {
+  return Expression::Ptr::share(new Expression(type));
+}
+
+Expression::Ptr makeExpression(const Expression& copyOf) {
+  return Expression::Ptr::share(new Expression(copyOf));
 }
 
 std::string str(EOperationType type) { return nameAt(kOperationTypeNames, type); }
@@ -154,9 +344,7 @@ Expression::Ptr copyExpression(const Expression::Ptr& node) {
   return root;
 }
 
-Expression::Ptr shareNode(Expression* node) {
-  return node == nullptr ? nullptr : node->shared_from_this();
-}
+Expression::Ptr shareNode(Expression* node) { return Expression::Ptr::share(node); }
 
 Expression* createValue(VeslParserContext& context, double number) {
   Expression* node = newNode(context, eVALUE);
@@ -169,13 +357,13 @@ Expression* createString(VeslParserContext& context, const char* text) {
   Expression* node = newNode(context, eVALUE);
   node->category = eRVALUE;
   node->varType = TYPE_STRING;
-  node->text = text != nullptr ? text : "";
+  node->text = context.internText(text != nullptr ? text : "");
   return node;
 }
 
 Expression* createVariable(VeslParserContext& context, const char* name) {
   Expression* node = newNode(context, eVARIABLE);
-  node->text = name != nullptr ? name : "";
+  node->text = context.internText(name != nullptr ? name : "");
   return node;
 }
 

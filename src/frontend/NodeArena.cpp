@@ -1,12 +1,13 @@
 #include "frontend/NodeArena.hpp"
 
-#include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdlib>
-#include <iterator>
+#include <cstring>
 #include <mutex>
 #include <new>
-#include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include "foundation/LargeBuffer.hpp"
@@ -15,14 +16,10 @@ namespace vexil {
 
 namespace {
 
-// Bytes a node takes with its control block and owner handle, and bytes of
-// source text per node, both rounded a little in favour of fewer blocks.
-constexpr std::size_t kBytesPerNode = 192;
+// Bytes of source text per node, rounded down a little in favour of fewer blocks.
 constexpr std::size_t kSourceBytesPerNode = 4;
 constexpr std::size_t kMinBlockSize = std::size_t{4} << 10;
 constexpr std::size_t kLargeBlockSize = std::size_t{2} << 20;
-// Holds the parser takes at a time.
-constexpr std::size_t kHoldBatch = 4096;
 
 // Large blocks that parses have finished with, for the next parse to reuse.
 // Compilations run concurrently, so it is locked; it keeps at most
@@ -69,23 +66,52 @@ class LargeBlockPool {
   std::size_t count_ = 0;
 };
 
-std::size_t roundUp(std::size_t value, std::size_t alignment) {
+constexpr std::size_t roundUp(std::size_t value, std::size_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
 }
 
+// A slot whose node has died holds a zero where a live node's owner count is.
+static_assert(std::is_standard_layout_v<Expression> && offsetof(Expression, owners) == 0);
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+constexpr std::size_t kSlotBytes = roundUp(sizeof(Expression), alignof(Expression));
+// A node fills a cache line: blocks and their first slot start on one, so that
+// reading a node costs one line, not two.
+constexpr std::size_t kCacheLine = 64;
+static_assert(kSlotBytes == kCacheLine);
+
+bool slotLive(const void* slot) {
+  std::uint32_t owners = 0;
+  std::memcpy(&owners, slot, sizeof owners);
+  return owners != 0;
+}
+
+void markSlotFree(void* slot) {
+  constexpr std::uint32_t kNoOwner = 0;
+  std::memcpy(slot, &kNoOwner, sizeof kNoOwner);
+}
+
 }  // namespace
+
+struct NodeArena::Block {
+  NodeArena* arena;
+  Block* previous;
+  Block* next;
+  std::size_t size;
+  std::size_t used;  // bytes from the start of the block, this header included
+  std::size_t live;  // nodes alive in it
+};
+
+const std::size_t NodeArena::kFirstSlot = roundUp(sizeof(Block), kCacheLine);
 
 NodeArena* NodeArena::create(std::size_t sourceBytes) { return new NodeArena(sourceBytes); }
 
 NodeArena::NodeArena(std::size_t sourceBytes) : nextBlockSize_(firstBlockSize(sourceBytes)) {}
 
-NodeArena::~NodeArena() {
-  for (const auto& [memory, block] : blocks_) releaseBlock(memory, block.size);
-}
+NodeArena::~NodeArena() = default;
 
 void* NodeArena::acquireBlock(std::size_t size) {
   if (size != kLargeBlockSize) {
-    void* memory = std::aligned_alloc(alignof(std::max_align_t), size);
+    void* memory = std::aligned_alloc(kCacheLine, size);
     if (memory == nullptr) throw std::bad_alloc();
     return memory;
   }
@@ -94,7 +120,9 @@ void* NodeArena::acquireBlock(std::size_t size) {
   return memory;
 }
 
-void NodeArena::releaseBlock(void* memory, std::size_t size) {
+void NodeArena::releaseBlock(Block* block) {
+  const std::size_t size = block->size;
+  void* memory = block;
   if (size != kLargeBlockSize) {
     std::free(memory);
   } else if (largeBlocks_ > LargeBlockPool::kMaxPooledBlocks) {
@@ -110,115 +138,115 @@ void NodeArena::releaseBlock(void* memory, std::size_t size) {
 // A one-line program costs a few kilobytes rather than a large block; later
 // blocks double up to the large size.
 std::size_t NodeArena::firstBlockSize(std::size_t sourceBytes) {
-  const std::size_t estimate = sourceBytes / kSourceBytesPerNode * kBytesPerNode;
+  const std::size_t estimate = sourceBytes / kSourceBytesPerNode * kSlotBytes;
   std::size_t size = kMinBlockSize;
   while (size < estimate && size < kLargeBlockSize) size *= 2;
   return size;
 }
 
-void* NodeArena::allocateControlBlock(std::size_t bytes, std::size_t alignment) {
-  if (slotBytes_ == 0) {
-    alignment = std::max(alignment, alignof(Expression::Ptr));
-    controlBlockBytes_ = bytes;
-    ownerBytes_ = roundUp(sizeof(Expression::Ptr), alignment);
-    slotBytes_ = ownerBytes_ + roundUp(bytes, alignment);
-  } else if (bytes != controlBlockBytes_) {
-    throw std::logic_error("the node arena holds nodes of one type only");
-  }
-  if (credits_ == 0) {
-    holds_.fetch_add(kHoldBatch, std::memory_order_relaxed);
-    credits_ = kHoldBatch;
-  }
-  char* slot = newSlot();
-  --credits_;
-  new (slot) Expression::Ptr();
-  newestSlot_ = slot;
-  return slot + ownerBytes_;
+Expression* NodeArena::make(EOperationType type) {
+  return placed(new (newSlot()) Expression(type));
 }
 
-Expression::Ptr& NodeArena::ownerOfNewest(const Expression* node) {
-  const auto offset = static_cast<std::size_t>(reinterpret_cast<const char*>(node) - newestSlot_);
-  // Written once: concurrent parses then only read the line that holds it.
-  if (nodeOffset_.load(std::memory_order_relaxed) != offset) {
-    nodeOffset_.store(offset, std::memory_order_relaxed);
+Expression* NodeArena::make(const Expression& copyOf) {
+  void* slot = newSlot();
+  try {
+    return placed(new (slot) Expression(copyOf));
+  } catch (...) {
+    slotUnused(slot);
+    throw;
   }
-  return *reinterpret_cast<Expression::Ptr*>(newestSlot_);
 }
 
-char* NodeArena::newSlot() {
-  if (current_ == blocks_.end() || current_->second.used + slotBytes_ > current_->second.size) {
-    addBlock();
-  }
-  Block& block = current_->second;
-  char* slot = current_->first + block.used;
-  block.used += slotBytes_;
-  ++block.live;
+Expression* NodeArena::placed(Expression* node) {
+  const auto offset = reinterpret_cast<char*>(node) - reinterpret_cast<char*>(current_);
+  node->owners.store(1, std::memory_order_relaxed);
+  node->place = static_cast<std::uint32_t>(offset) | kHeldByParser;
+  return node;
+}
+
+void NodeArena::slotUnused(void* slot) noexcept {
+  markSlotFree(slot);
+  --current_->live;
+}
+
+void* NodeArena::newSlot() {
+  if (current_ == nullptr || current_->used + kSlotBytes > current_->size) addBlock();
+  char* slot = reinterpret_cast<char*>(current_) + current_->used;
+  current_->used += kSlotBytes;
+  ++current_->live;
   return slot;
 }
 
 void NodeArena::addBlock() {
   const std::size_t size = nextBlockSize_;
-  void* memory = acquireBlock(size);
-  Blocks::iterator added;
-  try {
-    added = blocks_.emplace(static_cast<char*>(memory), Block{size, 0, 0}).first;
-  } catch (...) {
-    releaseBlock(memory, size);
-    throw;
-  }
-  const Blocks::iterator previous = std::exchange(current_, added);
-  if (previous != blocks_.end()) releaseIfEmpty(previous);
+  auto* block = new (acquireBlock(size)) Block{this, nullptr, first_, size, kFirstSlot, 0};
+  if (first_ != nullptr) first_->previous = block;
+  first_ = block;
+  Block* const previous = std::exchange(current_, block);
+  if (previous != nullptr) releaseIfEmpty(previous);
   if (nextBlockSize_ < kLargeBlockSize) nextBlockSize_ *= 2;
 }
 
-NodeArena::Blocks::iterator NodeArena::blockHolding(const void* at) {
-  // The last block that starts at or below the address.
-  auto block = blocks_.upper_bound(static_cast<char*>(const_cast<void*>(at)));
-  return std::prev(block);
+void NodeArena::destroy(Expression* node) noexcept {
+  char* slot = reinterpret_cast<char*>(node);
+  Block* block = reinterpret_cast<Block*>(slot - (node->place & ~kHeldByParser));
+  node->~Expression();
+  markSlotFree(slot);
+  block->arena->slotFreed(block);
 }
 
-void NodeArena::releaseIfEmpty(Blocks::iterator block) {
-  if (sweeping_ || block->second.live != 0) return;
+void NodeArena::slotFreed(Block* block) noexcept {
+  --block->live;
+  releaseIfEmpty(block);
+}
+
+void NodeArena::releaseIfEmpty(Block* block) noexcept {
+  if (sweeping_ || block->live != 0) return;
   if (block == current_) {
     if (!parserDone_) return;
-    current_ = blocks_.end();
+    current_ = nullptr;
   }
-  releaseBlock(block->first, block->second.size);
-  blocks_.erase(block);
-}
-
-void NodeArena::controlBlockFreed(const void* at) {
-  const Blocks::iterator block = blockHolding(at);
-  --block->second.live;
-  releaseIfEmpty(block);
+  if (block->previous != nullptr) block->previous->next = block->next;
+  if (block->next != nullptr) block->next->previous = block->previous;
+  if (first_ == block) first_ = block->next;
+  releaseBlock(block);
   // Last: the arena may die here.
-  dropHolds(1);
+  if (parserDone_ && first_ == nullptr) delete this;
 }
 
-void NodeArena::releaseAllOwners() {
-  // Freeing a node may free others through their parents, but never a slot:
+void NodeArena::releaseHeldNodes() {
+  // Freeing a node may free others through their parents, but never a block:
   // the parser's hold keeps the arena alive, and blocks stay until the sweep
   // is done.
   sweeping_ = true;
-  for (const auto& [memory, block] : blocks_) {
-    for (std::size_t offset = 0; offset < block.used; offset += slotBytes_) {
-      reinterpret_cast<Expression::Ptr*>(memory + offset)->reset();
+  for (Block* block = first_; block != nullptr; block = block->next) {
+    char* start = reinterpret_cast<char*>(block);
+    for (std::size_t offset = kFirstSlot; offset < block->used; offset += kSlotBytes) {
+      if (!slotLive(start + offset)) continue;
+      auto* node = std::launder(reinterpret_cast<Expression*>(start + offset));
+      if (!parserHolds(*node)) continue;
+      endParserHold(*node);
+      // The parser's count, dropped with the handle.
+      Expression::Ptr::adopt(node).reset();
     }
   }
   sweeping_ = false;
-  for (auto block = blocks_.begin(); block != blocks_.end();) releaseIfEmpty(block++);
+  for (Block* block = first_; block != nullptr;) {
+    Block* const next = block->next;
+    releaseIfEmpty(block);
+    block = next;
+  }
 }
 
 void NodeArena::releaseParserHold() {
   parserDone_ = true;
-  if (current_ != blocks_.end()) releaseIfEmpty(current_);
-  const std::size_t unused = credits_;
-  credits_ = 0;
-  dropHolds(unused + 1);
-}
-
-void NodeArena::dropHolds(std::size_t count) {
-  if (holds_.fetch_sub(count, std::memory_order_acq_rel) == count) delete this;
+  if (current_ != nullptr && current_->live == 0) {
+    // The arena dies with this block if it is the last.
+    releaseIfEmpty(current_);
+    return;
+  }
+  if (first_ == nullptr) delete this;
 }
 
 }  // namespace vexil

@@ -1,12 +1,13 @@
 #pragma once
-// The memory of the syntax tree of one parse. Only the parser context uses it.
+// The memory of the syntax tree of one parse. Only the parser context makes
+// nodes in it; a node's last handle gives its slot back (NodeArena::destroy).
 //
-// Every node is made with std::allocate_shared, so its control block and the
-// node itself sit in one allocation. The arena places each such allocation in
-// a slot of its own, preceded by the handle through which the parser owns the
-// node until it hangs the node into the tree: the parser then moves that handle
-// into the parent instead of copying a shared pointer, and it can find the
-// handle from the node alone because every slot holds the same type.
+// Nodes sit in slots of equal size in blocks. Each block begins with a header
+// that names its arena, and each node records how far it sits from the start
+// of its block, so a node finds its block and arena from its address alone.
+// The same record marks the nodes the parser still holds: it owns every node
+// it makes until it hangs the node into a parent, which then takes the
+// parser's count over instead of adding one.
 //
 // The arena lives while the parser makes nodes in it or any of its nodes is
 // alive; the last of them deletes it. A block whose nodes have all died is
@@ -20,9 +21,8 @@
 // The nodes of one arena are released by one thread at a time (those of one
 // compilation), though not always the thread that made them.
 
-#include <atomic>
 #include <cstddef>
-#include <map>
+#include <cstdint>
 
 #include "frontend/Expression.hpp"
 
@@ -37,35 +37,31 @@ class NodeArena {
   NodeArena(const NodeArena&) = delete;
   NodeArena& operator=(const NodeArena&) = delete;
 
-  // Storage for the control block of a new node, in a new slot whose owner
-  // handle is empty. Every call must ask for the same size.
-  void* allocateControlBlock(std::size_t bytes, std::size_t alignment);
-  // The control block at `at` is gone; its block goes back once empty, and
-  // the arena dies with the last control block once the parser has let go.
-  void controlBlockFreed(const void* at);
+  // A new node, held by the parser: its one owner count is the parser's.
+  Expression* make(EOperationType type);
+  // A new node with the fields of `copyOf`, sharing its children; held by the parser.
+  Expression* make(const Expression& copyOf);
 
-  // The owner handle of the slot handed out last; `node` is the node made in
-  // it, which fixes where nodes sit in their slots.
-  Expression::Ptr& ownerOfNewest(const Expression* node);
-  // The owner handle of a node made in any arena.
-  static Expression::Ptr& ownerOf(const Expression* node) {
-    char* place = reinterpret_cast<char*>(const_cast<Expression*>(node));
-    return *reinterpret_cast<Expression::Ptr*>(place - nodeOffset_.load(std::memory_order_relaxed));
-  }
+  // Whether `node` lives in an arena rather than on the heap.
+  static bool holdsNode(const Expression& node) { return node.place != 0; }
+  // Whether the parser still holds `node`, made in an arena.
+  static bool parserHolds(const Expression& node) { return (node.place & kHeldByParser) != 0; }
+  // The parser's count of `node` passes to whoever takes it.
+  static void endParserHold(Expression& node) { node.place &= ~kHeldByParser; }
+  // Destroys a node of an arena whose last owner has gone and gives its slot back.
+  static void destroy(Expression* node) noexcept;
 
-  // Empties every owner handle that still holds its node.
-  void releaseAllOwners();
+  // Drops the parser's count of every node it still holds.
+  void releaseHeldNodes();
   // The parser makes no more nodes here; the arena may die with its last node
-  // from now on, even at once. Call after releaseAllOwners.
+  // from now on, even at once. Call after releaseHeldNodes.
   void releaseParserHold();
 
  private:
-  struct Block {
-    std::size_t size;
-    std::size_t used;
-    std::size_t live;  // control blocks alive in it
-  };
-  using Blocks = std::map<char*, Block>;
+  struct Block;
+  static constexpr std::uint32_t kHeldByParser = 1;
+  // Where the first slot of a block begins, after its header.
+  static const std::size_t kFirstSlot;
 
   explicit NodeArena(std::size_t sourceBytes);
   ~NodeArena();
@@ -73,38 +69,27 @@ class NodeArena {
   static std::size_t firstBlockSize(std::size_t sourceBytes);
   // Large blocks come from and go back to the pool, smaller ones to the heap.
   void* acquireBlock(std::size_t size);
-  void releaseBlock(void* memory, std::size_t size);
-  char* newSlot();
+  void releaseBlock(Block* block);
+  // Room for a node, counted as live in its block.
+  void* newSlot();
+  // A node is in the slot: mark it held by the parser and where it sits.
+  Expression* placed(Expression* node);
+  // The slot was handed out, but no node came to be in it.
+  void slotUnused(void* slot) noexcept;
   void addBlock();
-  Blocks::iterator blockHolding(const void* at);
-  // Gives the block back when no node lives in it and nobody fills it.
-  void releaseIfEmpty(Blocks::iterator block);
-  void dropHolds(std::size_t count);
+  void slotFreed(Block* block) noexcept;
+  // Gives the block back when no node lives in it and nobody fills it; the
+  // arena dies with its last block once the parser has let go.
+  void releaseIfEmpty(Block* block) noexcept;
 
-  // By address, so that a freed control block finds its block.
-  Blocks blocks_;
-  Blocks::iterator current_ = blocks_.end();  // the block new slots go to
+  Block* first_ = nullptr;    // every block, linked
+  Block* current_ = nullptr;  // the block new slots go to
   bool parserDone_ = false;
-  // Owner handles are being emptied block by block: blocks stay until done.
+  // Held nodes are being released block by block: blocks stay until done.
   bool sweeping_ = false;
   std::size_t nextBlockSize_;
   // Large blocks this arena has taken.
   std::size_t largeBlocks_ = 0;
-  // Slot layout, fixed by the first allocation.
-  std::size_t controlBlockBytes_ = 0;
-  std::size_t ownerBytes_ = 0;
-  std::size_t slotBytes_ = 0;
-  // Distance from a slot's owner handle to the node in it: the same in every
-  // arena, as every slot holds the same type. Atomic only because concurrent
-  // parses all write it.
-  static inline std::atomic<std::size_t> nodeOffset_{0};
-  char* newestSlot_ = nullptr;
-
-  // Live control blocks, plus one for the parser, plus `credits_`: the parser
-  // takes holds in batches so that making a node costs no atomic operation,
-  // and returns the unused ones when it lets go.
-  std::atomic<std::size_t> holds_{1};
-  std::size_t credits_ = 0;
 };
 
 }  // namespace vexil

@@ -18,33 +18,6 @@
 
 namespace vexil {
 
-namespace {
-
-// Places a node and its control block in a slot of the arena, which the
-// control block keeps alive.
-template <typename T>
-struct ArenaAllocator {
-  using value_type = T;
-
-  explicit ArenaAllocator(NodeArena* owner) : arena(owner) {}
-  template <typename U>
-  ArenaAllocator(const ArenaAllocator<U>& other) : arena(other.arena) {}
-
-  T* allocate(std::size_t count) {
-    return static_cast<T*>(arena->allocateControlBlock(count * sizeof(T), alignof(T)));
-  }
-  void deallocate(T* at, std::size_t) { arena->controlBlockFreed(at); }
-
-  template <typename U>
-  bool operator==(const ArenaAllocator<U>& other) const {
-    return arena == other.arena;
-  }
-
-  NodeArena* arena;
-};
-
-}  // namespace
-
 VeslParserContext::~VeslParserContext() { releaseNodes(); }
 
 NodeArena& VeslParserContext::nodeArena() {
@@ -53,40 +26,35 @@ NodeArena& VeslParserContext::nodeArena() {
 }
 
 Expression* VeslParserContext::newNode(EOperationType type) {
-  NodeArena& arena = nodeArena();
-  return adoptNode(std::allocate_shared<Expression>(ArenaAllocator<Expression>(&arena), type));
+  return adoptNode(nodeArena().make(type));
 }
 
 Expression* VeslParserContext::newNode(const Expression& copyOf) {
-  NodeArena& arena = nodeArena();
-  return adoptNode(std::allocate_shared<Expression>(ArenaAllocator<Expression>(&arena), copyOf));
+  return adoptNode(nodeArena().make(copyOf));
 }
 
-Expression* VeslParserContext::adoptNode(Expression::Ptr node) {
+Expression* VeslParserContext::adoptNode(Expression* node) {
   // Parsing a long program grows the heap; its new memory wants huge pages
   // before the tree is written into it.
   adviseHeapGrowth();
-  Expression* made = node.get();
-  arena_->ownerOfNewest(made) = std::move(node);
   ++madeNodes_;
   ++heldNodes_;
-  return made;
+  return node;
 }
 
 Expression::Ptr VeslParserContext::attachNode(Expression* node) {
   if (node == nullptr) return nullptr;
-  Expression::Ptr& owner = NodeArena::ownerOf(node);
-  if (!owner) return node->shared_from_this();
+  if (!NodeArena::parserHolds(*node)) return Expression::Ptr::share(node);
+  NodeArena::endParserHold(*node);
   --heldNodes_;
-  return std::move(owner);
+  return Expression::Ptr::adopt(node);
 }
 
 void VeslParserContext::discardNode(Expression* node) {
-  if (node == nullptr) return;
-  Expression::Ptr& owner = NodeArena::ownerOf(node);
-  if (!owner) return;
+  if (node == nullptr || !NodeArena::parserHolds(*node)) return;
+  NodeArena::endParserHold(*node);
   --heldNodes_;
-  owner.reset();
+  Expression::Ptr::adopt(node).reset();
 }
 
 Expression::Ptr VeslParserContext::handOverRoot(Expression* root) {
@@ -95,12 +63,19 @@ Expression::Ptr VeslParserContext::handOverRoot(Expression* root) {
   return owned;
 }
 
+ExpressionText VeslParserContext::internText(std::string_view text) {
+  const auto known = texts_.find(text);
+  if (known != texts_.end()) return *known;
+  return *texts_.emplace(text).first;
+}
+
 void VeslParserContext::releaseNodes() {
   madeNodes_ = 0;
+  texts_.clear();
   if (arena_ == nullptr) return;
   // Clear the context's state first: freeing nodes must not find it half done.
   NodeArena* arena = std::exchange(arena_, nullptr);
-  if (std::exchange(heldNodes_, 0) != 0) arena->releaseAllOwners();
+  if (std::exchange(heldNodes_, 0) != 0) arena->releaseHeldNodes();
   arena->releaseParserHold();
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "frontend/Expression.hpp"
 
@@ -56,8 +57,8 @@ class VeslParserContext {
   // leaves nothing behind.
   Expression* newNode(EOperationType type);
   Expression* newNode(const Expression& copyOf);
-  // The handle a parent keeps of `node` (empty for null): the context's own
-  // one if it still has it, which costs no reference count, else a shared one.
+  // The handle a parent keeps of `node` (empty for null): it takes the
+  // context's count over if the context still holds the node, else it adds one.
   // `node` must have been made by this context.
   Expression::Ptr attachNode(Expression* node);
   // Lets go of a node made by this context: it is freed now unless a parent
@@ -66,6 +67,9 @@ class VeslParserContext {
   // The owning handle of the root; the context lets go of every node, and the
   // ones not reachable from the root are freed.
   Expression::Ptr handOverRoot(Expression* root);
+  // The text for a node: the one made earlier in this parse when it is the
+  // same, so that a name used again and again is kept once.
+  ExpressionText internText(std::string_view text);
   // Nodes made since the last reset or hand-over.
   std::size_t ownedNodeCount() const { return madeNodes_; }
 
@@ -81,7 +85,8 @@ class VeslParserContext {
   ParseOutcome parse(std::string_view text);
 
  private:
-  Expression* adoptNode(Expression::Ptr node);
+  // Counts a node just made, which the context holds.
+  Expression* adoptNode(Expression* node);
   void releaseNodes();
   NodeArena& nodeArena();
 
@@ -98,6 +103,26 @@ class VeslParserContext {
   std::size_t heldNodes_ = 0;
   // Length of the text being parsed; sizes the first block of the arena.
   std::size_t sourceBytes_ = 0;
+
+  // Texts are looked up by the scanner's characters, without a string made first.
+  static std::string_view viewOf(std::string_view text) { return text; }
+  static std::string_view viewOf(const ExpressionText& text) { return text.str(); }
+  struct TextHash {
+    using is_transparent = void;
+    template <typename Text>
+    std::size_t operator()(const Text& text) const noexcept {
+      return std::hash<std::string_view>()(viewOf(text));
+    }
+  };
+  struct TextEqual {
+    using is_transparent = void;
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const noexcept {
+      return viewOf(a) == viewOf(b);
+    }
+  };
+  // The texts of the current parse's nodes, each once.
+  std::unordered_set<ExpressionText, TextHash, TextEqual> texts_;
 };
 
 }  // namespace vexil

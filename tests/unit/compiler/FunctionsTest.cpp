@@ -157,7 +157,7 @@ TEST(FunctionReturn, ExpressionWithoutResult) {
   ASSERT_TRUE(root && root->type == eFUNCTION);
   const Expression::Ptr& body = root->children[2];
   ASSERT_TRUE(body && body->command == eRETURN);
-  body->children[0] = std::make_shared<Expression>(eVARIABLETYPE);
+  body->children[0] = makeExpression(eVARIABLETYPE);
   body->children[0]->line = 2;
   fixture.evaluate("var x = 0;");  // builds the scopes
   compiler.evaluate(root, fixture.global);

@@ -563,7 +563,7 @@ class DirectOperators : public testing::Test {
     return result;
   }
   static Expression::Ptr valueNode(double value) {
-    auto node = std::make_shared<Expression>(eVALUE);
+    auto node = makeExpression(eVALUE);
     node->value = value;
     node->line = 4;
     return node;
@@ -577,7 +577,7 @@ TEST_F(DirectOperators, NodesThatAreNoOperationAreRefused) {
   EXPECT_TRUE(compiler.evalOperation(nullptr, fixture.global)->values.empty());
   EXPECT_TRUE(compiler.evalOperation(valueNode(1), fixture.global)->values.empty());
 
-  auto noop = std::make_shared<Expression>(eOPERATOR);
+  auto noop = makeExpression(eOPERATOR);
   noop->op = eNOOP;
   noop->line = 6;
   noop->children = {valueNode(1), valueNode(2)};
@@ -595,14 +595,14 @@ TEST_F(DirectOperators, NodesThatAreNoOperationAreRefused) {
 // An operand without a result ends the operation without a value or name, but
 // the right operand is still evaluated, with its diagnostics.
 TEST_F(DirectOperators, AnOperandWithoutResultLeavesTheOperationEmpty) {
-  auto refused = std::make_shared<Expression>(eOPERATOR);
+  auto refused = makeExpression(eOPERATOR);
   refused->op = eMOD;
   refused->line = 3;
   refused->children = {valueNode(7), valueNode(0)};
-  auto node = std::make_shared<Expression>(eOPERATOR);
+  auto node = makeExpression(eOPERATOR);
   node->op = ePLUS;
   node->line = 3;
-  node->children = {std::make_shared<Expression>(eVARIABLETYPE), refused};
+  node->children = {makeExpression(eVARIABLETYPE), refused};
   const Compiler::ResultPtr result = fixture.compiler().evalOperation(node, fixture.global);
   EXPECT_TRUE(result->values.empty());
   EXPECT_EQ(result->name, "");

@@ -376,7 +376,7 @@ TEST(EvaluationResults, LiteralsAreNamedWithFiveSignificantDigits) {
     const char* name;
   } cases[] = {{0.1, "0.1"}, {2.5e5, "2.5e+05"}, {0.333333, "0.33333"}, {7, "7"}};
   for (const auto& c : cases) {
-    auto node = std::make_shared<Expression>(eVALUE);
+    auto node = makeExpression(eVALUE);
     node->varType = TYPE_CONST;
     node->value = c.value;
     const auto result = fixture.compiler().evalValue(node);
@@ -392,7 +392,7 @@ TEST(EvaluationResults, StringLiteralsLoseOnlyMatchingQuotes) {
     const char* value;
   } cases[] = {{"\"ab\"", "ab"}, {"'ab'", "ab"}, {"\"ab'", "\"ab'"}, {"\"a\\n\"", "a\\n"}, {"\"", ""}};
   for (const auto& c : cases) {
-    auto node = std::make_shared<Expression>(eVALUE);
+    auto node = makeExpression(eVALUE);
     node->varType = TYPE_STRING;
     node->text = c.text;
     EXPECT_EQ(fixture.compiler().evalValue(node)->values.at(0).value.toString(), c.value) << c.text;

@@ -49,7 +49,7 @@ TEST(PrintAst, LeafCommandsAndOperatorsShowUnknownValue) {
             "eCOMMAND (eWHILE)  (line: 1)\n"
             "|-eVALUE = 1 (VALUE)  (line: 1)\n"
             "`-eCOMMAND (eBREAK)????  (line: 1)\n");
-  auto leaf = std::make_shared<Expression>(eOPERATOR);
+  auto leaf = makeExpression(eOPERATOR);
   leaf->op = eSHL;
   leaf->line = 4;
   std::ostringstream out;

@@ -211,16 +211,18 @@ TEST(ExpressionOwnership, ContextFreesNodesNotHandedOut) {
   VeslParserContext context;
   Expression* kept = createOperator(context, createVariable(context, "a"), nullptr, eINC);
   Expression* orphan = createValue(context, 1);
-  std::weak_ptr<Expression> keptChild = kept->children[0];
-  std::weak_ptr<Expression> orphanNode = shareNode(orphan);
+  // Held here as well, so that the counts show who else still owns them.
+  Expression::Ptr keptChild = kept->children[0];
+  Expression::Ptr orphanNode = shareNode(orphan);
+  EXPECT_EQ(orphanNode.use_count(), 2);
   EXPECT_EQ(context.ownedNodeCount(), 3u);
 
   Expression::Ptr root = context.handOverRoot(kept);
   EXPECT_EQ(context.ownedNodeCount(), 0u);
-  EXPECT_TRUE(orphanNode.expired());
-  EXPECT_FALSE(keptChild.expired());
+  EXPECT_EQ(orphanNode.use_count(), 1);
+  EXPECT_EQ(keptChild.use_count(), 2);
   root.reset();
-  EXPECT_TRUE(keptChild.expired());
+  EXPECT_EQ(keptChild.use_count(), 1);
 }
 
 TEST(ExpressionOwnership, ANodeHungIntoTwoParentsIsSharedByBoth) {
@@ -237,9 +239,9 @@ TEST(ExpressionOwnership, ANodeHungIntoTwoParentsIsSharedByBoth) {
 TEST(ExpressionOwnership, TheTypeNodeOfADeclarationIsFreedOnceApplied) {
   VeslParserContext context;
   Expression* typeNode = createVariableType(context, TYPE_CVAR);
-  std::weak_ptr<Expression> type = shareNode(typeNode);
+  Expression::Ptr type = shareNode(typeNode);
   Expression* declared = addVariableType(context, createVariable(context, "x"), typeNode);
-  EXPECT_TRUE(type.expired());
+  EXPECT_EQ(type.use_count(), 1);
   EXPECT_EQ(declared->varType, TYPE_CVAR);
 
   // A type node that is also part of the tree stays.
@@ -252,9 +254,9 @@ TEST(ExpressionOwnership, TheTypeNodeOfADeclarationIsFreedOnceApplied) {
 
 TEST(ExpressionOwnership, ResetDropsTheNodesOfAnEarlierParse) {
   VeslParserContext context;
-  std::weak_ptr<Expression> node = shareNode(createVariable(context, "x"));
+  Expression::Ptr node = shareNode(createVariable(context, "x"));
   context.reset();
-  EXPECT_TRUE(node.expired());
+  EXPECT_EQ(node.use_count(), 1);
 }
 
 // A tree far deeper than the call stack could follow recursively, in both
@@ -263,11 +265,11 @@ TEST(ExpressionOwnership, ResetDropsTheNodesOfAnEarlierParse) {
 TEST(ExpressionTeardown, DeepTreesAreFreedAndCopiedWithoutRecursion) {
   constexpr int kDepth = 300000;
   for (bool leftLeaning : {true, false}) {
-    auto root = std::make_shared<Expression>(eVALUE);
+    auto root = makeExpression(eVALUE);
     for (int i = 0; i < kDepth; ++i) {
-      auto parent = std::make_shared<Expression>(eOPERATOR);
+      auto parent = makeExpression(eOPERATOR);
       parent->op = ePLUS;
-      auto leaf = std::make_shared<Expression>(eVALUE);
+      auto leaf = makeExpression(eVALUE);
       if (leftLeaning) {
         parent->children = {root, leaf};
       } else {
@@ -275,33 +277,118 @@ TEST(ExpressionTeardown, DeepTreesAreFreedAndCopiedWithoutRecursion) {
       }
       root = parent;
     }
-    auto sharing = std::make_shared<Expression>(*root);  // shares the children
+    auto sharing = makeExpression(*root);  // shares the children
     Expression::Ptr copy = copyExpression(root);
-    std::weak_ptr<Expression> subtree = leftLeaning ? copy->children[0] : copy->children[1];
+    Expression::Ptr subtree = leftLeaning ? copy->children[0] : copy->children[1];
     root.reset();
     sharing.reset();
     copy.reset();
-    EXPECT_TRUE(subtree.expired());
+    EXPECT_EQ(subtree.use_count(), 1);
+    subtree.reset();
   }
 }
 
 TEST(ExpressionTeardown, AssignmentReleasesADeepSubtreeWithoutRecursion) {
-  auto holder = std::make_shared<Expression>(eCOMMAND);
-  Expression::Ptr chain = std::make_shared<Expression>(eVALUE);
+  auto holder = makeExpression(eCOMMAND);
+  Expression::Ptr chain = makeExpression(eVALUE);
   for (int i = 0; i < 300000; ++i) {
-    auto parent = std::make_shared<Expression>(eCOMMAND);
+    auto parent = makeExpression(eCOMMAND);
     parent->children.push_back(std::move(chain));
     chain = std::move(parent);
   }
   holder->children.push_back(std::move(chain));
-  std::weak_ptr<Expression> released = holder->children[0];
+  Expression::Ptr released = holder->children[0];
   // Replacing a node by one of its own descendants keeps that descendant alive.
   const Expression::Ptr grandchild = holder->children[0]->children[0];
   *holder = *grandchild;
-  EXPECT_TRUE(released.expired());
+  EXPECT_EQ(released.use_count(), 1);
+  released.reset();
   EXPECT_EQ(holder->children, grandchild->children);
   grandchild->children.clear();
   holder.reset();
+}
+
+// Children past the two a node keeps in itself move to the heap; the list
+// must keep order and owners through every move, including an element of
+// the list itself passed back in while the list grows.
+TEST(ExpressionChildren, KeepOrderAndOwnersWhileTheyGrowShrinkAndMove) {
+  std::vector<Expression::Ptr> made;
+  for (int i = 0; i < 6; ++i) {
+    made.push_back(makeExpression(eVALUE));
+    made.back()->value = i;
+  }
+  Expression::Children list{made[0], made[1]};
+  list.push_back(list[0]);  // grows out of the node while reading its own element
+  list.push_back(made[2]);
+  list.emplace_back();
+  ASSERT_EQ(list.size(), 5u);
+  EXPECT_EQ(list[0], made[0]);
+  EXPECT_EQ(list[2], made[0]);
+  EXPECT_EQ(list[3], made[2]);
+  EXPECT_EQ(list[4], nullptr);
+  EXPECT_EQ(made[0].use_count(), 3);
+
+  Expression::Children inlineList{made[3]};
+  inlineList.swap(list);
+  EXPECT_EQ(list.size(), 1u);
+  EXPECT_EQ(inlineList.size(), 5u);
+  EXPECT_EQ(inlineList[1], made[1]);
+  Expression::Children moved = std::move(inlineList);
+  EXPECT_TRUE(inlineList.empty());
+  EXPECT_EQ(moved[3], made[2]);
+
+  moved.resize(1);
+  EXPECT_EQ(made[0].use_count(), 2);
+  EXPECT_EQ(made[2].use_count(), 1);
+  moved.resize(3);
+  EXPECT_EQ(moved[0], made[0]);
+  EXPECT_EQ(moved[2], nullptr);
+  std::vector<double> reversed;
+  for (auto it = list.rbegin(); it != list.rend(); ++it) reversed.push_back((*it)->value);
+  EXPECT_EQ(reversed, std::vector<double>{3});
+  moved.clear();
+  list = {};
+  for (const Expression::Ptr& node : made) EXPECT_EQ(node.use_count(), 1);
+}
+
+// A node may take over the children of a child that only it owns: the old
+// children are let go only once the new ones are held.
+TEST(ExpressionChildren, TakingAChildsChildrenKeepsThemAlive) {
+  for (bool moving : {false, true}) {
+    Expression::Ptr leaf = makeExpression(eVALUE);
+    Expression::Ptr root = makeExpression(eCOMMAND);
+    root->children = {makeExpression(eCOMMAND)};
+    root->children[0]->children = {leaf, nullptr, leaf};
+    if (moving) {
+      root->children = std::move(root->children[0]->children);
+    } else {
+      root->children = root->children[0]->children;
+    }
+    ASSERT_EQ(root->children.size(), 3u);
+    EXPECT_EQ(root->children[0], leaf);
+    EXPECT_EQ(root->children[1], nullptr);
+    EXPECT_EQ(leaf.use_count(), 3);
+  }
+}
+
+TEST(ExpressionText, NamesUsedAgainShareOneTextThatOutlivesTheParse) {
+  VeslParserContext context;
+  Expression::Ptr root = context.parse("a = a + a;\nstring s = \"a\";").root;
+  ASSERT_TRUE(root);
+  const Expression::Ptr& assign = root->children[0];
+  const Expression::Ptr& sum = assign->children[1];
+  EXPECT_EQ(&assign->children[0]->text.str(), &sum->children[0]->text.str());
+  EXPECT_EQ(&sum->children[0]->text.str(), &sum->children[1]->text.str());
+  // The context's table of texts goes with the parse; the tree keeps its own.
+  context.parse("b = 1;");
+  EXPECT_EQ(sum->children[1]->text, "a");
+  EXPECT_EQ(root->children[1]->children[1]->text, "\"a\"");
+  // A copy shares the text; a text set later is the node's own.
+  Expression::Ptr copy = copyExpression(sum);
+  EXPECT_EQ(&copy->children[0]->text.str(), &sum->children[0]->text.str());
+  copy->children[0]->text = "c";
+  EXPECT_EQ(sum->children[0]->text, "a");
+  EXPECT_EQ(copy->children[0]->text, "c");
 }
 
 TEST(ParserContext, CommentFlagsNeverOpenInsideEachOther) {

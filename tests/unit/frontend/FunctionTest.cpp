@@ -162,9 +162,9 @@ TEST_F(FunctionTest, ParametersOfNoValueTypeAreRefused) {
 
 TEST_F(FunctionTest, ARepeatedParameterNameFailsAndKeepsTheEarlierOnes) {
   auto record = global->addFunction("f", "(const, const, const)", TYPE_VOID);
-  auto list = std::make_shared<Expression>(ePARAMLIST);
+  auto list = makeExpression(ePARAMLIST);
   for (const char* name : {"a", "a", "b"}) {
-    auto parameter = std::make_shared<Expression>(eVARIABLETYPE);
+    auto parameter = makeExpression(eVARIABLETYPE);
     parameter->text = name;
     parameter->varType = TYPE_CONST;
     list->children.push_back(parameter);
@@ -178,7 +178,7 @@ TEST_F(FunctionTest, ARepeatedParameterNameFailsAndKeepsTheEarlierOnes) {
 
 TEST_F(FunctionTest, ASingleParameterNodeAndATypeWithoutName) {
   auto record = global->addFunction("f", "(string)", TYPE_VOID);
-  auto parameter = std::make_shared<Expression>(eVARIABLETYPE);
+  auto parameter = makeExpression(eVARIABLETYPE);
   parameter->varType = TYPE_STRING;  // written as a type alone: empty name
   record->addArguments(parameter);
   record->addArguments(nullptr);
@@ -189,8 +189,8 @@ TEST_F(FunctionTest, ASingleParameterNodeAndATypeWithoutName) {
 
 TEST_F(FunctionTest, TheBodyIsAPrivateCopy) {
   auto record = global->addFunction("f", "()", TYPE_VOID);
-  auto body = std::make_shared<Expression>(eSTMTLIST);
-  body->children.push_back(std::make_shared<Expression>(eVALUE));
+  auto body = makeExpression(eSTMTLIST);
+  body->children.push_back(makeExpression(eVALUE));
   body->children[0]->value = 4;
   record->addBody(body);
   ASSERT_NE(record->body, nullptr);

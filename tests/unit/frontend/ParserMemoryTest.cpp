@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstddef>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "../../support/ResidentMemory.hpp"
 #include "frontend/Expression.hpp"
 #include "frontend/VeslParserContext.hpp"
 
@@ -38,15 +37,21 @@ TEST(ParserMemory, KeptTreesOfSmallProgramsHoldLittleMemory) {
   EXPECT_LT(held, std::size_t{64} << 20);
 }
 
-// Resident bytes of the process.
-std::size_t residentBytes() {
-  std::FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (statm == nullptr) return 0;
-  unsigned long size = 0;
-  unsigned long resident = 0;
-  const bool read = std::fscanf(statm, "%lu %lu", &size, &resident) == 2;
-  std::fclose(statm);
-  return read ? resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
+using support::residentBytes;
+
+// Nodes of the first `count` statements (trees that share no nodes).
+std::size_t nodesOf(const Expression::Children& statements, std::size_t count) {
+  std::vector<const Expression*> pending;
+  for (std::size_t i = 0; i < count; ++i) pending.push_back(statements[i].get());
+  std::size_t nodes = 0;
+  while (!pending.empty()) {
+    const Expression* node = pending.back();
+    pending.pop_back();
+    if (node == nullptr) continue;
+    ++nodes;
+    for (const Expression::Ptr& child : node->children) pending.push_back(child.get());
+  }
+  return nodes;
 }
 
 // The compiler lets go of each statement of a program once it is evaluated;
@@ -60,15 +65,16 @@ TEST(ParserMemory, StatementsLetGoGiveTheirMemoryBackAsTheyGo) {
   VeslParserContext context;
   VeslParserContext::ParseOutcome outcome = context.parse(program);
   ASSERT_TRUE(outcome.root);
-  std::vector<Expression::Ptr>& statements = outcome.root->children;
+  Expression::Children& statements = outcome.root->children;
   if (residentBytes() == 0) GTEST_SKIP() << "no resident size to read";
+  const std::size_t released = statements.size() * 9 / 10;
+  const std::size_t releasedNodeBytes = nodesOf(statements, released) * sizeof(Expression);
   const std::size_t before = residentBytes();
-  for (std::size_t i = 0; i < statements.size() * 9 / 10; ++i) statements[i].reset();
+  for (std::size_t i = 0; i < released; ++i) statements[i].reset();
   const std::size_t after = residentBytes();
-  // The tree takes about 100 MiB, more than the pool for the next parse
-  // keeps (32 MiB): none of its blocks stays pooled while the rest of the
-  // compilation runs.
-  EXPECT_GT(before, after + (std::size_t{72} << 20)) << before << " " << after;
+  // The tree takes more than the pool for the next parse keeps (32 MiB): none
+  // of its blocks stays pooled while the rest of the compilation runs.
+  EXPECT_GT(before - after, releasedNodeBytes / 4 * 3) << before << " " << after;
 }
 
 TEST(ParserMemory, LargeProgramStillParsesWhole) {

@@ -69,7 +69,7 @@ class Parser : public ::testing::Test {
         return number;
       }
       case eVARIABLE:
-        return node->varType == TYPE_NOTYPE ? node->text : node->text + ":" + str(node->varType);
+        return node->varType == TYPE_NOTYPE ? node->text : node->text.str() + ":" + str(node->varType);
       case eVARIABLETYPE: return ":" + str(node->varType);
       default: break;
     }
