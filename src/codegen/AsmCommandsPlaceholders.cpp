@@ -51,7 +51,7 @@ AsmList::Asm AsmCommands::wavePlaceholder(Node::NodeType type, const WavePtr& wa
     throw ResourcesException("device index " + std::to_string(device) +
                              " is outside the device group of " + std::to_string(deviceCount));
   }
-  entry.node->wavesPerDev[device] = wave->name;
+  entry.node->wavesPerDev.set(device, wave->name);
   entry.node->deviceIndex = device;
   return entry;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "codegen/PlayConfig.hpp"
+#include "codegen/WaveNames.hpp"
 #include "foundation/AsmRegister.hpp"
 
 namespace vexil {
@@ -125,7 +126,7 @@ class Node : public std::enable_shared_from_this<Node> {
   int nodeId;
   int asmId;
   std::weak_ptr<Node> loadNode;
-  std::vector<std::optional<std::string>> wavesPerDev;
+  WaveNames wavesPerDev;
   int deviceIndex = -1;
   PlayConfig config;
   PlayConfig currentCwvf;

@@ -118,7 +118,7 @@ NodePtr Prefetch::moveLoadsToFront(const NodePtr& start) {
     if (!wave->hasLoad) continue;
     auto load = std::make_shared<Node>(Node::LOAD, last->asmId, std::max(config.deviceCount, 0));
     madeLoads = true;
-    load->wavesPerDev[device] = wave->name;
+    load->wavesPerDev.set(device, wave->name);
     load->deviceIndex = device;
     PrefetcherNodeState& state = nodeState[load];
     if (config.singleSlotCache) {

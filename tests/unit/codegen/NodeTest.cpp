@@ -257,7 +257,7 @@ TEST(NodeChain, LastFollowsNext) {
 TEST(NodeClone, CopiesPlayDescriptionOnly) {
   const NodePtr original = std::make_shared<Node>(Node::TABLE, 4, 2);
   const NodePtr loadNode = node(Node::LOAD);
-  original->wavesPerDev[1] = "w";
+  original->wavesPerDev.set(1, "w");
   original->deviceIndex = 1;
   original->play.push_back(loadNode);
   original->indexOffsetReg = AsmRegister(3);
@@ -323,7 +323,7 @@ namespace {
 
 TEST(NodeWaveName, EveryDeviceIndexIsCheckedAgainstTheNameList) {
   Node node(Node::PLAY, 0, 2);
-  node.wavesPerDev[0] = "w0";
+  node.wavesPerDev.set(0, "w0");
   struct Case {
     int device;
     std::optional<std::string> expected;

@@ -112,7 +112,7 @@ TEST_F(Prepare, RemovedLoadIsNotKeptAlive) {
 TEST_F(Prepare, FrameLoadWithWaveIsUsed) {
   const FrontWave w = wave("w", 64);
   const FrontWave unused = wave("unused", 64);
-  root->wavesPerDev[0] = w->name;
+  root->wavesPerDev.set(0, w->name);
   root->deviceIndex = 0;
   makePlanner();
   prefetch->preparePlays();
@@ -134,7 +134,7 @@ TEST_F(Prepare, UsedWavesInFirstUseOrderPerDevice) {
   const NodePtr p3 =
       add(commands->asmPlay({b, a}, 0, false, false, false, 0, 0, false, {}, 0, {}, 0));
   // A name the wave table does not know is recorded but not handed out.
-  p3->wavesPerDev[1] = std::string("ghost");
+  p3->wavesPerDev.set(1, std::string("ghost"));
   chain(root, {p1, p2, p3});
   makePlanner();
   prefetch->preparePlays();
