@@ -246,7 +246,7 @@ EvalResults::Ptr CustomFunctions::assignWaveIndex(const Arguments& givenArgs, Sc
   if (merged) {
     auto& names = entry.node->wavesPerDev;
     if (names.size() <= compiled) names.resize(compiled + 1);
-    names[compiled] = merged->name;
+    names.set(compiled, merged->name);
     entry.node->deviceIndex = config.deviceIndex;
   }
   result->node = entry.node;

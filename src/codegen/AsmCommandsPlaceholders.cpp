@@ -51,7 +51,7 @@ AsmList::Asm AsmCommands::wavePlaceholder(Node::NodeType type, const WavePtr& wa
     throw ResourcesException("device index " + std::to_string(device) +
                              " is outside the device group of " + std::to_string(deviceCount));
   }
-  entry.node->wavesPerDev[device] = wave->name;
+  entry.node->wavesPerDev.set(device, wave->name);
   entry.node->deviceIndex = device;
   return entry;
 }
@@ -70,13 +70,13 @@ AsmList::Asm AsmCommands::asmSetVarPlaceholder(AsmRegister reg) {
 
 AsmList::Asm AsmCommands::asmRate(int rate) {
   AsmList::Asm entry = placeholder(Node::RATE);
-  entry.node->globalRate = rate;
+  entry.node->editDetails().globalRate = rate;
   return entry;
 }
 
 AsmList::Asm AsmCommands::asmSetPrecompFlags(std::uint32_t flags) {
   AsmList::Asm entry = placeholder(Node::SETPRECOMP);
-  entry.node->defaultPrecompFlags = flags;
+  entry.node->editDetails().defaultPrecompFlags = flags;
   return entry;
 }
 
@@ -91,7 +91,7 @@ AsmList::Asm AsmCommands::asmUnlockPlaceholder(const WavePtr& wave, int device) 
 AsmList::Asm AsmCommands::asmPrefetch(const WavePtr& wave, int device, int reg, int length) {
   AsmList::Asm entry = wavePlaceholder(Node::PLAINLOAD, wave, device);
   entry.node->indexOffsetReg = AsmRegister(reg);
-  entry.node->length = length;
+  entry.node->editDetails().length = length;
   if (wave) wave->load = true;
   return entry;
 }
@@ -154,17 +154,17 @@ AsmList::Asm AsmCommands::asmPlay(const std::vector<WavePtr>& waves, int device,
                      ? wavetable->getWaveformByName(node.wavesPerDev[node.deviceIndex])
                      : nullptr;
 
-  node.config = genPlayConfig(wave, onSecondChannel, /*dummy=*/true, now, hold, rate, suppress,
-                              is4Channel, trigger);
+  node.editDetails().config = genPlayConfig(wave, onSecondChannel, /*dummy=*/true, now, hold, rate,
+                                            suppress, is4Channel, trigger);
   node.indexOffsetReg = indexOffsetReg;
-  node.length = length;
-  node.lengthReg = lengthReg;
+  node.editDetails().length = length;
+  node.editDetails().lengthReg = lengthReg;
 
   if (wave) {
     wave->load = true;
     // Until the waveform has its own index, its play word follows its latest play.
     if (wave->waveIndex < 0)
-      wave->playConfig = static_cast<std::int32_t>(node.config.encodeCwvf(-1));
+      wave->playConfig = static_cast<std::int32_t>(node.details().config.encodeCwvf(-1));
   }
   return entry;
 }
@@ -174,11 +174,12 @@ AsmList::Asm AsmCommands::asmTable(int tableIndex, const WavePtr& wave, int devi
                                    bool is4Channel, AsmRegister indexOffsetReg, int length) {
   AsmList::Asm entry = wavePlaceholder(Node::TABLE, wave, device);
   Node& node = *entry.node;
-  node.config = genPlayConfig(wave, onSecondChannel, /*dummy=*/false, now, /*hold=*/false, rate,
-                              suppress, is4Channel, /*trigger=*/0);
+  node.editDetails().config =
+      genPlayConfig(wave, onSecondChannel, /*dummy=*/false, now, /*hold=*/false, rate, suppress,
+                    is4Channel, /*trigger=*/0);
   node.indexOffsetReg = indexOffsetReg;
-  node.length = length;
-  node.tableIndex = tableIndex;
+  node.editDetails().length = length;
+  node.editDetails().tableIndex = tableIndex;
   if (wave) wave->load = true;
   return entry;
 }

@@ -12,6 +12,7 @@
 #include "codegen/Immediate.hpp"
 #include "codegen/ImmediateList.hpp"
 #include "codegen/InlineText.hpp"
+#include "codegen/SparseText.hpp"
 #include "foundation/AsmRegister.hpp"
 
 namespace vexil {
@@ -122,7 +123,7 @@ class Assembler {
   ImmediateList leadImmediates;
   ImmediateList immediates;
   InlineText label;  // the name of a label entry, or a branch target
-  InlineText comment;
+  SparseText comment;
 };
 
 // Mnemonic to command, ordered by mnemonic: the 43 mnemonics of the

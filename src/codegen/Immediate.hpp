@@ -55,6 +55,12 @@ class Immediate {
   }
   bool operator!=(const Immediate& other) const { return !(*this == other); }
 
+  // A bit that no immediate's word has set (numbers keep bits 2 to 31
+  // clear, texts are aligned pointers), so that a container of one word can
+  // mark with it that the word holds something else. An immediate whose word
+  // is all clear is an empty text.
+  static constexpr std::uint64_t kFreeWordBit = 4;
+
  private:
   // Instructions are copied and moved often and nearly all immediates are
   // numbers, so an immediate is one word: a number carries its value in the
@@ -65,7 +71,8 @@ class Immediate {
   static constexpr std::uint64_t kTagMask = 3;
   static constexpr std::uint64_t kUnsignedTag = 1;
   static constexpr std::uint64_t kIntTag = 3;
-  static_assert(alignof(std::string) > 1, "a text's address must leave the low bit clear");
+  static_assert(alignof(std::string) > kFreeWordBit,
+                "a text's address must leave the low bit and the free bit clear");
 
   static std::uint64_t numberWord(std::uint32_t value, std::uint64_t tag) {
     return (static_cast<std::uint64_t>(value) << 32) | tag;

@@ -1,9 +1,10 @@
 #pragma once
 // The immediates of one instruction. Every instruction the code generator
-// makes has at most one, and instructions are copied and moved many times
-// while a program is built and optimised, so the first lives inside the list
-// and only longer lists (read back from text) take heap memory. Reads like a
-// std::vector of Immediate.
+// makes has at most one, a long program has hundreds of thousands of
+// instructions, and each has two lists, so a list is a single word: empty
+// when clear, else the word of its only immediate, or, for longer lists
+// (read back from text), a pointer to a heap block marked with the bit that
+// no immediate's word has set. Reads like a std::vector of Immediate.
 
 #include <algorithm>
 #include <cstddef>
@@ -41,18 +42,21 @@ class ImmediateList {
   }
   ~ImmediateList() { release(); }
 
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
+  std::size_t size() const {
+    if (onHeap()) return block()->size;
+    return word() == 0 ? 0 : 1;
+  }
+  bool empty() const { return size() == 0; }
 
   Immediate* begin() { return data(); }
-  Immediate* end() { return data() + size_; }
+  Immediate* end() { return data() + size(); }
   const Immediate* begin() const { return data(); }
-  const Immediate* end() const { return data() + size_; }
+  const Immediate* end() const { return data() + size(); }
 
   Immediate& operator[](std::size_t index) { return data()[index]; }
   const Immediate& operator[](std::size_t index) const { return data()[index]; }
   const Immediate& at(std::size_t index) const {
-    if (index >= size_) throw std::out_of_range("immediate index out of range");
+    if (index >= size()) throw std::out_of_range("immediate index out of range");
     return data()[index];
   }
   Immediate& front() { return data()[0]; }
@@ -62,15 +66,26 @@ class ImmediateList {
   void push_back(Immediate&& value) { emplace_back(std::move(value)); }
   template <class... Args>
   Immediate& emplace_back(Args&&... args) {
-    if (size_ == capacity_) grow();
-    Immediate* slot = new (data() + size_) Immediate(std::forward<Args>(args)...);
-    ++size_;
-    return *slot;
+    if (!onHeap()) {
+      if (word() == 0) return *new (slot_) Immediate(std::forward<Args>(args)...);
+      moveToHeap();
+    }
+    Block* heap = block();
+    if (heap->size == heap->capacity) heap = grow(heap);
+    Immediate* item = new (heap->items() + heap->size) Immediate(std::forward<Args>(args)...);
+    ++heap->size;
+    return *item;
   }
 
   void clear() {
-    std::destroy_n(data(), size_);
-    size_ = 0;
+    if (onHeap()) {
+      Block* heap = block();
+      std::destroy_n(heap->items(), heap->size);
+      heap->size = 0;
+      return;
+    }
+    if (word() != 0) std::destroy_at(inlineItem());
+    setWord(0);
   }
 
   bool operator==(const ImmediateList& other) const {
@@ -78,57 +93,75 @@ class ImmediateList {
   }
 
  private:
-  static constexpr std::uint32_t kInline = 1;
+  static_assert(sizeof(Immediate) == sizeof(std::uint64_t), "an immediate is one word");
+  static constexpr std::uint64_t kBlockMark = Immediate::kFreeWordBit;
+  static constexpr std::uint32_t kFirstHeapCapacity = 4;
 
-  bool onHeap() const { return capacity_ > kInline; }
-  Immediate* data() { return onHeap() ? storage_.heap : inlineSlots(); }
-  const Immediate* data() const { return onHeap() ? storage_.heap : inlineSlots(); }
-  Immediate* inlineSlots() {
-    return std::launder(reinterpret_cast<Immediate*>(storage_.slots));
+  // Heap storage: the counts, then the immediates.
+  struct alignas(Immediate) Block {
+    std::uint32_t size;
+    std::uint32_t capacity;
+    Immediate* items() { return std::launder(reinterpret_cast<Immediate*>(this + 1)); }
+  };
+
+  std::uint64_t word() const {
+    std::uint64_t value = 0;
+    std::memcpy(&value, slot_, sizeof value);
+    return value;
   }
-  const Immediate* inlineSlots() const {
-    return std::launder(reinterpret_cast<const Immediate*>(storage_.slots));
+  void setWord(std::uint64_t value) { std::memcpy(slot_, &value, sizeof value); }
+  bool onHeap() const { return (word() & kBlockMark) != 0; }
+  Block* block() const { return reinterpret_cast<Block*>(word() & ~kBlockMark); }
+  Immediate* inlineItem() { return std::launder(reinterpret_cast<Immediate*>(slot_)); }
+  const Immediate* inlineItem() const {
+    return std::launder(reinterpret_cast<const Immediate*>(slot_));
+  }
+  Immediate* data() { return onHeap() ? block()->items() : inlineItem(); }
+  const Immediate* data() const { return onHeap() ? block()->items() : inlineItem(); }
+
+  static Block* newBlock(std::uint32_t capacity) {
+    void* memory = ::operator new(sizeof(Block) + capacity * sizeof(Immediate));
+    return new (memory) Block{0, capacity};
+  }
+  void setBlock(Block* heap) {
+    const auto address = reinterpret_cast<std::uintptr_t>(heap);
+    setWord(static_cast<std::uint64_t>(address) | kBlockMark);
+  }
+
+  // An immediate is a single word that refers to nothing but what it owns,
+  // so moving one is copying its word.
+  void moveToHeap() {
+    Block* heap = newBlock(kFirstHeapCapacity);
+    std::memcpy(static_cast<void*>(heap->items()), slot_, sizeof slot_);
+    heap->size = 1;
+    setBlock(heap);
+  }
+  Block* grow(Block* heap) {
+    Block* larger = newBlock(heap->capacity * 2);
+    std::memcpy(static_cast<void*>(larger->items()), static_cast<void*>(heap->items()),
+                heap->size * sizeof(Immediate));
+    larger->size = heap->size;
+    ::operator delete(heap);
+    setBlock(larger);
+    return larger;
   }
 
   void appendCopies(const ImmediateList& other) {
     for (const Immediate& value : other) emplace_back(value);
   }
 
-  // Takes the other list's elements, its heap block or its inline slot as
-  // they are: an immediate is one word that owns what it points to, so its
-  // bytes may move to another place; the other list is left empty and no
-  // longer owns them.
   void takeFrom(ImmediateList& other) noexcept {
-    static_assert(sizeof(Immediate) == sizeof(std::uint64_t), "an immediate is one word");
-    std::memcpy(&storage_, &other.storage_, sizeof storage_);
-    size_ = std::exchange(other.size_, 0);
-    capacity_ = std::exchange(other.capacity_, kInline);
-  }
-
-  void grow() {
-    const std::uint32_t capacity = capacity_ * 2;
-    auto* block = static_cast<Immediate*>(::operator new(capacity * sizeof(Immediate)));
-    std::uninitialized_move_n(data(), size_, block);
-    std::destroy_n(data(), size_);
-    if (onHeap()) ::operator delete(storage_.heap);
-    storage_.heap = block;
-    capacity_ = capacity;
+    std::memcpy(slot_, other.slot_, sizeof slot_);
+    other.setWord(0);
   }
 
   void release() {
     clear();
-    if (onHeap()) ::operator delete(storage_.heap);
-    capacity_ = kInline;
+    if (onHeap()) ::operator delete(block());
+    setWord(0);
   }
 
-  // The inline slots and the heap block share their room: a list uses one
-  // or the other, told apart by its capacity.
-  union Storage {
-    alignas(Immediate) unsigned char slots[kInline * sizeof(Immediate)];
-    Immediate* heap;
-  } storage_;
-  std::uint32_t size_ = 0;
-  std::uint32_t capacity_ = kInline;
+  alignas(Immediate) unsigned char slot_[sizeof(Immediate)] = {};
 };
 
 }  // namespace vexil

@@ -75,17 +75,24 @@ Node::Node(int nodeId, int asmId, std::vector<std::optional<std::string>> wavesP
       asmId(asmId),
       wavesPerDev(std::move(wavesPerDev)),
       deviceIndex(deviceIndex),
-      config(config),
-      currentCwvf(currentCwvf),
       indexOffsetReg(indexOffsetReg),
-      length(length),
-      lengthReg(lengthReg),
-      tableIndex(tableIndex),
-      globalRate(globalRate),
-      defaultPrecompFlags(defaultPrecompFlags),
       loopBodyRunsAtLeastOnce(loopBodyRunsAtLeastOnce),
-      branchMaySkipAllBodies(branchMaySkipAllBodies),
-      trig(trig) {}
+      branchMaySkipAllBodies(branchMaySkipAllBodies) {
+  Details& fields = editDetails();
+  fields.config = config;
+  fields.currentCwvf = currentCwvf;
+  fields.length = length;
+  fields.lengthReg = lengthReg;
+  fields.tableIndex = tableIndex;
+  fields.globalRate = globalRate;
+  fields.defaultPrecompFlags = defaultPrecompFlags;
+  fields.trig = trig;
+}
+
+const Node::Details& Node::noDetails() {
+  static const Details none;
+  return none;
+}
 
 Node::~Node() {
   // Destroying the owned nodes one by one through their own destructors
@@ -234,10 +241,13 @@ std::shared_ptr<Node> Node::clone() const {
   auto copy = std::make_shared<Node>(type, asmId, static_cast<int>(wavesPerDev.size()));
   copy->deviceIndex = deviceIndex;
   copy->wavesPerDev = wavesPerDev;
-  copy->play.insert(copy->play.end(), play.begin(), play.end());
   copy->indexOffsetReg = indexOffsetReg;
-  copy->lengthReg = lengthReg;
-  copy->trig = trig;
+  if (details_) {
+    Details& fields = copy->editDetails();
+    fields.play = details_->play;
+    fields.lengthReg = details_->lengthReg;
+    fields.trig = details_->trig;
+  }
   return copy;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "codegen/PlayConfig.hpp"
+#include "codegen/WaveNames.hpp"
 #include "foundation/AsmRegister.hpp"
 
 namespace vexil {
@@ -124,21 +125,46 @@ class Node : public std::enable_shared_from_this<Node> {
 
   int nodeId;
   int asmId;
-  std::weak_ptr<Node> loadNode;
-  std::vector<std::optional<std::string>> wavesPerDev;
+  WaveNames wavesPerDev;
   int deviceIndex = -1;
-  PlayConfig config;
-  PlayConfig currentCwvf;
   AsmRegister indexOffsetReg;
-  int length = 0;
-  AsmRegister lengthReg;
-  int tableIndex = -1;
-  std::vector<std::weak_ptr<Node>> play;
-  int globalRate = -1;
-  std::uint32_t defaultPrecompFlags = 0;
   bool loopBodyRunsAtLeastOnce = false;
   bool branchMaySkipAllBodies = false;
-  int trig = 0;
+
+  // The fields of nodes that play, load or set the play state. Most nodes
+  // of a long program write variables, branch or loop and never use them,
+  // so they live in a record of their own, made when one is first written
+  // through `editDetails()`; reading through `details()` never makes one.
+  struct Details {
+    std::weak_ptr<Node> loadNode;
+    PlayConfig config;
+    PlayConfig currentCwvf;
+    int length = 0;
+    AsmRegister lengthReg;
+    int tableIndex = -1;
+    std::vector<std::weak_ptr<Node>> play;
+    int globalRate = -1;
+    std::uint32_t defaultPrecompFlags = 0;
+    int trig = 0;
+  };
+  Details& editDetails() {
+    if (!details_) details_ = std::make_unique<Details>();
+    return *details_;
+  }
+  const Details& details() const { return details_ ? *details_ : noDetails(); }
+  // Writes one field of the details. Passes that carry a state through the
+  // whole tree write it into every node; a node without details whose field
+  // would only get the value it reads already keeps having none.
+  template <typename T>
+  void setDetail(T Details::*field, const T& value) {
+    if (!details_ && noDetails().*field == value) return;
+    editDetails().*field = value;
+  }
+
+ private:
+  static const Details& noDetails();
+
+  std::unique_ptr<Details> details_;
 };
 
 }  // namespace vexil

@@ -37,6 +37,7 @@ std::shared_ptr<Node> lookUp(const Node::NodeTable& nodeTable, std::int64_t id) 
 }  // namespace
 
 boost::json::object Node::toJson(const IndexMap& indexMap) const {
+  const Details& fields = details();
   boost::json::object json;
   json["nodeId"] = nodeId;
   json["asmId"] = indexMap.at(asmId);
@@ -45,12 +46,12 @@ boost::json::object Node::toJson(const IndexMap& indexMap) const {
   json["wavesPerDev"] = std::move(waves);
   json["deviceIndex"] = deviceIndex;
   json["type"] = typeName(type);
-  json["length"] = length;
-  json["lengthReg"] = registerNumber(lengthReg);
+  json["length"] = fields.length;
+  json["lengthReg"] = registerNumber(fields.lengthReg);
   json["indexOffsetReg"] = registerNumber(indexOffsetReg);
-  json["tableIndex"] = tableIndex;
+  json["tableIndex"] = fields.tableIndex;
   boost::json::array plays;
-  for (const auto& weak : play) plays.emplace_back(linkId(weak.lock()));
+  for (const auto& weak : fields.play) plays.emplace_back(linkId(weak.lock()));
   json["play"] = std::move(plays);
   json["next"] = linkId(next);
   boost::json::array branchIds;
@@ -58,13 +59,13 @@ boost::json::object Node::toJson(const IndexMap& indexMap) const {
   json["branches"] = std::move(branchIds);
   json["loop"] = linkId(loop);
   json["parent"] = linkId(parent.lock());
-  json["globalRate"] = globalRate;
-  json["defaultPrecompFlags"] = static_cast<std::uint64_t>(defaultPrecompFlags);
+  json["globalRate"] = fields.globalRate;
+  json["defaultPrecompFlags"] = static_cast<std::uint64_t>(fields.defaultPrecompFlags);
   json["loopBodyRunsAtLeastOnce"] = loopBodyRunsAtLeastOnce;
   json["branchMaySkipAllBodies"] = branchMaySkipAllBodies;
-  json["trig"] = trig;
-  json["config"] = config.toJson();
-  json["currentCwvf"] = currentCwvf.toJson();
+  json["trig"] = fields.trig;
+  json["config"] = fields.config.toJson();
+  json["currentCwvf"] = fields.currentCwvf.toJson();
   return json;
 }
 
@@ -89,7 +90,8 @@ std::shared_ptr<Node> Node::fromJson(const boost::json::value& value) {
 
 void Node::installPointers(const NodeTable& nodeTable, const boost::json::value& value) {
   const boost::json::object& json = value.as_object();
-  for (const auto& id : json.at("play").as_array()) play.push_back(lookUp(nodeTable, id.as_int64()));
+  for (const auto& id : json.at("play").as_array())
+    editDetails().play.push_back(lookUp(nodeTable, id.as_int64()));
   next = lookUp(nodeTable, json.at("next").as_int64());
   for (const auto& id : json.at("branches").as_array()) {
     branches.push_back(lookUp(nodeTable, id.as_int64()));

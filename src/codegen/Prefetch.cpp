@@ -124,7 +124,7 @@ void Prefetch::prepareTree(const NodePtr& start) {
       case Node::LOAD:
         if (!waveNameOf(*node)) break;
         namedLoads = true;
-        if (node->play.empty()) {
+        if (node->details().play.empty()) {
           markHasLoad(node);
           collectUsedWaves(node);
         }
@@ -180,7 +180,7 @@ void Prefetch::handleLock(const NodePtr& lock) {
     Node::remove(previousLoad);
     if (!load) {
       // The load left the tree: the play has none now, whoever still holds it.
-      play->loadNode.reset();
+      play->editDetails().loadNode.reset();
       load = createLoad(play);
       if (load) {
         load->asmId = lock->asmId;
@@ -193,7 +193,8 @@ void Prefetch::handleLock(const NodePtr& lock) {
 }
 
 NodePtr Prefetch::createLoad(const NodePtr& play) {
-  if (!play || !play->isType(Node::PLAY | Node::TABLE) || liveLoadOf(*play) || play->config.dummy) {
+  if (!play || !play->isType(Node::PLAY | Node::TABLE) || liveLoadOf(*play) ||
+      play->details().config.dummy) {
     return nullptr;
   }
   const AsmRegister reg = freshRegister();
@@ -219,7 +220,7 @@ void Prefetch::linkLoad(const NodePtr& play) {
 
 void Prefetch::assignLoad(const NodePtr& play, const NodePtr& load, bool singleSlot) {
   if (!load) return;
-  play->loadNode = load;
+  play->editDetails().loadNode = load;
   const PrefetcherNodeState& loadState = nodeState[load];
   PrefetcherNodeState& playState = nodeState[play];
   if (singleSlot) {
@@ -245,9 +246,10 @@ bool Prefetch::mergeLoads(const NodePtr& from, const NodePtr& to) {
   if (liveLoadOf(*to)) {
     // A reload copy takes no plays over, so a load that still serves some
     // stays where it is rather than leave them without a load.
-    if (std::any_of(from->play.begin(), from->play.end(), servedByFrom)) return false;
+    if (std::any_of(from->details().play.begin(), from->details().play.end(), servedByFrom))
+      return false;
   } else {
-    for (const std::weak_ptr<Node>& link : from->play) {
+    for (const std::weak_ptr<Node>& link : from->details().play) {
       if (!servedByFrom(link)) continue;
       const NodePtr play = link.lock();
       assignLoad(play, to, config.singleSlotCache);
@@ -259,7 +261,7 @@ bool Prefetch::mergeLoads(const NodePtr& from, const NodePtr& to) {
 }
 
 void Prefetch::appendPlay(const NodePtr& load, const std::weak_ptr<Node>& play) {
-  load->play.push_back(play);
+  load->editDetails().play.push_back(play);
   PlayIndex& index = playIndex[load];
   if (!index.built) return;
   if (const NodePtr node = play.lock()) index.plays.insert(node.get());
@@ -268,7 +270,7 @@ void Prefetch::appendPlay(const NodePtr& load, const std::weak_ptr<Node>& play) 
 bool Prefetch::listsPlay(const NodePtr& load, const Node* play) {
   PlayIndex& index = playIndex[load];
   if (!index.built) {
-    for (const auto& link : load->play) {
+    for (const auto& link : load->details().play) {
       if (const NodePtr node = link.lock()) index.plays.insert(node.get());
     }
     index.built = true;
@@ -453,7 +455,7 @@ void Prefetch::definePlaySize(Node* start) {
   NodeWalk stack(start);
   while (Node* node = stack.pop()) {
     stack.pushChildren(*node);
-    if (node->type != Node::PLAY || node->config.dummy) continue;
+    if (node->type != Node::PLAY || node->details().config.dummy) continue;
     const WavePtr wave = waveOf(*node);
     if (!wave) continue;
 
@@ -469,9 +471,9 @@ void Prefetch::definePlaySize(Node* start) {
 
     const std::uint64_t bytes = wave->getSizePerDevice64();
     const std::uint64_t lengthBytes =
-        static_cast<std::uint64_t>(std::max(node->length, 0)) * wave->signal.channels;
+        static_cast<std::uint64_t>(std::max(node->details().length, 0)) * wave->signal.channels;
     int parts = 1;
-    if (share < bytes && node->length == 0) parts = partsFor(bytes);
+    if (share < bytes && node->details().length == 0) parts = partsFor(bytes);
     if (share < lengthBytes) parts = partsFor(lengthBytes);
     if (parts <= 1) continue;
 
@@ -509,7 +511,8 @@ void Prefetch::determineFixedWaves() {
     // A wave may stream only behind a long play of a streamed waveform.
     for (NodePtr up = node->parent.lock(); up; up = up->parent.lock()) {
       if (up->type == Node::PLAY) {
-        if (std::int64_t{deviceConstants.sampleBits} * up->length / 8 > streamBytes) break;
+        if (std::int64_t{deviceConstants.sampleBits} * up->details().length / 8 > streamBytes)
+          break;
         const WavePtr previous = waveOf(*up);
         if (waveNameOf(*up) && previous && !previous->fixed) {
           wave->fixed = true;
@@ -545,9 +548,10 @@ int Prefetch::getUsedCache(const NodePtr& start) {
     const PrefetcherNodeState& state =
         node->type == Node::PLAY ? nodeState.at(*node) : nodeState[*node];
     const int parts = std::max(state.parts, 1);
-    const int amount = node->length != 0
-                           ? node->length * static_cast<int>(wave->signal.channels) / parts
-                           : wave->getSizePerDevice() / parts;
+    const int amount =
+        node->details().length != 0
+            ? node->details().length * static_cast<int>(wave->signal.channels) / parts
+            : wave->getSizePerDevice() / parts;
     if (node->type == Node::LOAD) {
       total += amount;
     } else if (state.afterPlayState != Cache::READY) {
@@ -610,7 +614,7 @@ void Prefetch::print(std::ostream& out, const NodePtr& start, int indent) {
     return static_cast<int>(config.singleSlotCache ? state.waveAddressReg : state.cacheAddressReg);
   };
   const auto prefix = [&](const Node& node, int depth) {
-    out << "[" << (boost::format("%8u") % node.config.suppress).str() << "]"
+    out << "[" << (boost::format("%8u") % node.details().config.suppress).str() << "]"
         << std::string(static_cast<std::size_t>(std::max(depth, 0)), ' ') << std::hex;
   };
 
@@ -655,9 +659,9 @@ void Prefetch::print(std::ostream& out, const NodePtr& start, int indent) {
         out << "load " << *name << " (" << state.parts << ")";
         if (state.region) out << " @ " << decimal(state.region->start);
         out << " with R" << registerOf(state) << " asmID " << node->asmId;
-        if (!node->play.empty()) {
+        if (!node->details().play.empty()) {
           out << " pointing to asmID ";
-          for (const auto& link : node->play) {
+          for (const auto& link : node->details().play) {
             if (const NodePtr play = link.lock()) out << play->asmId << " ";
           }
         }
@@ -682,9 +686,9 @@ void Prefetch::print(std::ostream& out, const NodePtr& start, int indent) {
         }
         const int reg =
             node->type == Node::TABLE ? static_cast<int>(state.cacheAddressReg) : registerOf(state);
-        out << " with R" << reg << " asmID " << node->asmId << " rate " << node->config.rate
-            << " globalRate " << node->globalRate << " precompFlags "
-            << decimal(node->config.precompFlags) << "\n";
+        out << " with R" << reg << " asmID " << node->asmId << " rate "
+            << node->details().config.rate << " globalRate " << node->details().globalRate
+            << " precompFlags " << decimal(node->details().config.precompFlags) << "\n";
         break;
       }
       case Node::PLAINLOAD:
@@ -703,9 +707,9 @@ void Prefetch::print(std::ostream& out, const NodePtr& start, int indent) {
         out << "setvar "
             << " R" << static_cast<int>(node->indexOffsetReg) << " asmID " << node->asmId << "\n";
         break;
-      case Node::RATE: out << "rate " << node->globalRate << "\n"; break;
+      case Node::RATE: out << "rate " << node->details().globalRate << "\n"; break;
       case Node::SETPRECOMP:
-        out << "setPrecomp " << decimal(node->config.precompFlags) << "\n";
+        out << "setPrecomp " << decimal(node->details().config.precompFlags) << "\n";
         break;
       case Node::DUMMYPLAY: out << "dummyPlay asmID " << node->asmId << "\n"; break;
       case Node::AWG_READY: out << "awg_ready asmID " << node->asmId << "\n"; break;

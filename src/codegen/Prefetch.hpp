@@ -230,7 +230,7 @@ class Prefetch {
   std::optional<std::string> waveNameOf(const Node& node) const;
   WavePtr waveOf(const Node& node) const;
   int configuredDevice() const;
-  NodePtr liveLoadOf(const Node& node) const { return node.loadNode.lock(); }
+  NodePtr liveLoadOf(const Node& node) const { return node.details().loadNode.lock(); }
 
   const AWGCompilerConfig& config;
   const DeviceConstants& deviceConstants;

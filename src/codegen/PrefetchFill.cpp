@@ -318,8 +318,8 @@ AsmList Prefetch::loadCommands(const Node& node) {
     // The root load carries the single configuration word of a program
     // whose plays all share one configuration.
     if (globalCwvfValid && firstPlay) {
-      globalCwvfConfig = firstPlay->config;
-      take(out, configurationWord(globalCwvfConfig, node.globalRate));
+      globalCwvfConfig = firstPlay->details().config;
+      take(out, configurationWord(globalCwvfConfig, node.details().globalRate));
     }
     return out;
   }
@@ -381,7 +381,7 @@ AsmList Prefetch::plainLoadCommands(const Node& node) {
 
   std::uint64_t bytes = wave->getSizePerDevice64();
   if (isSet(node.indexOffsetReg)) {
-    bytes = std::uint64_t(std::max(node.length, 0)) * wave->signal.channels * 2;
+    bytes = std::uint64_t(std::max(node.details().length, 0)) * wave->signal.channels * 2;
     const AsmRegister offset = shiftedIndex(out, node.indexOffsetReg, wave->signal.channels);
     take(out, asmCommands->addr(state.waveAddressReg, offset));
   }
@@ -433,8 +433,8 @@ Prefetch::PlayWindow Prefetch::playWindow(const Node& node, const WaveformIR& wa
   const NodePtr load = liveLoadOf(node);
   const Cache::Pointer::Ptr region = nodeState.at(load).region;
   const int channels = wave.signal.channels;
-  const std::uint32_t windowBytes =
-      static_cast<std::uint32_t>(std::max(node.length, 0)) * static_cast<std::uint32_t>(channels);
+  const std::uint32_t windowBytes = static_cast<std::uint32_t>(std::max(node.details().length, 0)) *
+                                    static_cast<std::uint32_t>(channels);
 
   PlayWindow window;
   window.reg = config.singleSlotCache ? state.waveAddressReg : state.cacheAddressReg;
@@ -460,22 +460,24 @@ AsmList Prefetch::playCommands(const Node& node) {
   AsmList out;
   const NodePtr load = liveLoadOf(node);
   const Cache::Pointer::Ptr region = load ? nodeState.at(load).region : nullptr;
-  const PlayConfig& playConfig = node.config;
+  const PlayConfig& playConfig = node.details().config;
   if (!region && !playConfig.dummy) return out;
   if (!globalCwvfValid && needsNewCwvf(node)) {
-    take(out, configurationWord(playConfig, node.globalRate));
+    take(out, configurationWord(playConfig, node.details().globalRate));
   }
 
   const bool now = playConfig.now;
   if (!region || region->size == 0) {
     if (!playConfig.dummy) return out;
-    const bool defaultRate = playConfig.rate == 0 || (playConfig.rate == -1 && node.globalRate < 1);
+    const bool defaultRate =
+        playConfig.rate == 0 || (playConfig.rate == -1 && node.details().globalRate < 1);
     if (defaultRate && deviceConstants.emptyPlaySkipsCwvf) {
-      take(out, wvfs(playConfig.hold ? 1 : 0, node.lengthReg, paddedBytes(node.length) / 2));
-    } else if (isSet(node.lengthReg)) {
-      take(out, wvfRegImpl(R0, node.lengthReg, now));
+      take(out, wvfs(playConfig.hold ? 1 : 0, node.details().lengthReg,
+                     paddedBytes(node.details().length) / 2));
+    } else if (isSet(node.details().lengthReg)) {
+      take(out, wvfRegImpl(R0, node.details().lengthReg, now));
     } else {
-      take(out, wvfImpl(R0, paddedBytes(node.length), now));
+      take(out, wvfImpl(R0, paddedBytes(node.details().length), now));
     }
     return out;
   }
@@ -522,13 +524,13 @@ AsmList Prefetch::splitPlay(const Node& node) {
   const PrefetcherNodeState& loadState = nodeState.at(load);
   const PrefetcherNodeState& state = nodeState.at(node);
   const Cache::Pointer& region = *loadState.region;
-  const bool now = node.config.now;
+  const bool now = node.details().config.now;
   const std::uint32_t half = region.size / 2;
 
-  const std::uint32_t bytes =
-      node.length == 0
-          ? static_cast<std::uint32_t>(wave->getSizePerDevice())
-          : static_cast<std::uint32_t>(std::max(node.length, 0)) * wave->signal.channels * 2;
+  const std::uint32_t bytes = node.details().length == 0
+                                  ? static_cast<std::uint32_t>(wave->getSizePerDevice())
+                                  : static_cast<std::uint32_t>(std::max(node.details().length, 0)) *
+                                        wave->signal.channels * 2;
   // The streamed head and the remainder played after the loop. A load merged
   // from a longer play may stream more than this play needs: the play then
   // streams its own bytes in whole halves.
@@ -593,19 +595,20 @@ AsmList Prefetch::tableCommands(const Node& node) {
   const Cache::Pointer::Ptr region = load ? nodeState.at(load).region : nullptr;
   if (!region) return out;
 
-  cwvfHistory.push_back(node.config);
+  cwvfHistory.push_back(node.details().config);
   const AsmRegister entry = freshRegister();
   const AsmRegister value = freshRegister();
-  take(out, asmCommands->addi(value, R0, address(node.config.encodeCwvf(node.globalRate))));
-  take(out, asmCommands->smap(entry, value, node.tableIndex + kTableConfigOffset));
+  take(out, asmCommands->addi(
+                value, R0, address(node.details().config.encodeCwvf(node.details().globalRate))));
+  take(out, asmCommands->smap(entry, value, node.details().tableIndex + kTableConfigOffset));
   if (region->size == 0) return out;
 
   const WavePtr wave = waveOf(node);
   if (!wave) return out;
   const PlayWindow window = playWindow(node, *wave, out);
-  take(out, asmCommands->smap(entry, window.reg, node.tableIndex));
+  take(out, asmCommands->smap(entry, window.reg, node.details().tableIndex));
   take(out, asmCommands->addi(value, R0, Immediate(static_cast<std::int32_t>(window.bytes))));
-  take(out, asmCommands->smap(entry, value, node.tableIndex + kTableSizeOffset));
+  take(out, asmCommands->smap(entry, value, node.details().tableIndex + kTableSizeOffset));
   return out;
 }
 
@@ -614,9 +617,11 @@ AsmList Prefetch::tableCommands(const Node& node) {
 bool Prefetch::needsNewCwvf(const Node& start) const {
   // The first node of a loop body asks for its loop in turn.
   for (const Node* play = &start;;) {
-    if (isEmptyPlay(*play, play->globalRate)) return false;
-    const PlayConfig& own = play->currentCwvf;
-    const auto differs = [&](const Node* node) { return !node || node->currentCwvf != own; };
+    if (isEmptyPlay(*play, play->details().globalRate)) return false;
+    const PlayConfig& own = play->details().currentCwvf;
+    const auto differs = [&](const Node* node) {
+      return !node || node->details().currentCwvf != own;
+    };
 
     // Back through the enclosing nodes up to the previous play: a loop that
     // was passed without entering it may have changed the configuration.

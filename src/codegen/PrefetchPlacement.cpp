@@ -60,7 +60,7 @@ void Prefetch::placeLoads() {
     optimize(root);
   }
   if (mayHold(Node::SYNC_TARVIK)) optimizeSync(root.get());
-  root->currentCwvf = root->config;
+  root->editDetails().currentCwvf = root->editDetails().config;
   optimizeCwvf(root.get());
   // Only plays, table entries, locks and loads of waveforms take or change
   // cache regions.
@@ -118,7 +118,7 @@ NodePtr Prefetch::moveLoadsToFront(const NodePtr& start) {
     if (!wave->hasLoad) continue;
     auto load = std::make_shared<Node>(Node::LOAD, last->asmId, std::max(config.deviceCount, 0));
     madeLoads = true;
-    load->wavesPerDev[device] = wave->name;
+    load->wavesPerDev.set(device, wave->name);
     load->deviceIndex = device;
     PrefetcherNodeState& state = nodeState[load];
     if (config.singleSlotCache) {
@@ -136,7 +136,7 @@ NodePtr Prefetch::moveLoadsToFront(const NodePtr& start) {
 
     // Every other load of the waveform hands its plays to the start load.
     for (const NodePtr& other : loadsOf[wave->name]) {
-      for (const auto& link : other->play) {
+      for (const auto& link : other->details().play) {
         appendPlay(load, link);
         if (const NodePtr play = link.lock()) assignLoad(play, load, config.singleSlotCache);
       }
@@ -345,7 +345,7 @@ void Prefetch::allocate(Node* start, const std::shared_ptr<Cache>& target) {
         if (const NodePtr load = liveLoadOf(*node)) {
           target->play(nodeState[*load].region,
                        static_cast<Cache::PointerState>(nodeState[*node].afterPlayState));
-        } else if (!node->config.dummy) {
+        } else if (!node->details().config.dummy) {
           throw prefetchError("play without load");
         }
         break;
@@ -393,12 +393,12 @@ void Prefetch::allocateLoad(const NodePtr& load, Cache& target) {
   }
 
   NodePtr firstPlay;
-  if (!load->play.empty()) firstPlay = load->play.front().lock();
+  if (!load->details().play.empty()) firstPlay = load->details().play.front().lock();
   std::uint64_t bytes = 0;
-  if (allLoadsAtStart || (firstPlay && firstPlay->length == 0)) {
+  if (allLoadsAtStart || (firstPlay && firstPlay->details().length == 0)) {
     bytes = wave->getSizePerDevice64();
   } else if (firstPlay) {
-    bytes = std::uint64_t(std::max(firstPlay->length, 0)) * wave->signal.channels * 2;
+    bytes = std::uint64_t(std::max(firstPlay->details().length, 0)) * wave->signal.channels * 2;
   } else {
     return;
   }

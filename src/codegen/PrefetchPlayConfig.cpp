@@ -48,68 +48,72 @@ bool nextPlayIsPrecededByPartialCwvfSetting(const Node* node) {
 
 bool Prefetch::isEmptyPlay(const Node& node, int globalRate) const {
   if (node.type != Node::PLAY || !deviceConstants.emptyPlaySkipsCwvf) return false;
-  if (!node.config.hold && !node.config.dummy) return false;
-  return node.config.rate == 0 || (node.config.rate == -1 && globalRate < 1);
+  if (!node.details().config.hold && !node.details().config.dummy) return false;
+  return node.details().config.rate == 0 || (node.details().config.rate == -1 && globalRate < 1);
 }
 
 void Prefetch::globalCwvf(Node& play) {
-  if (play.type != Node::PLAY || isEmptyPlay(play, play.globalRate)) return;
+  if (play.type != Node::PLAY || isEmptyPlay(play, play.details().globalRate)) return;
   if (globalCwvfConfig.channelMask == 0xFFFFFFFF) {
-    globalCwvfConfig = play.config;
+    globalCwvfConfig = play.details().config;
     firstPlay = play.shared_from_this();
     globalCwvfValid = true;
-  } else if (globalCwvfConfig != play.config) {
+  } else if (globalCwvfConfig != play.details().config) {
     globalCwvfValid = false;
   }
 }
 
 void Prefetch::optimizeCwvf(Node* start) {
   if (!start) return;
-  CwvfState state{start->currentCwvf, start->globalRate, start->defaultPrecompFlags};
+  CwvfState state{start->details().currentCwvf, start->details().globalRate,
+                  start->details().defaultPrecompFlags};
 
   // The first node of a body starts from the state in front of the body.
   const auto prime = [&](Node& body) {
     if (body.type == Node::PLAY) {
-      body.globalRate = state.globalRate;
-      body.defaultPrecompFlags = state.dpf;
-      body.currentCwvf = isEmptyPlay(body, state.globalRate) ? state.cfg : body.config;
+      body.setDetail(&Node::Details::globalRate, state.globalRate);
+      body.setDetail(&Node::Details::defaultPrecompFlags, state.dpf);
+      body.setDetail(&Node::Details::currentCwvf,
+                     isEmptyPlay(body, state.globalRate) ? state.cfg : body.details().config);
       return;
     }
-    body.config = state.cfg;
+    body.setDetail(&Node::Details::config, state.cfg);
     if (body.type == Node::RATE) {
-      body.defaultPrecompFlags = state.dpf;
+      body.setDetail(&Node::Details::defaultPrecompFlags, state.dpf);
     } else {
-      body.globalRate = state.globalRate;
-      if (body.type != Node::SETPRECOMP) body.defaultPrecompFlags = state.dpf;
+      body.setDetail(&Node::Details::globalRate, state.globalRate);
+      if (body.type != Node::SETPRECOMP) {
+        body.setDetail(&Node::Details::defaultPrecompFlags, state.dpf);
+      }
     }
-    body.currentCwvf = body.config;
+    body.setDetail(&Node::Details::currentCwvf, body.details().config);
   };
 
   for (Node* node = start; node; node = node->next.get()) {
     switch (node->type) {
       case Node::PLAY:
       case Node::TABLE:
-        node->globalRate = state.globalRate;
-        if (node->config.rate == -1) node->config.rate = state.globalRate;
-        node->defaultPrecompFlags = state.dpf;
-        node->config.precompFlags = state.dpf;
+        node->setDetail(&Node::Details::globalRate, state.globalRate);
+        if (node->details().config.rate == -1) node->editDetails().config.rate = state.globalRate;
+        node->setDetail(&Node::Details::defaultPrecompFlags, state.dpf);
+        node->editDetails().config.precompFlags = state.dpf;
         if (!isEmptyPlay(*node, state.globalRate)) {
-          state.cfg = node->config;
+          state.cfg = node->details().config;
           globalCwvf(*node);
         }
         break;
       case Node::RATE:
-        node->config = state.cfg;
-        state.globalRate = node->globalRate;
-        node->defaultPrecompFlags = state.dpf;
+        node->setDetail(&Node::Details::config, state.cfg);
+        state.globalRate = node->details().globalRate;
+        node->setDetail(&Node::Details::defaultPrecompFlags, state.dpf);
         break;
       case Node::SETPRECOMP:
-        node->config = state.cfg;
-        node->globalRate = state.globalRate;
-        state.dpf = node->defaultPrecompFlags;
+        node->setDetail(&Node::Details::config, state.cfg);
+        node->setDetail(&Node::Details::globalRate, state.globalRate);
+        state.dpf = node->details().defaultPrecompFlags;
         break;
       case Node::BRANCH: {
-        node->globalRate = state.globalRate;
+        node->setDetail(&Node::Details::globalRate, state.globalRate);
         PlayConfig reference = state.cfg;
         std::uint32_t referenceFlags = state.dpf;
         bool sameConfig = true;
@@ -122,51 +126,51 @@ void Prefetch::optimizeCwvf(Node* start) {
           const Node* end = Node::last(body.get());
           if (firstBody) {
             if (!node->branchMaySkipAllBodies) {
-              reference = end->currentCwvf;
-              referenceFlags = end->defaultPrecompFlags;
+              reference = end->details().currentCwvf;
+              referenceFlags = end->details().defaultPrecompFlags;
             }
             firstBody = false;
           }
-          if (end->currentCwvf != reference || isUnknown(reference)) sameConfig = false;
-          if (end->defaultPrecompFlags != referenceFlags) sameFlags = false;
+          if (end->details().currentCwvf != reference || isUnknown(reference)) sameConfig = false;
+          if (end->details().defaultPrecompFlags != referenceFlags) sameFlags = false;
         }
         state.cfg = sameConfig ? reference : unknownConfig();
         state.dpf = referenceFlags;
-        node->config = state.cfg;
+        node->setDetail(&Node::Details::config, state.cfg);
         if (!sameFlags && !nextPlayIsPrecededByPartialCwvfSetting(node->next.get())) {
           throw QXAWGCompilerException(ErrorMessages::format(195));
         }
-        node->defaultPrecompFlags = state.dpf;
+        node->setDetail(&Node::Details::defaultPrecompFlags, state.dpf);
         break;
       }
       case Node::LOOP:
-        node->config = state.cfg;
-        node->currentCwvf = state.cfg;
-        node->globalRate = state.globalRate;
-        node->defaultPrecompFlags = state.dpf;
+        node->setDetail(&Node::Details::config, state.cfg);
+        node->setDetail(&Node::Details::currentCwvf, state.cfg);
+        node->setDetail(&Node::Details::globalRate, state.globalRate);
+        node->setDetail(&Node::Details::defaultPrecompFlags, state.dpf);
         if (Node* body = node->loop.get()) {
           prime(*body);
           optimizeCwvf(body);
           const Node* end = Node::last(body);
-          node->config = end->config;
-          state.cfg = end->config;
-          state.globalRate = end->globalRate;
-          if (end->defaultPrecompFlags != state.dpf) {
+          node->setDetail(&Node::Details::config, end->details().config);
+          state.cfg = end->details().config;
+          state.globalRate = end->details().globalRate;
+          if (end->details().defaultPrecompFlags != state.dpf) {
             if (!nextPlayIsPrecededByPartialCwvfSetting(body) ||
                 !nextPlayIsPrecededByPartialCwvfSetting(node->next.get())) {
               throw QXAWGCompilerException(ErrorMessages::format(196));
             }
-            state.dpf = end->defaultPrecompFlags;
+            state.dpf = end->details().defaultPrecompFlags;
           }
         }
         break;
       default:
-        node->config = state.cfg;
-        node->globalRate = state.globalRate;
-        node->defaultPrecompFlags = state.dpf;
+        node->setDetail(&Node::Details::config, state.cfg);
+        node->setDetail(&Node::Details::globalRate, state.globalRate);
+        node->setDetail(&Node::Details::defaultPrecompFlags, state.dpf);
         break;
     }
-    node->currentCwvf = state.cfg;
+    node->setDetail(&Node::Details::currentCwvf, state.cfg);
   }
 }
 

@@ -82,8 +82,8 @@ TEST(IndexedPlay, ACompileTimeOffsetSetsARegisterThePlayFollows) {
   ASSERT_TRUE(play);
   EXPECT_EQ(play->type, Node::PLAY);
   EXPECT_EQ(play->indexOffsetReg, result->node->indexOffsetReg);
-  EXPECT_EQ(play->length, 20);
-  EXPECT_EQ(play->config.rate, 2);
+  EXPECT_EQ(play->details().length, 20);
+  EXPECT_EQ(play->details().config.rate, 2);
   EXPECT_EQ(play->waveName(), "w");
   EXPECT_TRUE(lib.wavetable->getWaveformByName("w")->load);
 }
@@ -94,8 +94,8 @@ TEST(IndexedPlay, ARunTimeOffsetPlaysFromItsOwnRegister) {
   const auto result = lib.call("playWaveIndexedNow", {wave("w"), runtime(9), constant(64)});
   EXPECT_EQ(playListing(*result), "#play\n");
   EXPECT_EQ(result->node->indexOffsetReg, AsmRegister(9));
-  EXPECT_TRUE(result->node->config.now);
-  EXPECT_EQ(result->node->config.suppress, 0x3FFEu);
+  EXPECT_TRUE(result->node->details().config.now);
+  EXPECT_EQ(result->node->details().config.suppress, 0x3FFEu);
 }
 
 TEST(IndexedPlay, ZeroLengthWarnsAndPlaysNothing) {
@@ -130,9 +130,9 @@ TEST(IndexedPlay, AuxiliaryWavesAreInterleavedWithZerosForMissingChannels) {
   const auto result = lib.call("playAuxWaveIndexed",
                                {wave("a1"), wave("a2"), wave("a3"), runtime(4), constant(64), constant(7)});
   const auto& play = *result->node;
-  EXPECT_TRUE(play.config.is4Channel);
-  EXPECT_EQ(play.config.suppress, 0x3FC3u);
-  EXPECT_EQ(play.config.rate, 5);
+  EXPECT_TRUE(play.details().config.is4Channel);
+  EXPECT_EQ(play.details().config.suppress, 0x3FC3u);
+  EXPECT_EQ(play.details().config.rate, 5);
   const auto merged = lib.wavetable->getWaveformByName(play.waveName());
   ASSERT_TRUE(merged);
   // Four channels interleaved into one: 4 x 64 samples.

@@ -45,8 +45,8 @@ TEST_P(PlayRouting, RoutesEachEntryOnItsChannels) {
   const auto result = lib.call("playWave", c.args);
   ASSERT_TRUE(result->node);
   EXPECT_EQ(result->node->type, Node::PLAY);
-  EXPECT_EQ(result->node->config.suppress, c.suppress);
-  EXPECT_EQ(result->node->config.channelMask, c.channelMask);
+  EXPECT_EQ(result->node->details().config.suppress, c.suppress);
+  EXPECT_EQ(result->node->details().config.channelMask, c.channelMask);
   EXPECT_EQ(playListing(*result), "#play\n");
 }
 
@@ -76,12 +76,12 @@ TEST(PlayWave, ThePlayNodeCarriesTheMergedWaveLengthAndRate) {
   EXPECT_EQ(merged->signal.length, 64u);
   EXPECT_TRUE(merged->load);
   EXPECT_EQ(node.deviceIndex, 0);
-  EXPECT_EQ(node.length, 64);
+  EXPECT_EQ(node.details().length, 64);
   EXPECT_EQ(static_cast<int>(node.indexOffsetReg), 0);
-  EXPECT_FALSE(node.lengthReg.isValid());
-  EXPECT_EQ(node.config.rate, 3);
-  EXPECT_FALSE(node.config.now);
-  EXPECT_FALSE(node.config.dummy);
+  EXPECT_FALSE(node.details().lengthReg.isValid());
+  EXPECT_EQ(node.details().config.rate, 3);
+  EXPECT_FALSE(node.details().config.now);
+  EXPECT_FALSE(node.details().config.dummy);
   ASSERT_EQ(result->values.size(), 1u);
   EXPECT_EQ(result->values[0].varType, TYPE_VOID);
   // The shorter wave was zero-filled to the longer one.
@@ -153,7 +153,7 @@ TEST(PlayWave, WarnsAboutWavesThatWillBeZeroExtended) {
 TEST(PlayWave, PlayWaveNowSetsTheNowFlagOnTarvikTargetsOnly) {
   Library tarvik;
   addTestWaves(tarvik);
-  EXPECT_TRUE(tarvik.call("playWaveNow", {wave("w1")})->node->config.now);
+  EXPECT_TRUE(tarvik.call("playWaveNow", {wave("w1")})->node->details().config.now);
   Library monder({.target = AwgDeviceType::KELMDI});
   EXPECT_STREQ(
       thrownBy<CustomFunctionsException>([&] { monder.call("playWaveNow", {wave("w1")}); }).what(),
@@ -193,8 +193,8 @@ TEST_F(DeviceGroup, WithTheSingleSlotCacheTheOtherDevicesPlayIsAPlayWithoutWave)
   lib.config.singleSlotCache = true;
   const auto result = lib.call("playWave", {constant(3), wave("long")});
   EXPECT_EQ(playListing(*result), "#play\n");
-  EXPECT_TRUE(result->node->config.dummy);
-  EXPECT_EQ(result->node->config.suppress, 0x3FFFu);
+  EXPECT_TRUE(result->node->details().config.dummy);
+  EXPECT_EQ(result->node->details().config.suppress, 0x3FFFu);
 }
 
 TEST_F(DeviceGroup, MergesForOtherDevicesStayOutOfTheCompilersTable) {
@@ -218,7 +218,7 @@ TEST_F(DeviceGroup, AWaveShorterThanTheGroupsLongestIsGrownToIt) {
   EXPECT_NE(grown->name, "s");
   EXPECT_EQ(grown->signal.length, 64u);
   EXPECT_EQ(grown->signal.channels, 1);
-  EXPECT_EQ(result->node->length, 64);
+  EXPECT_EQ(result->node->details().length, 64);
   // The grown wave is shared by the next identical play.
   const auto again = lib.call("playWave", {constant(1), wave("s"), constant(3), wave("w1")});
   EXPECT_EQ(again->node->wavesPerDev[0], result->node->wavesPerDev[0]);
@@ -226,7 +226,7 @@ TEST_F(DeviceGroup, AWaveShorterThanTheGroupsLongestIsGrownToIt) {
 
 TEST_F(DeviceGroup, TheRoutingWordIsTheCompiledDevicesOwn) {
   const auto result = lib.call("playWave", {constant(2), constant(3), wave("w1")});
-  EXPECT_EQ(result->node->config.suppress, 0x3FFDu);
+  EXPECT_EQ(result->node->details().config.suppress, 0x3FFDu);
 }
 
 TEST(Prefetch, LoadsTheMergedWaveWithTheSingleSlotCacheOnly) {
@@ -241,7 +241,7 @@ TEST(Prefetch, LoadsTheMergedWaveWithTheSingleSlotCacheOnly) {
   EXPECT_EQ(playListing(*result), "#plainload\n");
   ASSERT_TRUE(result->node->wavesPerDev[0]);
   EXPECT_EQ(result->node->deviceIndex, 0);
-  EXPECT_EQ(result->node->length, 64);
+  EXPECT_EQ(result->node->details().length, 64);
   EXPECT_TRUE(lib.wavetable->getWaveformByName(result->node->wavesPerDev[0])->load);
 }
 
@@ -259,7 +259,7 @@ TEST(PlayWaveDigTrigger, TakesTheTriggerInFrontOfTheWaves) {
   addWave(*lib.wavetable, "t", 128);
   addWave(*lib.wavetable, "short", 64);
   const auto result = lib.call("playWaveDigTrigger", {constant(2), wave("t")});
-  EXPECT_EQ(result->node->config.trigger, 2u);
+  EXPECT_EQ(result->node->details().config.trigger, 2u);
 
   const auto refused = [&](const std::vector<EvalResultValue>& args) {
     return std::string(

@@ -35,10 +35,10 @@ TEST_P(SilenceLength, IsRaisedToTheMinimumAndAligned) {
   const auto result = lib.call(c.name, {constant(c.length)});
   ASSERT_TRUE(result->node);
   EXPECT_EQ(result->node->type, Node::PLAY);
-  EXPECT_EQ(result->node->length, c.played);
-  EXPECT_EQ(result->node->lengthReg, AsmRegister(0));
-  EXPECT_TRUE(result->node->config.dummy);
-  EXPECT_EQ(result->node->config.hold, std::string(c.name) == "playHold");
+  EXPECT_EQ(result->node->details().length, c.played);
+  EXPECT_EQ(result->node->details().lengthReg, AsmRegister(0));
+  EXPECT_TRUE(result->node->details().config.dummy);
+  EXPECT_EQ(result->node->details().config.hold, std::string(c.name) == "playHold");
   EXPECT_EQ(lib.warnings, c.warnings);
 }
 
@@ -69,14 +69,14 @@ TEST(PlayZero, LengthsTheAlignmentCannotHoldAreRefused) {
     EXPECT_STREQ(thrownBy<CustomFunctionsException>([&] { vantor.call("playHold", {constant(huge)}); }).what(),
                  "function 'playHold' expects argument 1 to be less than 2147483632");
   }
-  EXPECT_EQ(vantor.call("playZero", {constant(2147483616)})->node->length, 2147483616);
+  EXPECT_EQ(vantor.call("playZero", {constant(2147483616)})->node->details().length, 2147483616);
 }
 
 TEST(PlayZero, ARunTimeLengthIsPlayedFromItsRegister) {
   Library raskte({.target = AwgDeviceType::RASKTE});
   const auto result = raskte.call("playZero", {runtime(5)});
-  EXPECT_EQ(result->node->length, 0);
-  EXPECT_EQ(result->node->lengthReg, AsmRegister(5));
+  EXPECT_EQ(result->node->details().length, 0);
+  EXPECT_EQ(result->node->details().lengthReg, AsmRegister(5));
   EXPECT_TRUE(raskte.warnings.empty());
   Library raskka({.target = AwgDeviceType::RASKKA});
   EXPECT_STREQ(thrownBy<CustomFunctionsException>([&] { raskka.call("playZero", {runtime(5)}); }).what(),
@@ -93,7 +93,7 @@ TEST(PlayZero, ArgumentCountsAndRates) {
             "function 'playZero' expects 2 or fewer argument(s), 3 arguments given");
   EXPECT_EQ(refusal({constant(32), runtime()}),
             "playZero sample rate can only be described with a const, not with a var");
-  EXPECT_EQ(lib.call("playZero", {constant(512), constant(2)})->node->config.rate, 2);
+  EXPECT_EQ(lib.call("playZero", {constant(512), constant(2)})->node->details().config.rate, 2);
   EXPECT_TRUE(lib.call("playZero", {parameter(TYPE_CONST)})->asmEntries.empty());
   Library raskte({.target = AwgDeviceType::RASKTE});
   EXPECT_STREQ(thrownBy<CustomFunctionsException>([&] { raskte.call("playHold", {constant(64)}); }).what(),
@@ -140,19 +140,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RateRange, TheFieldsEndsAreAccepted) {
   Library lib({.target = AwgDeviceType::RASKTE});
   addWave(*lib.wavetable, "w", 64);
-  EXPECT_EQ(lib.call("setRate", {constant(15)})->node->globalRate, 15);
-  EXPECT_EQ(lib.call("setRate", {constant(0)})->node->globalRate, 0);
-  EXPECT_EQ(lib.call("playWave", {wave("w"), constant(15)})->node->config.rate, 15);
-  EXPECT_EQ(lib.call("playAuxWave", {wave("w"), constant(17)})->node->config.rate, 15);
+  EXPECT_EQ(lib.call("setRate", {constant(15)})->node->details().globalRate, 15);
+  EXPECT_EQ(lib.call("setRate", {constant(0)})->node->details().globalRate, 0);
+  EXPECT_EQ(lib.call("playWave", {wave("w"), constant(15)})->node->details().config.rate, 15);
+  EXPECT_EQ(lib.call("playAuxWave", {wave("w"), constant(17)})->node->details().config.rate, 15);
 }
 
 TEST(PlayAuxWave, InterleavesFourSlotsAndChecksItsRate) {
   Library lib({.target = AwgDeviceType::RASKTE});
   for (const char* name : {"a1", "a2", "a3", "a4"}) addWave(*lib.wavetable, name, 64);
   const auto two = lib.call("playAuxWave", {wave("a1"), wave("a2")});
-  EXPECT_EQ(two->node->config.suppress, 0x3FC3u);
-  EXPECT_TRUE(two->node->config.is4Channel);
-  EXPECT_EQ(two->node->config.rate, 5);
+  EXPECT_EQ(two->node->details().config.suppress, 0x3FC3u);
+  EXPECT_TRUE(two->node->details().config.is4Channel);
+  EXPECT_EQ(two->node->details().config.rate, 5);
   const std::size_t before = lib.wavetable->size();
   const auto four = lib.call("playAuxWave", {wave("a1"), wave("a2"), wave("a3"), wave("a4")});
   // One new wave: the interleaved one, no zeros.
@@ -161,9 +161,10 @@ TEST(PlayAuxWave, InterleavesFourSlotsAndChecksItsRate) {
 
   EXPECT_STREQ(thrownBy<CustomFunctionsException>([&] { lib.call("playAuxWave", {wave("a1"), constant(6)}); }).what(),
                "playAuxWave sample rate can not be greater than 14.0 MHz");
-  EXPECT_EQ(lib.call("playAuxWave", {wave("a1"), constant(7)})->node->config.rate, 5);
+  EXPECT_EQ(lib.call("playAuxWave", {wave("a1"), constant(7)})->node->details().config.rate, 5);
   EXPECT_EQ(lib.call("playAuxWave", {constant(1), wave("a1"), constant(3), wave("a3"), constant(9)})
-                ->node->config.rate,
+                ->node->details()
+                .config.rate,
             7);
 }
 
@@ -174,9 +175,9 @@ TEST(PlayDIOWave, NeedsARateAndClaimsTheDioPort) {
                "playDIOWave sample rate can not be greater than 450 MHz");
   EXPECT_EQ(lib.library->getExternalTriggering(), CustomFunctions::ExternalTrigger::Dio);
   const auto result = lib.call("playDIOWave", {wave("w"), constant(2)});
-  EXPECT_EQ(result->node->config.rate, 2);
-  EXPECT_EQ(result->node->length, 64);
-  EXPECT_EQ(result->node->config.suppress, 0x3FFEu);
+  EXPECT_EQ(result->node->details().config.rate, 2);
+  EXPECT_EQ(result->node->details().length, 64);
+  EXPECT_EQ(result->node->details().config.suppress, 0x3FFEu);
 }
 
 TEST(CacheLocks, PlaceAPlaceholderForAnExistingWave) {
@@ -202,13 +203,13 @@ TEST(PlaySettings, RateAndPrecompensationPlaceholders) {
   Library raskte({.target = AwgDeviceType::RASKTE});
   const auto rate = raskte.call("setRate", {constant(2)});
   EXPECT_EQ(playListing(*rate), "#rate\n");
-  EXPECT_EQ(rate->node->globalRate, 2);
+  EXPECT_EQ(rate->node->details().globalRate, 2);
   EXPECT_EQ(anyFailure([&] { raskte.call("setRate", {runtime()}); }), "setRate expects a const argument");
   EXPECT_EQ(anyFailure([&] { raskte.call("setRate", {}); }), "setRate expects just one const argument");
 
   Library vantor({.target = AwgDeviceType::VANTOR});
-  EXPECT_EQ(vantor.call("setPrecompClear", {constant(5)})->node->defaultPrecompFlags, 1u);
-  EXPECT_EQ(vantor.call("setPrecompClear", {constant(0)})->node->defaultPrecompFlags, 0u);
+  EXPECT_EQ(vantor.call("setPrecompClear", {constant(5)})->node->details().defaultPrecompFlags, 1u);
+  EXPECT_EQ(vantor.call("setPrecompClear", {constant(0)})->node->details().defaultPrecompFlags, 0u);
   EXPECT_EQ(anyFailure([&] { vantor.call("setPrecompClear", {runtime()}); }),
             "setPrecompClear expects a const argument");
   EXPECT_EQ(anyFailure([&] { vantor.call("setPrecompClear", {constant(1), constant(1)}); }),

@@ -35,10 +35,10 @@ TEST(SetWaveDIO, PlacesATablePlaceholderWithTheMergedWave) {
   const auto result = lib.call("setWaveDIO", {constant(3), wave("w1"), wave("w2"), constant(2)});
   EXPECT_EQ(playListing(*result), "#table\n");
   const Node& node = *result->node;
-  EXPECT_EQ(node.tableIndex, 3);
-  EXPECT_EQ(node.length, 64);
-  EXPECT_EQ(node.config.rate, 2);
-  EXPECT_EQ(node.config.suppress, 0x3EFEu);
+  EXPECT_EQ(node.details().tableIndex, 3);
+  EXPECT_EQ(node.details().length, 64);
+  EXPECT_EQ(node.details().config.rate, 2);
+  EXPECT_EQ(node.details().config.suppress, 0x3EFEu);
   const auto merged = lib.wavetable->getWaveformByName(node.waveName());
   ASSERT_TRUE(merged);
   EXPECT_TRUE(merged->load);
@@ -63,7 +63,7 @@ TEST(SetWaveDIO, IndexAndArgumentsAreChecked) {
     EXPECT_STREQ(e.what(), "invalid value for argument 0 of function setWaveDIO");
     EXPECT_EQ(e.argumentIndex(), 0u);
   }
-  EXPECT_EQ(lib.call("setWaveDIO", {constant(1023), wave("w")})->node->tableIndex, 1023);
+  EXPECT_EQ(lib.call("setWaveDIO", {constant(1023), wave("w")})->node->details().tableIndex, 1023);
   // Inside a user function whose parameter is the index, nothing is placed yet.
   EXPECT_TRUE(lib.call("setWaveDIO", {parameter(TYPE_CONST), wave("w")})->asmEntries.empty());
 }

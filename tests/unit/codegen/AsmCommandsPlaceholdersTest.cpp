@@ -83,10 +83,10 @@ TEST_F(Placeholders, EachKindCarriesANodeOfItsEntry) {
     EXPECT_EQ(c.entry.node->deviceIndex, -1);
   }
   EXPECT_EQ(cases[3].entry.node->indexOffsetReg, R(4));
-  EXPECT_EQ(cases[4].entry.node->globalRate, 3);
-  EXPECT_EQ(cases[7].entry.node->defaultPrecompFlags, 2u);
+  EXPECT_EQ(cases[4].entry.node->details().globalRate, 3);
+  EXPECT_EQ(cases[7].entry.node->details().defaultPrecompFlags, 2u);
   EXPECT_EQ(cases[8].entry.node->indexOffsetReg, R(5));
-  EXPECT_EQ(cases[8].entry.node->length, 32);
+  EXPECT_EQ(cases[8].entry.node->details().length, 32);
 }
 
 TEST_F(Placeholders, PlaceholdersCarryTheCurrentLine) {
@@ -119,9 +119,9 @@ TEST_F(Placeholders, PlayWithoutWavesIsDummy) {
   const AsmList::Asm entry = play({}, 0);
   EXPECT_EQ(entry.node->type, Node::PLAY);
   EXPECT_EQ(entry.node->deviceIndex, -1);
-  EXPECT_TRUE(entry.node->config.dummy);
-  EXPECT_EQ(entry.node->config.channelMask, 0u);
-  EXPECT_EQ(entry.node->config.markerBits, 0u);
+  EXPECT_TRUE(entry.node->details().config.dummy);
+  EXPECT_EQ(entry.node->details().config.channelMask, 0u);
+  EXPECT_EQ(entry.node->details().config.markerBits, 0u);
 }
 
 TEST_F(Placeholders, PlayConfiguresFromTheWaveOfItsDevice) {
@@ -130,19 +130,19 @@ TEST_F(Placeholders, PlayConfiguresFromTheWaveOfItsDevice) {
   EXPECT_EQ(other.node->wavesPerDev,
             (std::vector<std::optional<std::string>>{w0->name, std::nullopt}));
   EXPECT_EQ(other.node->deviceIndex, 1);
-  EXPECT_TRUE(other.node->config.dummy);
+  EXPECT_TRUE(other.node->details().config.dummy);
   EXPECT_FALSE(w0->load);
 
   const AsmList::Asm own = play({w0, nullptr}, 0);
-  EXPECT_FALSE(own.node->config.dummy);
-  EXPECT_EQ(own.node->config.channelMask, 3u);
-  EXPECT_EQ(own.node->config.markerBits, 13u);  // 1 + (3 << 2)
+  EXPECT_FALSE(own.node->details().config.dummy);
+  EXPECT_EQ(own.node->details().config.channelMask, 3u);
+  EXPECT_EQ(own.node->details().config.markerBits, 13u);  // 1 + (3 << 2)
   EXPECT_TRUE(w0->load);
 }
 
 TEST_F(Placeholders, PlayBeyondItsWaveListIsDummy) {
   const AsmList::Asm entry = play({wave(1)}, 3);
-  EXPECT_TRUE(entry.node->config.dummy);
+  EXPECT_TRUE(entry.node->details().config.dummy);
   EXPECT_EQ(entry.node->deviceIndex, 3);
 }
 
@@ -172,7 +172,7 @@ TEST_P(PlayChannels, MaskAndMarkers) {
   const ChannelCase& c = GetParam();
   useTarget(c.deviceType);
   const WavePtr w = wave(c.channels, c.markers);
-  const PlayConfig config = play({w}, 0, c.onSecondChannel).node->config;
+  const PlayConfig config = play({w}, 0, c.onSecondChannel).node->details().config;
   EXPECT_EQ(config.channelMask, c.channelMask);
   EXPECT_EQ(config.markerBits, c.markerBits);
   const PlayConfig generated =
@@ -190,14 +190,14 @@ TEST_F(Placeholders, PlayRecordsItsWordUntilTheWaveHasAnIndex) {
   const AsmList::Asm first =
       commands->asmPlay({w}, 0, false, true, false, 5, 0x30, false, R(3), 48, R(4), 2);
   const Node& node = *first.node;
-  EXPECT_EQ(static_cast<std::uint32_t>(w->playConfig), node.config.encodeCwvf(-1));
-  EXPECT_EQ(node.config.rate, 5);
-  EXPECT_EQ(node.config.suppress, 0x30u);
-  EXPECT_EQ(node.config.trigger, 2u);
-  EXPECT_TRUE(node.config.now);
+  EXPECT_EQ(static_cast<std::uint32_t>(w->playConfig), node.details().config.encodeCwvf(-1));
+  EXPECT_EQ(node.details().config.rate, 5);
+  EXPECT_EQ(node.details().config.suppress, 0x30u);
+  EXPECT_EQ(node.details().config.trigger, 2u);
+  EXPECT_TRUE(node.details().config.now);
   EXPECT_EQ(node.indexOffsetReg, R(3));
-  EXPECT_EQ(node.length, 48);
-  EXPECT_EQ(node.lengthReg, R(4));
+  EXPECT_EQ(node.details().length, 48);
+  EXPECT_EQ(node.details().lengthReg, R(4));
 
   play({w}, 0);  // a later play of an unindexed waveform overwrites the word
   EXPECT_EQ(static_cast<std::uint32_t>(w->playConfig), 0x1u);
@@ -226,17 +226,17 @@ TEST_F(Placeholders, TableEntryTakesTheGivenWave) {
   const AsmList::Asm entry = commands->asmTable(3, w, 1, true, true, 2, 0x40, false, R(6), 16);
   const Node& node = *entry.node;
   EXPECT_EQ(node.type, Node::TABLE);
-  EXPECT_EQ(node.tableIndex, 3);
+  EXPECT_EQ(node.details().tableIndex, 3);
   EXPECT_EQ(node.deviceIndex, 1);
   EXPECT_EQ(node.wavesPerDev[1], w->name);
-  EXPECT_EQ(node.config.channelMask, 2u);
-  EXPECT_EQ(node.config.markerBits, 4u);
-  EXPECT_EQ(node.config.rate, 2);
-  EXPECT_FALSE(node.config.hold);
-  EXPECT_FALSE(node.config.dummy);
-  EXPECT_EQ(node.config.trigger, 0u);
+  EXPECT_EQ(node.details().config.channelMask, 2u);
+  EXPECT_EQ(node.details().config.markerBits, 4u);
+  EXPECT_EQ(node.details().config.rate, 2);
+  EXPECT_FALSE(node.details().config.hold);
+  EXPECT_FALSE(node.details().config.dummy);
+  EXPECT_EQ(node.details().config.trigger, 0u);
   EXPECT_EQ(node.indexOffsetReg, R(6));
-  EXPECT_EQ(node.length, 16);
+  EXPECT_EQ(node.details().length, 16);
   EXPECT_TRUE(w->load);
 }
 

@@ -67,6 +67,17 @@ TEST(ImmediateList, CopiesAreIndependentAndMovesEmptyTheSource) {
   }
 }
 
+TEST(ImmediateList, ClearedListsTakeNewElements) {
+  for (int count : {0, 1, 2, 6}) {
+    ImmediateList list = mixed(count);
+    list.clear();
+    EXPECT_TRUE(list.empty()) << count;
+    list.emplace_back("again");
+    list.emplace_back(std::int32_t{-2});
+    EXPECT_EQ(texts(list), (std::vector<std::string>{"again", "-2"})) << count;
+  }
+}
+
 TEST(ImmediateList, AtChecksTheIndexAndEqualityComparesKinds) {
   ImmediateList list;
   list.emplace_back(std::int32_t{5});

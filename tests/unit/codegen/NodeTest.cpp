@@ -32,17 +32,35 @@ TEST(NodeConstruction, FreshNodeHasInitialValues) {
   EXPECT_FALSE(load->wavesPerDev[0].has_value());
   EXPECT_FALSE(load->wavesPerDev[1].has_value());
   EXPECT_EQ(load->deviceIndex, -1);
-  EXPECT_EQ(load->tableIndex, -1);
-  EXPECT_EQ(load->globalRate, -1);
-  EXPECT_EQ(load->length, 0);
-  EXPECT_EQ(load->config.channelMask, 0xFFFFFFFFu);
+  EXPECT_EQ(load->details().tableIndex, -1);
+  EXPECT_EQ(load->details().globalRate, -1);
+  EXPECT_EQ(load->details().length, 0);
+  EXPECT_EQ(load->details().config.channelMask, 0xFFFFFFFFu);
   EXPECT_FALSE(load->indexOffsetReg.isValid());
-  EXPECT_FALSE(load->lengthReg.isValid());
-  EXPECT_FALSE(load->next || load->loop || load->parent.lock() || load->loadNode.lock());
-  EXPECT_TRUE(load->branches.empty() && load->play.empty());
+  EXPECT_FALSE(load->details().lengthReg.isValid());
+  EXPECT_FALSE(load->next || load->loop || load->parent.lock() || load->details().loadNode.lock());
+  EXPECT_TRUE(load->branches.empty() && load->details().play.empty());
 
   const NodePtr following = node();
   EXPECT_EQ(following->nodeId, load->nodeId + 1);
+}
+
+// Nodes share one record of initial play details until one of theirs is
+// written: a write must reach only its own node, and writing the initial
+// value must read back like any other write.
+TEST(NodeConstruction, PlayDetailsWrittenToOneNodeStayWithIt) {
+  const NodePtr first = std::make_shared<Node>(Node::SETVAR, 1, 1);
+  const NodePtr second = std::make_shared<Node>(Node::SETVAR, 2, 1);
+  first->setDetail(&Node::Details::globalRate, -1);
+  first->setDetail(&Node::Details::globalRate, 3);
+  second->editDetails().config.rate = 5;
+  EXPECT_EQ(first->details().globalRate, 3);
+  EXPECT_EQ(first->details().config.rate, 0);
+  EXPECT_EQ(second->details().globalRate, -1);
+  EXPECT_EQ(second->details().config.rate, 5);
+  const NodePtr third = std::make_shared<Node>(Node::SETVAR, 3, 1);
+  EXPECT_EQ(third->details().globalRate, -1);
+  EXPECT_EQ(third->details().config.rate, 0);
 }
 
 TEST(NodeConstruction, IdCounterIsPerThread) {
@@ -257,16 +275,16 @@ TEST(NodeChain, LastFollowsNext) {
 TEST(NodeClone, CopiesPlayDescriptionOnly) {
   const NodePtr original = std::make_shared<Node>(Node::TABLE, 4, 2);
   const NodePtr loadNode = node(Node::LOAD);
-  original->wavesPerDev[1] = "w";
+  original->wavesPerDev.set(1, "w");
   original->deviceIndex = 1;
-  original->play.push_back(loadNode);
+  original->editDetails().play.push_back(loadNode);
   original->indexOffsetReg = AsmRegister(3);
-  original->lengthReg = AsmRegister(4);
-  original->trig = 2;
-  original->config.rate = 5;
-  original->length = 64;
-  original->tableIndex = 7;
-  original->globalRate = 2;
+  original->editDetails().lengthReg = AsmRegister(4);
+  original->editDetails().trig = 2;
+  original->editDetails().config.rate = 5;
+  original->editDetails().length = 64;
+  original->editDetails().tableIndex = 7;
+  original->editDetails().globalRate = 2;
   original->next = node();
 
   const NodePtr copy = original->clone();
@@ -275,15 +293,15 @@ TEST(NodeClone, CopiesPlayDescriptionOnly) {
   EXPECT_EQ(copy->asmId, 4);
   EXPECT_EQ(copy->wavesPerDev, original->wavesPerDev);
   EXPECT_EQ(copy->deviceIndex, 1);
-  ASSERT_EQ(copy->play.size(), 1u);
-  EXPECT_EQ(copy->play[0].lock(), loadNode);
+  ASSERT_EQ(copy->details().play.size(), 1u);
+  EXPECT_EQ(copy->details().play[0].lock(), loadNode);
   EXPECT_EQ(copy->indexOffsetReg, AsmRegister(3));
-  EXPECT_EQ(copy->lengthReg, AsmRegister(4));
-  EXPECT_EQ(copy->trig, 2);
-  EXPECT_EQ(copy->config.rate, 0);
-  EXPECT_EQ(copy->length, 0);
-  EXPECT_EQ(copy->tableIndex, -1);
-  EXPECT_EQ(copy->globalRate, -1);
+  EXPECT_EQ(copy->details().lengthReg, AsmRegister(4));
+  EXPECT_EQ(copy->details().trig, 2);
+  EXPECT_EQ(copy->details().config.rate, 0);
+  EXPECT_EQ(copy->details().length, 0);
+  EXPECT_EQ(copy->details().tableIndex, -1);
+  EXPECT_EQ(copy->details().globalRate, -1);
   EXPECT_EQ(copy->next, nullptr);
 }
 
@@ -323,7 +341,7 @@ namespace {
 
 TEST(NodeWaveName, EveryDeviceIndexIsCheckedAgainstTheNameList) {
   Node node(Node::PLAY, 0, 2);
-  node.wavesPerDev[0] = "w0";
+  node.wavesPerDev.set(0, "w0");
   struct Case {
     int device;
     std::optional<std::string> expected;

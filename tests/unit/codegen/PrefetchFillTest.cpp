@@ -179,7 +179,7 @@ TEST_F(Fill, SplitPlayWithRemainder) {
   const NodePtr p = play(w);
   chain(root, {p});
   plan();
-  const NodePtr load = p->loadNode.lock();
+  const NodePtr load = p->details().loadNode.lock();
   ASSERT_TRUE(load && prefetch->stateOf(load).region);
   const Cache::Pointer& region = *prefetch->stateOf(load).region;
   ASSERT_EQ(region.size, 0x82080u);
@@ -310,7 +310,7 @@ TEST_F(Fill, MissingPlayRecordBecomesACompilerError) {
   plan();
   // A play that joined after planning has no record of the planner.
   const NodePtr stranger = play(w);
-  stranger->loadNode = p->loadNode;
+  stranger->editDetails().loadNode = p->editDetails().loadNode;
   chain(p, {stranger});
   EXPECT_THROW(prefetch->fillInPlaceholders(list), QXAWGCompilerException);
 }

@@ -35,9 +35,9 @@ TEST_F(Place, AllLoadsAtStartInFirstUseOrder) {
   const NodePtr loadA = loadB->next;
   EXPECT_EQ(loadB->wavesPerDev[0], b->name);
   EXPECT_EQ(loadA->wavesPerDev[0], a->name);
-  EXPECT_EQ(pb->loadNode.lock(), loadB);
-  EXPECT_EQ(pb2->loadNode.lock(), loadB);
-  EXPECT_EQ(pa->loadNode.lock(), loadA);
+  EXPECT_EQ(pb->details().loadNode.lock(), loadB);
+  EXPECT_EQ(pb2->details().loadNode.lock(), loadB);
+  EXPECT_EQ(pa->details().loadNode.lock(), loadA);
   // One region after the other from the start of the cache (104 samples: 208 -> 224 bytes).
   EXPECT_EQ(prefetch->stateOf(loadB).region->start, 0u);
   EXPECT_EQ(prefetch->stateOf(loadB).region->size, 224u);
@@ -76,7 +76,7 @@ TEST_F(Place, SingleSlotLoadsEverythingAtTheStart) {
   chain(root, {p});
   plan();
   EXPECT_TRUE(prefetch->areAllLoadsAtStart());
-  EXPECT_EQ(p->loadNode.lock(), root->next);
+  EXPECT_EQ(p->details().loadNode.lock(), root->next);
   EXPECT_EQ(prefetch->stateOf(root->next).region->start, 0u);
   EXPECT_EQ(prefetch->stateOf(root->next).region->splitCount, 1);
 }
@@ -105,8 +105,8 @@ TEST_F(Place, RepeatedPlayReusesItsLoad) {
       warnings,
       Strings{"waveforms are not fitting into cache memory, gapless playback is not guaranteed"});
   EXPECT_EQ(kinds(root), (Strings{"load", "load", "play", "play", "load", "play"}));
-  EXPECT_EQ(p1->loadNode.lock(), root->next);
-  EXPECT_EQ(p2->loadNode.lock(), root->next);
+  EXPECT_EQ(p1->details().loadNode.lock(), root->next);
+  EXPECT_EQ(p2->details().loadNode.lock(), root->next);
   EXPECT_EQ(prefetch->stateOf(p1).afterPlayState, Cache::READY);
   EXPECT_EQ(prefetch->stateOf(p2).afterPlayState, Cache::FREE);
   // The first load sits right behind the frame's load and takes its entry.
@@ -129,7 +129,7 @@ TEST_F(Place, PlayWithoutLoad) {
   const NodePtr r = play(wave("other", 0x9000));
   chain(root, {q, r});
   prepare();
-  Node::remove(q->loadNode.lock());
+  Node::remove(q->details().loadNode.lock());
   EXPECT_EQ(failure([&] { prefetch->placeLoads(); }), "prefetch Error: play without load");
 }
 
@@ -140,7 +140,7 @@ TEST_F(Place, LoadOutsideTheTreeCannotPlay) {
   chain(root, {q, r});
   prepare();
   // Someone else holds the load: it never gets a region.
-  const NodePtr held = q->loadNode.lock();
+  const NodePtr held = q->details().loadNode.lock();
   Node::remove(held);
   EXPECT_EQ(failure([&] { prefetch->placeLoads(); }),
             "prefetch Error: tried to play a NULL pointer");
@@ -171,7 +171,7 @@ TEST_F(Place, ZeroSizedLoadLeavesItsLoop) {
   // play in the loop keeps its region (ready) anyway.
   EXPECT_EQ(kinds(root), (Strings{"load", "load", "load", "play", "loop"}));
   EXPECT_EQ(kinds(loop->loop), (Strings{"play"}));
-  EXPECT_EQ(inLoop->loadNode.lock(), root->next->next);
+  EXPECT_EQ(inLoop->details().loadNode.lock(), root->next->next);
   EXPECT_EQ(prefetch->stateOf(inLoop).afterPlayState, Cache::READY);
 }
 
@@ -186,7 +186,7 @@ TEST_F(Place, ZeroSizedLoadClimbsToThePreviousLoad) {
   chain(root, {big, rate, setVar, last});
   plan();
   EXPECT_EQ(kinds(root), (Strings{"load", "load", "load", "play", "rate", "setvar", "play"}));
-  EXPECT_EQ(last->loadNode.lock(), root->next->next);
+  EXPECT_EQ(last->details().loadNode.lock(), root->next->next);
   // Each step took the entry of the node it passed; the last one the big play's load's.
   EXPECT_EQ(root->next->next->asmId, root->next->asmId);
 }
@@ -206,7 +206,7 @@ TEST_F(Place, ReloadCopyDoesNotTakeEarlierPlaysAlong) {
   body(loop, {first, middle, last});
   EXPECT_NO_THROW(plan());
   // The load of the first play comes before it.
-  const NodePtr load = first->loadNode.lock();
+  const NodePtr load = first->details().loadNode.lock();
   ASSERT_TRUE(load);
   NodePtr before = first->parent.lock();
   while (before && before != load) before = before->parent.lock();
@@ -311,10 +311,10 @@ TEST_F(Place, EmptyHoldPlayKeepsTheConfiguration) {
     chain(root, {p, hold});
     plan();
     if (type == AwgDeviceType::VANTOR) {
-      EXPECT_EQ(hold->currentCwvf, p->config);
+      EXPECT_EQ(hold->details().currentCwvf, p->details().config);
       EXPECT_TRUE(prefetch->isGlobalCwvfValid());
     } else {
-      EXPECT_TRUE(hold->currentCwvf.hold);
+      EXPECT_TRUE(hold->details().currentCwvf.hold);
       EXPECT_FALSE(prefetch->isGlobalCwvfValid());
     }
   }
@@ -325,8 +325,8 @@ TEST_F(Place, DefaultRateFollowsTheRateNode) {
   const NodePtr p = play(wave("w", 64), {.rate = -1});
   chain(root, {rate, p});
   plan();
-  EXPECT_EQ(p->config.rate, 3);
-  EXPECT_EQ(p->globalRate, 3);
+  EXPECT_EQ(p->details().config.rate, 3);
+  EXPECT_EQ(p->details().globalRate, 3);
 }
 
 TEST_F(Place, BranchStates) {
@@ -345,10 +345,10 @@ TEST_F(Place, BranchStates) {
   alternative(both, {left});
   alternative(both, {right});
   plan();
-  EXPECT_EQ(ifOnly->currentCwvf.channelMask, 0xFFFFFFFFu);
-  EXPECT_EQ(ifOnly->currentCwvf.suppress, 0u);
-  EXPECT_EQ(both->currentCwvf.suppress, 4u);
-  EXPECT_EQ(both->currentCwvf.channelMask, 1u);
+  EXPECT_EQ(ifOnly->details().currentCwvf.channelMask, 0xFFFFFFFFu);
+  EXPECT_EQ(ifOnly->details().currentCwvf.suppress, 0u);
+  EXPECT_EQ(both->details().currentCwvf.suppress, 4u);
+  EXPECT_EQ(both->details().currentCwvf.channelMask, 1u);
 }
 
 TEST_F(Place, PrecompensationFlagsMustBeKnownAfterBranches) {

@@ -20,8 +20,8 @@ TEST_F(Prepare, OnePlayGetsALoadInFront) {
     EXPECT_EQ(kinds(root), (Strings{"load", "load", "play"}));
     const NodePtr load = root->next;
     EXPECT_EQ(load->asmId, p->asmId);
-    EXPECT_EQ(p->loadNode.lock(), load);
-    EXPECT_EQ(load->play.size(), 1u);
+    EXPECT_EQ(p->details().loadNode.lock(), load);
+    EXPECT_EQ(load->details().play.size(), 1u);
     const auto& loadState = prefetch->stateOf(load);
     const auto& playState = prefetch->stateOf(p);
     if (config.singleSlotCache) {
@@ -46,8 +46,8 @@ TEST_F(Prepare, DummyPlayGetsNoLoadTableDoes) {
   makePlanner();
   prefetch->preparePlays();
   EXPECT_EQ(kinds(root), (Strings{"load", "play", "load", "table"}));
-  EXPECT_FALSE(dummy->loadNode.lock());
-  EXPECT_EQ(table->loadNode.lock(), dummy->next);
+  EXPECT_FALSE(dummy->details().loadNode.lock());
+  EXPECT_EQ(table->details().loadNode.lock(), dummy->next);
 }
 
 // The lock example: the first play's load stands in front of the lock with
@@ -67,9 +67,9 @@ TEST_F(Prepare, LockedPlaysLoadBeforeTheLock) {
             (Strings{"load", "load", "lock", "play", "load", "play", "unlock", "load", "play"}));
   const NodePtr lockLoad = root->next;
   EXPECT_EQ(lockLoad->asmId, lock->asmId);
-  EXPECT_EQ(p1->loadNode.lock(), lockLoad);
-  EXPECT_EQ(p2->loadNode.lock(), p1->next);
-  EXPECT_EQ(p3->loadNode.lock(), unlock->next);
+  EXPECT_EQ(p1->details().loadNode.lock(), lockLoad);
+  EXPECT_EQ(p2->details().loadNode.lock(), p1->next);
+  EXPECT_EQ(p3->details().loadNode.lock(), unlock->next);
 }
 
 // A second lock finds the play that the first lock gave a load: that load
@@ -85,7 +85,7 @@ TEST_F(Prepare, SecondLockTakesThePlayOver) {
   prefetch->preparePlays();
   EXPECT_EQ(kinds(root), (Strings{"load", "lock", "load", "lock", "play", "unlock"}));
   const NodePtr load = first->next;
-  EXPECT_EQ(p->loadNode.lock(), load);
+  EXPECT_EQ(p->details().loadNode.lock(), load);
   EXPECT_EQ(load->asmId, second->asmId);
 
   ir->setUsedWaveforms(prefetch->getUsedWavesForDevice(0));
@@ -103,7 +103,7 @@ TEST_F(Prepare, RemovedLoadIsNotKeptAlive) {
   chain(root, {p1});
   makePlanner();
   prefetch->preparePlays();
-  std::weak_ptr<Node> oldLoad = p1->loadNode;
+  std::weak_ptr<Node> oldLoad = p1->details().loadNode;
   ASSERT_FALSE(oldLoad.expired());
   Node::remove(oldLoad.lock());
   EXPECT_TRUE(oldLoad.expired()) << "the planner's record keeps a removed load alive";
@@ -112,7 +112,7 @@ TEST_F(Prepare, RemovedLoadIsNotKeptAlive) {
 TEST_F(Prepare, FrameLoadWithWaveIsUsed) {
   const FrontWave w = wave("w", 64);
   const FrontWave unused = wave("unused", 64);
-  root->wavesPerDev[0] = w->name;
+  root->wavesPerDev.set(0, w->name);
   root->deviceIndex = 0;
   makePlanner();
   prefetch->preparePlays();
@@ -134,7 +134,7 @@ TEST_F(Prepare, UsedWavesInFirstUseOrderPerDevice) {
   const NodePtr p3 =
       add(commands->asmPlay({b, a}, 0, false, false, false, 0, 0, false, {}, 0, {}, 0));
   // A name the wave table does not know is recorded but not handed out.
-  p3->wavesPerDev[1] = std::string("ghost");
+  p3->wavesPerDev.set(1, std::string("ghost"));
   chain(root, {p1, p2, p3});
   makePlanner();
   prefetch->preparePlays();
@@ -293,7 +293,7 @@ TEST_F(Prepare, LargePlaysStreamInParts) {
   makePlanner();
   prefetch->preparePlays();
   EXPECT_EQ(prefetch->stateOf(p).parts, 4);
-  EXPECT_EQ(prefetch->stateOf(p->loadNode.lock()).parts, 4);
+  EXPECT_EQ(prefetch->stateOf(p->details().loadNode.lock()).parts, 4);
   EXPECT_TRUE(prefetch->stateOf(p).waveAddressReg.isValid());
   EXPECT_EQ(prefetch->stateOf(windowed).parts, 3);
   EXPECT_EQ(prefetch->stateOf(small).parts, 1);
@@ -312,7 +312,7 @@ TEST_F(Prepare, PlayBehindALinkOfTheWrongKindIsSized) {
   chain(root, {setVar});
   makePlanner();
   prefetch->preparePlays();
-  EXPECT_FALSE(hidden->loadNode.lock());
+  EXPECT_FALSE(hidden->details().loadNode.lock());
   EXPECT_EQ(prefetch->stateOf(hidden).parts, 4);
   EXPECT_TRUE(prefetch->stateOf(hidden).waveAddressReg.isValid());
 }
@@ -348,7 +348,7 @@ TEST_F(Prepare, UsedCacheOfALoadAndItsReleasingPlay) {
   chain(root, {p});
   makePlanner();
   prefetch->preparePlays();
-  EXPECT_EQ(prefetch->getUsedCache(p->loadNode.lock()), 0);
+  EXPECT_EQ(prefetch->getUsedCache(p->details().loadNode.lock()), 0);
   EXPECT_EQ(prefetch->getUsedCache(p), -128);
 }
 

@@ -111,7 +111,7 @@ TEST_F(RandomTrees, EveryPlayIsServedAndFilled) {
     for (const AsmList::Asm& entry : list.entries) {
       const NodePtr node = entry.node;
       if (!node || node->type != Node::PLAY || !inTree.count(node.get())) continue;
-      const NodePtr load = node->loadNode.lock();
+      const NodePtr load = node->details().loadNode.lock();
       ASSERT_TRUE(load) << node->toString();
       EXPECT_TRUE(inTree.count(load.get())) << node->toString() << " is served from outside";
     }
