@@ -34,11 +34,11 @@ constexpr std::uintptr_t kArenaHeapReservation = sizeof(void*) == 8 ? std::uintp
 // - up to 64 MiB of free memory at the top of a heap stay with the process,
 //   so repeated compilations reuse pages already faulted in (and the growth
 //   made ahead of a compilation below is not handed back before it starts);
-// - a heap grows 16 MiB ahead, so that the advice below reaches new memory
+// - a heap grows 4 MiB ahead, so that the advice below reaches new memory
 //   before the allocator first writes to it.
 constexpr int kMmapThreshold = 32 << 20;
 constexpr int kTrimThreshold = 64 << 20;
-constexpr int kTopPad = 16 << 20;
+constexpr int kTopPad = 4 << 20;
 
 std::uintptr_t alignDown(std::uintptr_t address) { return address & ~(kHugePage - 1); }
 
