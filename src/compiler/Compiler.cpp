@@ -131,8 +131,11 @@ Expression::Ptr Compiler::parse(const std::string& text) {
   VeslParserContext::ParseOutcome outcome = parserContext.parse(text);
   if (!outcome.scannerCreated) throw CompilerException("Lexer error while parsing sequence");
   if (parserContext.hadSyntaxError()) throw CompilerException("Syntax error while parsing sequence");
+  sourceBytes_ = text.size();
+  // Only the annotated listing quotes source lines: without it a long
+  // program's text need not be held a second time, nor its lines indexed.
+  if (!config.annotateSource) return std::move(outcome.root);
   const std::string_view parsed = sourceTexts.emplace_back(text);
-  sourceBytes_ = parsed.size();
   sourceLines.reserve(sourceLines.size() + std::count(parsed.begin(), parsed.end(), '\n') + 1);
   std::size_t start = 0;
   while (start < parsed.size()) {

@@ -302,8 +302,9 @@ class Compiler {
   std::vector<CompilerMessage> messages;
   // Return labels of the user functions being inlined, innermost last.
   std::vector<std::string> returnLabels;
-  // The parsed texts, whole: one string per text costs less than one per
-  // line, and a list never moves them, so the views below stay valid.
+  // The parsed texts, whole, kept for the annotated listing only: one string
+  // per text costs less than one per line, and a list never moves them, so
+  // the views below stay valid.
   std::list<std::string> sourceTexts;
   // The parsed source, line n at n-1.
   std::vector<std::string_view> sourceLines;
