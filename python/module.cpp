@@ -133,8 +133,8 @@ std::string keywordsJson(const py::kwargs& kwargs) {
   return (*jsonDumps)(kwargs).cast<std::string>();
 }
 
-py::tuple pyCompileVesl(const std::string& code, const std::string& devtype,
-                        const py::object& options, std::uint64_t index, const py::kwargs& kwargs) {
+py::tuple pyCompileVesl(std::string code, const std::string& devtype, const py::object& options,
+                        std::uint64_t index, const py::kwargs& kwargs) {
   const std::string optionsRepr = py::str(options);
   const std::string kwargsRepr = py::str(static_cast<const py::handle&>(kwargs));
   const vexil::tracing::ScopedSpan span(
@@ -164,7 +164,8 @@ py::tuple pyCompileVesl(const std::string& code, const std::string& devtype,
   vexil::CompileVeslResult result;
   {
     py::gil_scoped_release released;
-    result = vexil::compileVesl(code, devtype, std::move(options_), index, kwargsJson, imageBuffer);
+    result = vexil::compileVesl(std::move(code), devtype, std::move(options_), index, kwargsJson,
+                                imageBuffer);
   }
   py::dict report;
   report["messages"] = decodeMessages(result.messages);

@@ -28,6 +28,9 @@ class AWGCompiler {
 
   void compileFile(const std::string& path);
   void compileString(const std::string& source);
+  // The same, taking the text over instead of copying it: a long program's
+  // text is then held once (the image's source section reads it at the end).
+  void compileString(std::string&& source);
   // Registers the waveform files and folders before a compilation.
   void addWaveforms(const std::vector<std::string>& paths);
 

@@ -55,14 +55,14 @@ void AWGCompilerImpl::appendCompilerMessages() {
                           std::make_move_iterator(messages.end()));
 }
 
-void AWGCompilerImpl::compileString(const std::string& source) {
+void AWGCompilerImpl::compileString(std::string source) {
   checkFifoPlayMode();
-  sourceText_ = source;
+  sourceText_ = std::move(source);
   compileMessages_.clear();
 
   Compiler::CompileResult result;
   try {
-    result = compiler_.compile(source);
+    result = compiler_.compile(sourceText_);
   } catch (const CompilerException& failure) {
     appendCompilerMessages();
     const std::string text = failure.what();
@@ -118,7 +118,7 @@ void AWGCompilerImpl::compileFile(const std::string& path) {
     content = bytes.str();
   }
   sourcePath_ = path;
-  compileString(content);
+  compileString(std::move(content));
 }
 
 void AWGCompilerImpl::addWaveforms(const std::vector<std::string>& paths) {

@@ -36,7 +36,7 @@ class AWGCompilerImpl {
   AWGCompilerImpl& operator=(const AWGCompilerImpl&) = delete;
 
   void compileFile(const std::string& path);
-  void compileString(const std::string& source);
+  void compileString(std::string source);
   void addWaveforms(const std::vector<std::string>& paths);
 
   void writeToStream(std::ostream& out, const std::string& fileName);
