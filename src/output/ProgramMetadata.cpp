@@ -100,13 +100,16 @@ class CompactJson {
   std::string text_;
 };
 
+// Written into room made once: a long program's line map has hundreds of
+// thousands of words, and a byte at a time through push_back checked the
+// room four times a word.
 template <typename Word>
 std::string littleEndianBytes(const std::vector<Word>& words) {
-  std::string bytes;
-  bytes.reserve(words.size() * 4);
+  std::string bytes(words.size() * 4, '\0');
+  char* out = bytes.data();
   for (Word word : words) {
     const auto value = static_cast<std::uint32_t>(word);
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>(value >> shift));
+    for (int shift = 0; shift < 32; shift += 8) *out++ = static_cast<char>(value >> shift);
   }
   return bytes;
 }
