@@ -17,8 +17,8 @@
 #include "compiler/EvaluationStack.hpp"
 #include "foundation/AppendElements.hpp"
 #include "foundation/ErrorMessages.hpp"
-#include "foundation/HeapAdvice.hpp"
 #include "foundation/Exception.hpp"
+#include "foundation/HeapAdvice.hpp"
 #include "foundation/LargeBuffer.hpp"
 #include "frontend/GlobalResources.hpp"
 #include "frontend/StaticResources.hpp"
@@ -427,7 +427,6 @@ std::uint64_t Compiler::sideWork() {
 }
 
 void Compiler::chargeWork(std::uint64_t units) {
-  adviseHeapGrowth();
   workSpent_ += units + sideWork();
   if (workSpent_ <= limits_.workBudget) return;
   throw CompilerLimitException(

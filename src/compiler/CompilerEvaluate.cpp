@@ -10,6 +10,7 @@
 #include "compiler/ControlFlow.hpp"
 #include "compiler/MessageIds.hpp"
 #include "foundation/ErrorMessages.hpp"
+#include "foundation/HeapAdvice.hpp"
 #include "foundation/LargeBuffer.hpp"
 #include "waves/WavetableFront.hpp"
 
@@ -293,6 +294,10 @@ Compiler::ResultPtr Compiler::evalStmtList(const NodePtr& node, const ScopePtr& 
       frames.emplace_back(current->children, result->values.size(), separatorAt);
       continue;
     }
+    // What the statements so far added to the heap gets huge pages before
+    // this one writes into it; once a statement is often enough, and cheaper
+    // than on every unit of work.
+    adviseHeapGrowth();
     // The next statement's node is far from this one's in a long program and
     // not in the cache: fetch it while this statement is evaluated.
     if (i + 1 < frame.statements->size()) {

@@ -31,8 +31,8 @@ class CompilationHeap {
 };
 
 // Advises huge pages for what the thread's heap has grown by since the last
-// call, while a large compilation runs on the thread. Cheap enough to call on
-// every unit of evaluation work: it only calls the system when the heap has
+// call, while a large compilation runs on the thread. Cheap enough to call
+// on every statement evaluated: it only calls the system when the heap has
 // grown.
 void adviseHeapGrowth();
 

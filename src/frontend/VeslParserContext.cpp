@@ -8,7 +8,6 @@
 #include <string>
 #include <utility>
 
-#include "foundation/HeapAdvice.hpp"
 #include "foundation/Logging.hpp"
 #include "frontend/NodeArena.hpp"
 // The scanner's header needs the parser's value type under its generic name.
@@ -34,9 +33,6 @@ Expression* VeslParserContext::newNode(const Expression& copyOf) {
 }
 
 Expression* VeslParserContext::adoptNode(Expression* node) {
-  // Parsing a long program grows the heap; its new memory wants huge pages
-  // before the tree is written into it.
-  adviseHeapGrowth();
   ++madeNodes_;
   ++heldNodes_;
   return node;
