@@ -267,8 +267,15 @@ Compiler::ResultPtr Compiler::evalStmtList(const NodePtr& node, const ScopePtr& 
   };
   // The program's own statements are evaluated once only: let each go, so
   // that its memory serves what evaluation makes next.
+  const bool isProgram = node.get() == programRoot_;
   const auto letGoOfProgramStatement = [&] {
-    if (frames.size() == 1 && node.get() == programRoot_) node->children[frames[0].next - 1].reset();
+    if (frames.size() == 1 && isProgram) node->children[frames[0].next - 1].reset();
+  };
+  // Nobody reads the program's own name or values: only a return reads the
+  // last value of the statement that returned. A long program would
+  // otherwise gather a name and a value for every statement it has.
+  const auto appendName = [&](std::string_view text) {
+    if (!isProgram) name += text;
   };
   // The enclosing list takes the nested list as one statement.
   const auto closeNested = [&] {
@@ -290,7 +297,7 @@ Compiler::ResultPtr Compiler::evalStmtList(const NodePtr& node, const ScopePtr& 
       chargeWork();
       checkNativeStack();
       const std::size_t separatorAt = name.size();
-      if (i != 0) name += ", ";
+      if (i != 0) appendName(", ");
       frames.emplace_back(current->children, result->values.size(), separatorAt);
       continue;
     }
@@ -317,6 +324,7 @@ Compiler::ResultPtr Compiler::evalStmtList(const NodePtr& node, const ScopePtr& 
     const std::size_t outerIndex = frames.size() == 1 ? i : frames.front().next - 1;
     const bool returned = statement->returned;
     const bool hasValues = !statement->values.empty();
+    if (isProgram && frames.size() == 1) result->values.clear();
     takeEntriesAndValues(*result, statement, outerIndex, frames.front().statements->size(),
                          sourceBytes_);
     chargeWork(0);
@@ -338,8 +346,8 @@ Compiler::ResultPtr Compiler::evalStmtList(const NodePtr& node, const ScopePtr& 
       result->returned = true;
       return finish();
     }
-    if (i != 0) name += ", ";
-    name += statement->name;
+    if (i != 0) appendName(", ");
+    appendName(statement->name);
     frame.chain.add(statement->node);
     // The waves this statement made but did not keep need no samples any more.
     wavetableFront->releaseUnreachableSamples();
