@@ -9,12 +9,67 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "foundation/ScopedSpan.hpp"
 #include "foundation/Version.hpp"
 #include "output/CompileVesl.hpp"
 
 namespace py = pybind11;
+
+namespace {
+
+// The program's text as the caller's object holds it, without a copy: a str
+// (its UTF-8 form, which the str keeps for its lifetime) or bytes, both
+// immutable and held by the call while the compilation runs without the
+// interpreter lock. A bytearray may change meanwhile, so it is copied.
+struct SourceText {
+  std::string_view borrowed;
+  std::string copied;
+  bool isCopy = false;
+
+  std::string_view text() const { return isCopy ? std::string_view(copied) : borrowed; }
+};
+
+}  // namespace
+
+namespace pybind11::detail {
+
+// Accepts what a plain string argument accepts, under the same name in
+// signatures and refusals.
+template <>
+struct type_caster<SourceText> {
+  PYBIND11_TYPE_CASTER(SourceText, const_name("str"));
+
+  bool load(handle source, bool) {
+    if (!source) return false;
+    PyObject* object = source.ptr();
+    if (PyUnicode_Check(object)) {
+      Py_ssize_t size = -1;
+      const char* data = PyUnicode_AsUTF8AndSize(object, &size);
+      if (data == nullptr) {
+        PyErr_Clear();
+        return false;
+      }
+      value.borrowed = std::string_view(data, static_cast<std::size_t>(size));
+      return true;
+    }
+    if (PyBytes_Check(object)) {
+      value.borrowed = std::string_view(PyBytes_AS_STRING(object),
+                                        static_cast<std::size_t>(PyBytes_GET_SIZE(object)));
+      return true;
+    }
+    if (PyByteArray_Check(object)) {
+      value.copied.assign(PyByteArray_AS_STRING(object),
+                          static_cast<std::size_t>(PyByteArray_GET_SIZE(object)));
+      value.isCopy = true;
+      return true;
+    }
+    return false;
+  }
+};
+
+}  // namespace pybind11::detail
 
 namespace {
 
@@ -133,13 +188,13 @@ std::string keywordsJson(const py::kwargs& kwargs) {
   return (*jsonDumps)(kwargs).cast<std::string>();
 }
 
-py::tuple pyCompileVesl(std::string code, const std::string& devtype, const py::object& options,
+py::tuple pyCompileVesl(const SourceText& code, const std::string& devtype, const py::object& options,
                         std::uint64_t index, const py::kwargs& kwargs) {
   const std::string optionsRepr = py::str(options);
   const std::string kwargsRepr = py::str(static_cast<const py::handle&>(kwargs));
   const vexil::tracing::ScopedSpan span(
       "vexil.core", "compile_vesl()",
-      {{"compileVesl.veslCode.sizeBytes", static_cast<std::int64_t>(code.size())},
+      {{"compileVesl.veslCode.sizeBytes", static_cast<std::int64_t>(code.text().size())},
        {"compileVesl.device.type", std::string_view(devtype)},
        {"compileVesl.device.awgCore", static_cast<std::int64_t>(index)},
        {"compileVesl.options", std::string_view(optionsRepr)},
@@ -164,7 +219,7 @@ py::tuple pyCompileVesl(std::string code, const std::string& devtype, const py::
   vexil::CompileVeslResult result;
   {
     py::gil_scoped_release released;
-    result = vexil::compileVesl(std::move(code), devtype, std::move(options_), index, kwargsJson,
+    result = vexil::compileVesl(code.text(), devtype, std::move(options_), index, kwargsJson,
                                 imageBuffer);
   }
   py::dict report;

@@ -111,7 +111,7 @@ bool Compiler::cancelRequested() const {
   return callback && callback->isCancelled();
 }
 
-std::string Compiler::unifyLineEndings(const std::string& text) {
+std::string Compiler::unifyLineEndings(std::string_view text) {
   if (text.find("\r\n") != std::string::npos) {
     std::string unified;
     unified.reserve(text.size());
@@ -121,13 +121,13 @@ std::string Compiler::unifyLineEndings(const std::string& text) {
     }
     return unified;
   }
-  if (text.find('\r') == std::string::npos) return text;
-  std::string unified = text;
+  if (text.find('\r') == std::string::npos) return std::string(text);
+  std::string unified(text);
   std::replace(unified.begin(), unified.end(), '\r', '\n');
   return unified;
 }
 
-Expression::Ptr Compiler::parse(const std::string& text) {
+Expression::Ptr Compiler::parse(std::string_view text) {
   VeslParserContext::ParseOutcome outcome = parserContext.parse(text);
   if (!outcome.scannerCreated) throw CompilerException("Lexer error while parsing sequence");
   if (parserContext.hadSyntaxError()) throw CompilerException("Syntax error while parsing sequence");
@@ -152,7 +152,7 @@ Expression::Ptr Compiler::parse(const std::string& text) {
 
 // ---- Pipeline ----
 
-Compiler::CompileResult Compiler::compile(const std::string& source) {
+Compiler::CompileResult Compiler::compile(std::string_view source) {
   reset();
   if (config.deviceIndex >= config.deviceCount) {
     throw CompilerException(
@@ -178,7 +178,7 @@ std::shared_ptr<WavetableIR> Compiler::makeWavetableIR() const {
 
 Compiler::CompileResult Compiler::emptyOutcome() { return {{}, makeWavetableIR()}; }
 
-Compiler::CompileResult Compiler::compileOnThisThread(const std::string& source) {
+Compiler::CompileResult Compiler::compileOnThisThread(std::string_view source) {
   // A compilation holds about a hundred bytes for every byte of its source.
   constexpr std::size_t kHeapBytesPerSourceByte = 100;
   const CompilationHeap heap(source.size() * kHeapBytesPerSourceByte);

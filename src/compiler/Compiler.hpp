@@ -124,11 +124,11 @@ class Compiler {
 
   // ---- Pipeline ----
   // Throws CompilerException when the compilation fails; the messages stay readable.
-  CompileResult compile(const std::string& source);
+  CompileResult compile(std::string_view source);
   // The root of the syntax tree, empty when the parser built none; throws
   // CompilerException on a scanner or syntax error.
-  NodePtr parse(const std::string& text);
-  static std::string unifyLineEndings(const std::string& text);
+  NodePtr parse(std::string_view text);
+  static std::string unifyLineEndings(std::string_view text);
   void reset();
   void setLineNr(int line);
   void setCancelCallback(std::weak_ptr<CancelCallback> callback);
@@ -319,7 +319,7 @@ class Compiler {
 
  private:
   // The pipeline after the device check, run on the large stack.
-  CompileResult compileOnThisThread(const std::string& source);
+  CompileResult compileOnThisThread(std::string_view source);
   // The empty outcome of a cancelled or empty compilation.
   CompileResult emptyOutcome();
   std::shared_ptr<WavetableIR> makeWavetableIR() const;

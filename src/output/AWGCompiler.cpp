@@ -12,6 +12,9 @@ AWGCompiler::~AWGCompiler() = default;
 void AWGCompiler::compileFile(const std::string& path) { impl_->compileFile(path); }
 void AWGCompiler::compileString(const std::string& source) { impl_->compileString(source); }
 void AWGCompiler::compileString(std::string&& source) { impl_->compileString(std::move(source)); }
+void AWGCompiler::compileBorrowedString(std::string_view source) {
+  impl_->compileBorrowedString(source);
+}
 void AWGCompiler::addWaveforms(const std::vector<std::string>& paths) {
   impl_->addWaveforms(paths);
 }

@@ -9,6 +9,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device/AWGCompilerConfig.hpp"
@@ -31,6 +32,10 @@ class AWGCompiler {
   // The same, taking the text over instead of copying it: a long program's
   // text is then held once (the image's source section reads it at the end).
   void compileString(std::string&& source);
+  // The same on text that stays the caller's: it must outlive the last image
+  // written. A caller that holds the text anyway (an interpreter's string)
+  // then needs no copy of it.
+  void compileBorrowedString(std::string_view source);
   // Registers the waveform files and folders before a compilation.
   void addWaveforms(const std::vector<std::string>& paths);
 

@@ -56,8 +56,14 @@ void AWGCompilerImpl::appendCompilerMessages() {
 }
 
 void AWGCompilerImpl::compileString(std::string source) {
+  ownedSource_ = std::move(source);
+  compileBorrowedString(ownedSource_);
+}
+
+void AWGCompilerImpl::compileBorrowedString(std::string_view source) {
   checkFifoPlayMode();
-  sourceText_ = std::move(source);
+  if (source.data() != ownedSource_.data()) ownedSource_.clear();
+  sourceText_ = source;
   compileMessages_.clear();
 
   Compiler::CompileResult result;

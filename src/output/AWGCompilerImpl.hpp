@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codegen/Assembler.hpp"
@@ -37,6 +38,8 @@ class AWGCompilerImpl {
 
   void compileFile(const std::string& path);
   void compileString(std::string source);
+  // The same on text the caller keeps, unchanged, until the image is written.
+  void compileBorrowedString(std::string_view source);
   void addWaveforms(const std::vector<std::string>& paths);
 
   void writeToStream(std::ostream& out, const std::string& fileName);
@@ -77,7 +80,9 @@ class AWGCompilerImpl {
   std::shared_ptr<WavetableIR> wavetableIR_;
   Compiler compiler_;
   std::string sourcePath_;
-  std::string sourceText_;
+  // The text compiled: `ownedSource_`, or the caller's own.
+  std::string ownedSource_;
+  std::string_view sourceText_;
   std::string assemblerText_;
   // The warnings of the waveform files given so far, reported before those of
   // the compilation.

@@ -35,7 +35,7 @@ constexpr std::uint16_t kExecutable = 2;  // ET_EXEC
   BOOST_THROW_EXCEPTION(QXAWGCompilerException(ErrorMessages::format(kCannotWriteFile, name)));
 }
 
-void addText(ElfWriter& writer, const std::string& text, const char* name) {
+void addText(ElfWriter& writer, std::string_view text, const char* name) {
   writer.addData(text.data(), text.size(), name);
 }
 

@@ -73,7 +73,7 @@ std::size_t paddedToWords(std::size_t bytes) { return (bytes + 3) / 4 * 4; }
 
 }  // namespace
 
-CompileVeslResult compileVesl(std::string code, std::string devtype, std::string options,
+CompileVeslResult compileVesl(std::string_view code, std::string devtype, std::string options,
                               std::uint64_t index, const std::string& kwargsJson,
                               const ImageBuffer& buffer) {
   const CompileRequest request =
@@ -81,7 +81,7 @@ CompileVeslResult compileVesl(std::string code, std::string devtype, std::string
   AWGCompiler compiler(request.config);
   try {
     compiler.addWaveforms(request.waveforms);
-    compiler.compileString(std::move(code));
+    compiler.compileBorrowedString(code);
     const bool written = compiler.writeToBuffer(request.outputName, [&](std::size_t bytes) {
       const std::size_t padded = paddedToWords(bytes);
       std::uint8_t* out = buffer(padded);
@@ -99,10 +99,10 @@ CompileVeslResult compileVesl(std::string code, std::string devtype, std::string
   }
 }
 
-CompileVeslResult compileVesl(std::string code, std::string devtype, std::string options,
+CompileVeslResult compileVesl(std::string_view code, std::string devtype, std::string options,
                               std::uint64_t index, const std::string& kwargsJson) {
   std::string image;
-  CompileVeslResult result = compileVesl(std::move(code), std::move(devtype), std::move(options),
+  CompileVeslResult result = compileVesl(code, std::move(devtype), std::move(options),
                                          index, kwargsJson, [&image](std::size_t bytes) {
                                            image.resize(bytes);
                                            return reinterpret_cast<std::uint8_t*>(image.data());

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace vexil {
 
@@ -18,7 +19,7 @@ struct CompileVeslResult {
 
 // Refusals of the arguments are `Exception` 0x801F; a failed compilation is
 // `Exception` 0x8000 "Compilation failed: " followed by the compile report.
-CompileVeslResult compileVesl(std::string code, std::string devtype, std::string options,
+CompileVeslResult compileVesl(std::string_view code, std::string devtype, std::string options,
                               std::uint64_t index, const std::string& kwargsJson);
 
 // The same, writing the padded image straight into a buffer of the caller's:
@@ -26,7 +27,7 @@ CompileVeslResult compileVesl(std::string code, std::string devtype, std::string
 // (it is called on the calling thread, once, and only for a program that
 // compiled). The result's image stays empty.
 using ImageBuffer = std::function<std::uint8_t*(std::size_t bytes)>;
-CompileVeslResult compileVesl(std::string code, std::string devtype, std::string options,
+CompileVeslResult compileVesl(std::string_view code, std::string devtype, std::string options,
                               std::uint64_t index, const std::string& kwargsJson,
                               const ImageBuffer& buffer);
 

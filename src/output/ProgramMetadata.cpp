@@ -181,7 +181,7 @@ std::vector<std::uint32_t> makeNodesBinary(const std::vector<NodeMapItem>& nodes
   return words;
 }
 
-std::string compressSourceString(const std::string& text, const std::string& fileName) {
+std::string compressSourceString(std::string_view text, const std::string& fileName) {
   const auto fail = [&fileName] {
     BOOST_THROW_EXCEPTION(
         QXAWGCompilerException(ErrorMessages::format(kCannotCompress, fileName)));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device/AwgDeviceType.hpp"
@@ -49,7 +50,7 @@ std::vector<std::uint32_t> makeNodesBinary(const std::vector<NodeMapItem>& nodes
 
 // The zlib stream (level 9) of `text`; QXAWGCompilerException (message 30,
 // naming `fileName`) when compression fails.
-std::string compressSourceString(const std::string& text, const std::string& fileName);
+std::string compressSourceString(std::string_view text, const std::string& fileName);
 
 // Little-endian bytes of 32-bit words, as the image stores them.
 std::string toLittleEndianBytes(const std::vector<std::uint32_t>& words);

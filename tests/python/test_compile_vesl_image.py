@@ -92,6 +92,19 @@ def test_text_sections(compiled):
     assert section_bytes(elf, ".arguments") == b'{"destination":"output","waves":""}\n'
 
 
+def test_program_text_kinds_give_one_image_holding_the_text():
+    # The binding reads a str or bytes in place and copies only a bytearray,
+    # which may change while the compilation runs without the interpreter lock.
+    text = PROGRAM + "// caf\u00e9 \u2013 \U0001F600\n"
+    image, _ = vesl.compile_vesl(text, "KELMDI4")
+    assert section_bytes(open_image(image), ".c") == text.encode()
+    for code in (text.encode(), bytearray(text.encode())):
+        assert vesl.compile_vesl(code, "KELMDI4")[0] == image
+    for refused in (5, None, "\ud800", memoryview(text.encode())):
+        with pytest.raises(TypeError, match=r"\(code: str, devtype: str"):
+            vesl.compile_vesl(refused, "KELMDI4")
+
+
 def test_node_list_of_a_program_without_node_writes(compiled):
     _, target, _, _, elf = compiled
     data = section_bytes(elf, target["nodes"])
