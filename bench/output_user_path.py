@@ -117,6 +117,27 @@ def resident_kib():
     return 0
 
 
+def peak_resident_kib():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+
+
+def resident_before_peak():
+    """Resident memory now, with the peak mark set back to it, so that the
+    peak read later is the call's own. Where the mark cannot be set back, the
+    peak so far (building the program's text may have passed what is resident
+    now, which makes the call's figure smaller than it is)."""
+    try:
+        with open("/proc/self/clear_refs", "w") as marks:
+            marks.write("5")
+        return resident_kib()
+    except OSError:
+        return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+
+
 def thread_count():
     return len(os.listdir("/proc/self/task"))
 
@@ -128,10 +149,10 @@ def child_main(request):
     program, repeats = tuple(request["program"]), request.get("repeats", 0)
     code = program_for(program)
     import _vesl_compiler as vesl
-    rss_before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    rss_before = resident_before_peak()
     with quiet_stdout():
         first, first_cpu, fitted = compile_timed(vesl, code)
-        rss_after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        rss_after = peak_resident_kib()
         repeated = [compile_timed(vesl, code)[:2] for _ in range(repeats)]
         calls = request.get("count_calls", 0)
         for _ in range(calls):
@@ -458,8 +479,8 @@ def section_steady(args):
 
 def section_memory(args):
     statements = 100000
-    header(f"peak memory at {statements} statements (fresh process, ru_maxrss above the "
-           f"baseline after import)")
+    header(f"peak memory at {statements} statements (fresh process, the call's peak resident "
+           f"memory above what was resident before it)")
     result, _ = run_child(("generated", statements))
     per_statement = result["peak_kib"] * 1024 / statements
     print(f"peak {result['peak_kib'] / 1024:7.1f} MiB = {per_statement:7.0f} bytes per statement   "
