@@ -21,8 +21,7 @@ void RegisterPositions::finish() {
     highest = std::max(highest, reg);
   }
   const auto numbers = static_cast<std::size_t>(highest) + 1;
-  if (lowest >= 0 && highest >= 0 &&
-      numbers <= kDenseNumbersPerPosition * pending_.size() + kDenseMargin) {
+  if (lowest >= 0 && highest >= 0 && numbers <= denseNumberLimit(pending_.size())) {
     groupDense(highest);
   } else {
     groupSparse();
@@ -31,10 +30,24 @@ void RegisterPositions::finish() {
   pending_.shrink_to_fit();
 }
 
+std::size_t RegisterPositions::denseNumberLimit(std::size_t positionCount) {
+  return kDenseNumbersPerPosition * positionCount + kDenseMargin;
+}
+
 void RegisterPositions::groupDense(int highest) {
   // Counts per register number first, then slots in ascending number order.
   slotOf_.assign(static_cast<std::size_t>(highest) + 1, 0);
   for (const auto& [reg, position] : pending_) ++slotOf_[static_cast<std::size_t>(reg)];
+  assignDenseSlots();
+  // A counting sort by slot keeps each register's positions in the order added.
+  positions_.resize(pending_.size());
+  std::vector<std::size_t> next(offsets_.begin(), offsets_.end() - 1);
+  for (const auto& [reg, position] : pending_) {
+    positions_[next[static_cast<std::size_t>(slotOf_[static_cast<std::size_t>(reg)])]++] = position;
+  }
+}
+
+void RegisterPositions::assignDenseSlots() {
   registers_.clear();
   offsets_.assign(1, 0);
   for (std::size_t reg = 0; reg < slotOf_.size(); ++reg) {
@@ -46,12 +59,6 @@ void RegisterPositions::groupDense(int highest) {
     slotOf_[reg] = static_cast<int>(registers_.size());
     registers_.push_back(static_cast<int>(reg));
     offsets_.push_back(offsets_.back() + static_cast<std::size_t>(count));
-  }
-  // A counting sort by slot keeps each register's positions in the order added.
-  positions_.resize(pending_.size());
-  std::vector<std::size_t> next(offsets_.begin(), offsets_.end() - 1);
-  for (const auto& [reg, position] : pending_) {
-    positions_[next[static_cast<std::size_t>(slotOf_[static_cast<std::size_t>(reg)])]++] = position;
   }
 }
 

@@ -44,28 +44,27 @@ class UnreadWriteRemoval {
   // Indexes the list as the pass starts. The pass changes only the entry it
   // examines and the one after it, so everything after the examined entry
   // still matches the index whenever it is read.
-  explicit UnreadWriteRemoval(std::vector<AsmList::Asm>& entries)
-      : entries_(entries), uses_(entries.size()) {
-    std::vector<std::pair<int, int>> namedInReadSlot;  // register, position
-    namedInReadSlot.reserve(entries.size());
-    for (std::size_t p = 0; p < entries_.size(); ++p) {
+  explicit UnreadWriteRemoval(std::vector<AsmList::Asm>& entries) : entries_(entries) {
+    uses_.build(entries_.size(), [this](const auto& use) {
+      for (std::size_t p = 0; p < entries_.size(); ++p) {
+        const Assembler& instruction = entries_[p].assembler;
+        if (instruction.command == Assembler::EMPTY) continue;
+        for (int reg : DistinctRegisters(instruction)) use(reg, static_cast<int>(p));
+      }
+    });
+    examined_.assign(uses_.registers().size(), 0);
+    // Only the last entry naming a register in slot A or C counts (deleted
+    // entries included): found walking from the end.
+    lastInReadSlot_.assign(uses_.registers().size(), -1);
+    for (std::size_t p = entries_.size(); p-- > 0;) {
       const Assembler& instruction = entries_[p].assembler;
-      const int position = static_cast<int>(p);
-      for (int reg : DistinctRegisters(instruction)) {
-        if (instruction.command != Assembler::EMPTY) uses_.add(reg, position);
-        const AsmRegister named(reg);
-        if (instruction.regA == named || instruction.regC == named) {
-          namedInReadSlot.emplace_back(reg, position);
+      for (const AsmRegister* reg : {&instruction.regA, &instruction.regC}) {
+        if (!reg->isValid()) continue;
+        const int slot = uses_.slot(static_cast<int>(*reg));
+        if (slot >= 0 && lastInReadSlot_[static_cast<std::size_t>(slot)] < 0) {
+          lastInReadSlot_[static_cast<std::size_t>(slot)] = static_cast<int>(p);
         }
       }
-    }
-    uses_.finish();
-    examined_.assign(uses_.registers().size(), 0);
-    // Only the last such position counts; positions come in ascending order.
-    lastInReadSlot_.assign(uses_.registers().size(), -1);
-    for (const auto& [reg, position] : namedInReadSlot) {
-      const int slot = uses_.slot(reg);
-      if (slot >= 0) lastInReadSlot_[static_cast<std::size_t>(slot)] = position;
     }
   }
 

@@ -351,6 +351,7 @@ Compiler::CompileResult Compiler::assembleProgram(const ResultPtr& body,
   if (errorFlag) throw CompilerException("Compiler error while assembling output file");
   if (config.debugPrint & AWGCompilerConfig::PrintScopes) globalScope->printAll();
 
+  dropDeletedEntries();
   InstructionRefs instructions;
   instructions.reserve(program.entries.size());
   for (const AsmList::Asm& entry : program.entries) {
@@ -365,6 +366,21 @@ void Compiler::releasePlayTree(const ResultPtr& body, AsmList::Asm& placeholder)
   placeholder.node.reset();
   body->node.reset();
   mainNode.reset();
+}
+
+// By now a long program's list is about half deleted entries. Where its room
+// is a mapping of its own, the instructions close up and the room they leave
+// goes back to the system before the driver writes the assembler text, the
+// machine words and the image, which would otherwise set the compilation's
+// peak. A shorter list lies in the heap, which reuses its memory anyway.
+void Compiler::dropDeletedEntries() {
+  std::vector<AsmList::Asm>& entries = program.entries;
+  const std::size_t roomBytes = entries.capacity() * sizeof(AsmList::Asm);
+  if (roomBytes < ownMappingBytes()) return;
+  std::erase_if(entries, [](const AsmList::Asm& entry) {
+    return entry.assembler.command == Assembler::EMPTY;
+  });
+  releaseUnusedRoom(entries.data(), entries.size() * sizeof(AsmList::Asm), roomBytes);
 }
 
 void Compiler::annotateSource() {

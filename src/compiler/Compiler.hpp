@@ -334,6 +334,8 @@ class Compiler {
   // memory. The output-file listing shows the placeholders' nodes: with it
   // the tree stays.
   void releasePlayTree(const ResultPtr& body, AsmList::Asm& placeholder);
+  // Closes the finished list up where its room is a mapping of its own.
+  void dropDeletedEntries();
   // The optional list dump and the serialisation check (list written out and read back).
   void dumpAndRoundTrip(AsmList& list, AsmList::Asm& placeholder);
   bool cancelRequested() const;

@@ -6,6 +6,7 @@ memory without bound."""
 import pytest
 
 import _vesl_compiler as vesl
+from vesl_image import open_image, section_bytes
 
 FAILED = "Compilation failed: "
 DEPTH_LIMIT = "Recursion depth limit (500) exceeded during program evaluation"
@@ -120,3 +121,15 @@ def test_text_waveform_far_beyond_the_wave_memory_is_refused(tmp_path, text):
     result = outcome('playWave("a");', wavepath=str(tmp_path), waveforms="a.csv")
     first_error = next(line for line in result.splitlines() if "Error" in line)
     assert "waveforms are not fitting into wave memory" in first_error, result[:300]
+
+
+def test_a_list_closed_up_in_place_keeps_the_code_of_its_live_part():
+    # An unrolled loop whose 600,000 entries the optimiser nearly all deletes:
+    # a list this long is closed up in its own memory before the image is
+    # written. The machine code is that of the live part alone.
+    live = "var x = 5;\nwhile (x) {\n  x = x - 1;\n}\n"
+    unrolled = "cvar i;\nfor (i = 0; i < 100000; i++) {\n  var u = i;\n  var w = i;\n  var z = i;\n}\n"
+    image, _ = vesl.compile_vesl(unrolled + live, "KELMDI4")
+    alone, _ = vesl.compile_vesl(live, "KELMDI4")
+    assert section_bytes(open_image(image), ".text") == section_bytes(open_image(alone), ".text")
+    assert section_bytes(open_image(image), ".c") == (unrolled + live).encode()

@@ -23,13 +23,9 @@ struct GroupingCase {
 
 class RegisterGrouping : public ::testing::TestWithParam<GroupingCase> {};
 
-TEST_P(RegisterGrouping, KeepsTheOrderAddedPerRegister) {
-  RegisterPositions index;
-  for (const auto& [reg, position] : GetParam().added) index.add(reg, position);
-  index.finish();
-
+void expectGroupedAsAdded(const RegisterPositions& index, const GroupingCase& grouping) {
   std::vector<int> expectedRegisters;
-  for (const auto& [reg, position] : GetParam().added) expectedRegisters.push_back(reg);
+  for (const auto& [reg, position] : grouping.added) expectedRegisters.push_back(reg);
   std::sort(expectedRegisters.begin(), expectedRegisters.end());
   expectedRegisters.erase(std::unique(expectedRegisters.begin(), expectedRegisters.end()),
                           expectedRegisters.end());
@@ -38,7 +34,7 @@ TEST_P(RegisterGrouping, KeepsTheOrderAddedPerRegister) {
   for (std::size_t slot = 0; slot < expectedRegisters.size(); ++slot) {
     const int reg = expectedRegisters[slot];
     std::vector<int> expected;
-    for (const auto& [added, position] : GetParam().added) {
+    for (const auto& [added, position] : grouping.added) {
       if (added == reg) expected.push_back(position);
     }
     EXPECT_EQ(index.slot(reg), static_cast<int>(slot));
@@ -54,12 +50,46 @@ TEST_P(RegisterGrouping, KeepsTheOrderAddedPerRegister) {
   }
 }
 
+TEST_P(RegisterGrouping, KeepsTheOrderAddedPerRegister) {
+  RegisterPositions index;
+  for (const auto& [reg, position] : GetParam().added) index.add(reg, position);
+  index.finish();
+  expectGroupedAsAdded(index, GetParam());
+}
+
+// Built in walks over the uses instead of gathered: the same index, also
+// where the numbers are too far apart to be indexed directly.
+TEST_P(RegisterGrouping, TwoWalksGroupAsGathering) {
+  std::size_t positionCount = 0;
+  for (const auto& [reg, position] : GetParam().added) {
+    positionCount = std::max(positionCount, static_cast<std::size_t>(position) + 1);
+  }
+  RegisterPositions index;
+  int walks = 0;
+  index.build(positionCount, [&](const auto& use) {
+    ++walks;
+    for (const auto& [reg, position] : GetParam().added) use(reg, position);
+  });
+  EXPECT_LE(walks, 3);
+  expectGroupedAsAdded(index, GetParam());
+}
+
+GroupingCase ascendingNumbers() {
+  GroupingCase grouping{"AscendingNumbers", {}};
+  for (int p = 0; p < 3000; ++p) {
+    grouping.added.emplace_back(p, p);
+    grouping.added.emplace_back(p / 2, p);
+  }
+  return grouping;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Numbering, RegisterGrouping,
     ::testing::Values(GroupingCase{"Empty", {}},
                       GroupingCase{"Dense", {{3, 0}, {1, 0}, {3, 2}, {0, 5}, {1, 7}, {3, 9}}},
                       GroupingCase{"StandInRegister", {{INT_MAX, 1}, {2, 1}, {INT_MAX, 4}, {2, 6}}},
-                      GroupingCase{"FarApart", {{5, 0}, {200000, 1}, {5, 2}, {7, 3}}}),
+                      GroupingCase{"FarApart", {{5, 0}, {200000, 1}, {5, 2}, {7, 3}}},
+                      ascendingNumbers()),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
