@@ -45,27 +45,12 @@ class UnreadWriteRemoval {
   // examines and the one after it, so everything after the examined entry
   // still matches the index whenever it is read.
   explicit UnreadWriteRemoval(std::vector<AsmList::Asm>& entries) : entries_(entries) {
-    uses_.build(entries_.size(), [this](const auto& use) {
-      for (std::size_t p = 0; p < entries_.size(); ++p) {
-        const Assembler& instruction = entries_[p].assembler;
-        if (instruction.command == Assembler::EMPTY) continue;
-        for (int reg : DistinctRegisters(instruction)) use(reg, static_cast<int>(p));
-      }
-    });
-    examined_.assign(uses_.registers().size(), 0);
-    // Only the last entry naming a register in slot A or C counts (deleted
-    // entries included): found walking from the end.
-    lastInReadSlot_.assign(uses_.registers().size(), -1);
-    for (std::size_t p = entries_.size(); p-- > 0;) {
-      const Assembler& instruction = entries_[p].assembler;
-      for (const AsmRegister* reg : {&instruction.regA, &instruction.regC}) {
-        if (!reg->isValid()) continue;
-        const int slot = uses_.slot(static_cast<int>(*reg));
-        if (slot >= 0 && lastInReadSlot_[static_cast<std::size_t>(slot)] < 0) {
-          lastInReadSlot_[static_cast<std::size_t>(slot)] = static_cast<int>(p);
-        }
-      }
+    if (entries_.size() <= kGatheredUpTo) {
+      indexGathering();
+    } else {
+      indexInWalks();
     }
+    examined_.assign(uses_.registers().size(), 0);
   }
 
   // Examines the instruction at `p` when it is the first writer of its register.
@@ -94,6 +79,59 @@ class UnreadWriteRemoval {
   }
 
  private:
+  // A list of up to this many entries is indexed in one walk, gathering its
+  // uses first. A longer one (far beyond any instrument's memory) is walked
+  // three times instead: gathered, its uses would add megabytes to the
+  // compilation's peak.
+  static constexpr std::size_t kGatheredUpTo = std::size_t{1} << 18;
+
+  void indexGathering() {
+    std::vector<std::pair<int, int>> namedInReadSlot;  // register, position
+    namedInReadSlot.reserve(entries_.size());
+    uses_ = RegisterPositions(entries_.size());
+    for (std::size_t p = 0; p < entries_.size(); ++p) {
+      const Assembler& instruction = entries_[p].assembler;
+      const int position = static_cast<int>(p);
+      for (int reg : DistinctRegisters(instruction)) {
+        if (instruction.command != Assembler::EMPTY) uses_.add(reg, position);
+        const AsmRegister named(reg);
+        if (instruction.regA == named || instruction.regC == named) {
+          namedInReadSlot.emplace_back(reg, position);
+        }
+      }
+    }
+    uses_.finish();
+    // Only the last such position counts; positions come in ascending order.
+    lastInReadSlot_.assign(uses_.registers().size(), -1);
+    for (const auto& [reg, position] : namedInReadSlot) {
+      const int slot = uses_.slot(reg);
+      if (slot >= 0) lastInReadSlot_[static_cast<std::size_t>(slot)] = position;
+    }
+  }
+
+  void indexInWalks() {
+    uses_.build(entries_.size(), [this](const auto& use) {
+      for (std::size_t p = 0; p < entries_.size(); ++p) {
+        const Assembler& instruction = entries_[p].assembler;
+        if (instruction.command == Assembler::EMPTY) continue;
+        for (int reg : DistinctRegisters(instruction)) use(reg, static_cast<int>(p));
+      }
+    });
+    // Only the last entry naming a register in slot A or C counts (deleted
+    // entries included): found walking from the end.
+    lastInReadSlot_.assign(uses_.registers().size(), -1);
+    for (std::size_t p = entries_.size(); p-- > 0;) {
+      const Assembler& instruction = entries_[p].assembler;
+      for (const AsmRegister* reg : {&instruction.regA, &instruction.regC}) {
+        if (!reg->isValid()) continue;
+        const int slot = uses_.slot(static_cast<int>(*reg));
+        if (slot >= 0 && lastInReadSlot_[static_cast<std::size_t>(slot)] < 0) {
+          lastInReadSlot_[static_cast<std::size_t>(slot)] = static_cast<int>(p);
+        }
+      }
+    }
+  }
+
   // True the first time: the written register is named by an instruction,
   // so it has a slot.
   bool markExamined(int reg) {

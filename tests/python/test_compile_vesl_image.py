@@ -100,7 +100,7 @@ def test_program_text_kinds_give_one_image_holding_the_text():
     assert section_bytes(open_image(image), ".c") == text.encode()
     for code in (text.encode(), bytearray(text.encode())):
         assert vesl.compile_vesl(code, "KELMDI4")[0] == image
-    for refused in (5, None, "\ud800", memoryview(text.encode())):
+    for refused in (5, None, "\ud800", [text]):
         with pytest.raises(TypeError, match=r"\(code: str, devtype: str"):
             vesl.compile_vesl(refused, "KELMDI4")
 
