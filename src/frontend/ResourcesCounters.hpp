@@ -7,6 +7,7 @@
 // `Resources`; this header only keeps them usable without linking the scopes.
 
 #include <cstdint>
+#include <memory>
 #include <random>
 
 namespace vexil::detail {
@@ -31,10 +32,13 @@ inline std::uint64_t& threadScopeWork() {
   return counter;
 }
 
-// Seeded with 5489 on the first access in a thread.
+// Seeded with 5489 on the first access in a thread. On the heap: its 2.5 KB
+// would not fit the room the loader keeps for a module's per-thread data
+// (see the TLS model in the build).
 inline std::mt19937_64& threadRandomEngine() {
-  thread_local std::mt19937_64 engine(5489u);
-  return engine;
+  thread_local std::unique_ptr<std::mt19937_64> engine;
+  if (!engine) engine = std::make_unique<std::mt19937_64>(5489u);
+  return *engine;
 }
 
 }  // namespace vexil::detail
