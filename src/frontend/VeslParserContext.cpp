@@ -67,7 +67,8 @@ ExpressionText VeslParserContext::internText(std::string_view text) {
 
 void VeslParserContext::releaseNodes() {
   madeNodes_ = 0;
-  texts_.clear();
+  // The texts stay with their nodes; the table goes with the parse.
+  texts_ = {};
   if (arena_ == nullptr) return;
   // Clear the context's state first: freeing nodes must not find it half done.
   NodeArena* arena = std::exchange(arena_, nullptr);
