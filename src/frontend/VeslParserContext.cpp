@@ -162,9 +162,6 @@ VeslParserContext::ParseOutcome VeslParserContext::parse(std::string_view text) 
     return outcome;
   }
   sourceBytes_ = text.size();
-  // About one distinct name or number in sixteen bytes of a long program.
-  constexpr std::size_t kSourceBytesPerText = 16;
-  texts_.reserve(text.size() / kSourceBytesPerText);
   ScannerSession session(this);
   if (!session.created()) return outcome;
   outcome.scannerCreated = true;

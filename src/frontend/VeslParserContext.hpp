@@ -9,8 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <boost/unordered/unordered_flat_set.hpp>
+#include <unordered_set>
 
 #include "frontend/Expression.hpp"
 
@@ -122,10 +121,8 @@ class VeslParserContext {
       return viewOf(a) == viewOf(b);
     }
   };
-  // The texts of the current parse's nodes, each once. Open addressing: a
-  // long program interns a hundred thousand names and numbers, and a node per
-  // text would cost an allocation and a cache miss on every lookup.
-  boost::unordered_flat_set<ExpressionText, TextHash, TextEqual> texts_;
+  // The texts of the current parse's nodes, each once.
+  std::unordered_set<ExpressionText, TextHash, TextEqual> texts_;
 };
 
 }  // namespace vexil
