@@ -14,7 +14,8 @@ Sections (--only takes a comma-separated list of them):
             fresh process (one process per sample), repeated calls, tcc -c,
             growth per doubling
   largest   the largest generated program that fits a KELMDI instrument's
-            instruction memory (32,768 words): first and repeated call vs tcc
+            instruction memory (32,768 words): first and repeated call vs tcc,
+            each pair measured on one core
   threads   the 800-line program on one thread and on four: compiles per second
   steady    a 1,000-statement program compiled again and again: minor page
             faults per call (memory returned to the system and faulted in again)
@@ -382,18 +383,59 @@ def words_of(image):
     return ELFFile(io.BytesIO(image)).get_section_by_name(".text").data_size // 4
 
 
+class Pinned:
+    """This process and the children it starts run on one core meanwhile. On a
+    shared machine one core may run the same work half again as fast as
+    another, and which ones changes by the minute: a ratio taken on one core
+    is the machine's state, not the compiler's, only when both sides ran there."""
+
+    def __init__(self, core):
+        self.core = core
+
+    def __enter__(self):
+        self.allowed = os.sched_getaffinity(0)
+        os.sched_setaffinity(0, {self.core})
+
+    def __exit__(self, *exc):
+        os.sched_setaffinity(0, self.allowed)
+
+
+def ratio_of_pairs(what, pairs, goal):
+    """One line: the median of the compile against tcc over pairs measured on
+    one core each, wall and CPU, with the medians of the compile's times."""
+    walls = [timing.wall / tcc.wall for timing, tcc in pairs]
+    cpus = [timing.cpu / tcc.cpu for timing, tcc in pairs]
+    timing = Timing([t.wall for t, _ in pairs], [t.cpu for t, _ in pairs])
+    wall, cpu = statistics.median(walls), statistics.median(cpus)
+    print(f"{what} {ms(timing.wall)} (CPU {ms(timing.cpu).strip()}) = {wall:5.2f}x tcc "
+          f"(CPU {cpu:5.2f}x)   goal <= {goal:g}x: wall {verdict(wall, goal).strip()}, "
+          f"CPU {verdict(cpu, goal).strip()}   (median of {len(pairs)} pairs, "
+          f"{min(walls):.2f}-{max(walls):.2f}x)")
+
+
 def section_largest(args):
-    header(f"largest program that fits {DEVICE}'s instruction memory ({INSTRUCTION_MEMORY} words)")
+    header(f"largest program that fits {DEVICE}'s instruction memory ({INSTRUCTION_MEMORY} words): "
+           f"{args.pair_rounds} rounds, each a fresh process (first call, then {args.repeats} "
+           f"repeated) and tcc -c, both on one core, the next round on the next core")
     statements, words = largest_fitting()
     print(f"{statements} statements fit ({words} words; {statements + 5} do not)")
-    first, repeated, _ = fresh_and_repeated(("generated", statements), args.fresh, args.repeats)
-    tcc = tcc_timing(statements, args.tcc_samples)
-    if tcc is None:
+    if shutil.which("tcc") is None:
+        first, repeated, _ = fresh_and_repeated(("generated", statements), args.fresh, args.repeats)
         print(f"first call {ms(first.wall)}, repeated {ms(repeated.wall)} (tcc not installed)")
         return
+    cores = sorted(os.sched_getaffinity(0))
+    firsts, repeats, tccs = [], [], []
+    for round_ in range(args.pair_rounds):
+        with Pinned(cores[round_ % len(cores)]):
+            tcc = tcc_timing(statements, args.tcc_samples)
+            first, repeated, _ = fresh_and_repeated(("generated", statements), 1, args.repeats)
+        firsts.append((first, tcc))
+        repeats.append((repeated, tcc))
+        tccs.append(tcc)
+    tcc = Timing([t.wall for t in tccs], [t.cpu for t in tccs])
     print(f"tcc -c     {ms(tcc.wall)} (CPU {ms(tcc.cpu).strip()})")
-    ratio_to_tcc("first call", first, tcc, 3)
-    ratio_to_tcc("repeated  ", repeated, tcc, 2)
+    ratio_of_pairs("first call", firsts, 3)
+    ratio_of_pairs("repeated  ", repeats, 2)
 
 
 def compiles_per_second(vesl, code, threads, calls_per_thread):
@@ -505,10 +547,12 @@ def main():
     args.calls = 2000
     args.sizes = [1000, 2000, 5000, 10000, 20000, 50000, 100000, 200000]
     args.fresh, args.repeats, args.tcc_samples = 3, 3, 5
+    args.pair_rounds = 8
     args.thread_calls, args.thread_rounds, args.steady_calls = 40, 3, 100
     if args.quick:
         args.sizes = [1000, 2000, 10000, 20000]
         args.fresh, args.repeats, args.tcc_samples = 1, 2, 3
+        args.pair_rounds = 2
         args.thread_calls, args.thread_rounds, args.steady_calls = 20, 1, 30
     load = os.getloadavg()
     print(f"machine: {os.cpu_count()} cores, {len(os.sched_getaffinity(0))} usable, load average "
