@@ -12,7 +12,8 @@ Sections (--only takes a comma-separated list of them):
             thread starts and memory mappings per call
   growth    generated programs of 1,000 to 200,000 statements: first call in a
             fresh process (one process per sample), repeated calls, tcc -c,
-            growth per doubling
+            growth per doubling, then measured again in pairs of neighbouring
+            sizes on one core
   largest   the largest generated program that fits a KELMDI instrument's
             instruction memory (32,768 words): first and repeated call vs tcc,
             each pair measured on one core
@@ -349,8 +350,39 @@ def section_growth(args):
         previous = (statements, repeated)
     for kind, rate in worst.items():
         if rate is not None:
-            print(f"worst growth per doubling from 10,000 statements ({kind}) {rate:.2f}x   "
-                  f"goal <= 2.1x{verdict(rate, 2.1)}")
+            print(f"worst growth per doubling in the table above ({kind}) {rate:.2f}x")
+    paired_growth(args)
+
+
+def paired_growth(args):
+    """Growth per doubling of the repeated call between neighbouring sizes from
+    10,000 statements: in each round both processes run back to back on one
+    core (the next round on the next core), and the median over the rounds
+    counts. The table's column compares processes that ran at different times
+    on any core."""
+    sizes = [size for size in args.sizes if size >= 10000]
+    if len(sizes) < 2:
+        return
+    print(f"growth per doubling of the repeated call, {args.growth_rounds} rounds of both sizes "
+          f"on one core (median, range):")
+    cores = sorted(os.sched_getaffinity(0))
+    worst = {"wall": 0.0, "CPU": 0.0}
+    for small, big in zip(sizes, sizes[1:]):
+        doublings = _log2(big / small)
+        walls, cpus = [], []
+        for round_ in range(args.growth_rounds):
+            with Pinned(cores[round_ % len(cores)]):
+                _, before, _ = fresh_and_repeated(("generated", small), 1, args.repeats)
+                _, after, _ = fresh_and_repeated(("generated", big), 1, args.repeats)
+            walls.append((after.wall / before.wall) ** (1 / doublings))
+            cpus.append((after.cpu / before.cpu) ** (1 / doublings))
+        wall, cpu = statistics.median(walls), statistics.median(cpus)
+        worst["wall"], worst["CPU"] = max(worst["wall"], wall), max(worst["CPU"], cpu)
+        print(f"{small:>10} -> {big:<7} {wall:.2f}x (CPU {cpu:.2f}x)   "
+              f"{min(walls):.2f}-{max(walls):.2f}x")
+    for kind, rate in worst.items():
+        print(f"worst growth per doubling from 10,000 statements ({kind}) {rate:.2f}x   "
+              f"goal <= 2.1x{verdict(rate, 2.1)}")
 
 
 def _log2(value):
@@ -547,12 +579,12 @@ def main():
     args.calls = 2000
     args.sizes = [1000, 2000, 5000, 10000, 20000, 50000, 100000, 200000]
     args.fresh, args.repeats, args.tcc_samples = 3, 3, 5
-    args.pair_rounds = 8
+    args.pair_rounds, args.growth_rounds = 8, 3
     args.thread_calls, args.thread_rounds, args.steady_calls = 40, 3, 100
     if args.quick:
         args.sizes = [1000, 2000, 10000, 20000]
         args.fresh, args.repeats, args.tcc_samples = 1, 2, 3
-        args.pair_rounds = 2
+        args.pair_rounds, args.growth_rounds = 2, 1
         args.thread_calls, args.thread_rounds, args.steady_calls = 20, 1, 30
     load = os.getloadavg()
     print(f"machine: {os.cpu_count()} cores, {len(os.sched_getaffinity(0))} usable, load average "
