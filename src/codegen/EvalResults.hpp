@@ -25,16 +25,7 @@ class EvalResults {
   // One value of the kind, without sub-kind, value or register.
   explicit EvalResults(VarType type) { setValue(type); }
 
-  void addAssembler(AsmList::Asm entry) {
-    makeRoomForEntries();
-    asmEntries.push_back(std::move(entry));
-  }
-  // A node's own instructions are a few; a list growing one by one to them
-  // would move its entries into new room twice or three times on the way.
-  void makeRoomForEntries() {
-    constexpr std::size_t kFirstRoom = 4;
-    if (asmEntries.capacity() == 0) asmEntries.reserve(kFirstRoom);
-  }
+  void addAssembler(AsmList::Asm entry) { asmEntries.push_back(std::move(entry)); }
 
   // Each overload replaces all of `values` by exactly one value and touches
   // nothing else. Without a register argument the value has none (-1).

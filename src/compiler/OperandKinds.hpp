@@ -70,11 +70,9 @@ inline AsmRegister registerOf(const EvalResults& operand) { return single(operan
 inline const Value& valueOf(const EvalResults& operand) { return single(operand)->value; }
 
 inline void append(EvalResults& result, const AsmList::Asm& entry) {
-  result.makeRoomForEntries();
   result.asmEntries.push_back(entry);
 }
 inline void append(EvalResults& result, AsmList::Asm&& entry) {
-  result.makeRoomForEntries();
   result.asmEntries.push_back(std::move(entry));
 }
 inline void append(EvalResults& result, const AsmList& list) {
