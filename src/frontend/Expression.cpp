@@ -114,6 +114,34 @@ void freeNode(Expression* node) noexcept {
   }
 }
 
+// The nodes waiting to be freed, last in first out. A statement leaves a few
+// waiting at a time, which fit in the first part without an allocation: the
+// program's statements are let go one by one, each its own release.
+class DyingNodes {
+ public:
+  void push(Expression* node) {
+    if (inlineCount_ < inline_.size()) {
+      inline_[inlineCount_++] = node;
+    } else {
+      more_.push_back(node);
+    }
+  }
+  // The most recent node pushed and not yet taken; nullptr when none is left.
+  Expression* pop() {
+    if (!more_.empty()) {
+      Expression* node = more_.back();
+      more_.pop_back();
+      return node;
+    }
+    return inlineCount_ == 0 ? nullptr : inline_[--inlineCount_];
+  }
+
+ private:
+  std::array<Expression*, 32> inline_;
+  std::size_t inlineCount_ = 0;
+  std::vector<Expression*> more_;  // only once the first part is full
+};
+
 }  // namespace
 
 void ExpressionPtr::destroyUnowned(Expression* node) noexcept {
@@ -122,7 +150,7 @@ void ExpressionPtr::destroyUnowned(Expression* node) noexcept {
   // of a dying node are taken from it here, and those whose last owner it was
   // wait in `dying` for their own turn: every node is freed with an empty
   // child list.
-  std::vector<Expression*> dying;
+  DyingNodes dying;
   for (Expression* current = node;;) {
     for (ExpressionPtr& child : current->children) {
       Expression* released = child.release();
@@ -132,13 +160,12 @@ void ExpressionPtr::destroyUnowned(Expression* node) noexcept {
       if (released->children.empty()) {
         freeNode(released);
       } else {
-        dying.push_back(released);
+        dying.push(released);
       }
     }
     freeNode(current);
-    if (dying.empty()) return;
-    current = dying.back();
-    dying.pop_back();
+    current = dying.pop();
+    if (current == nullptr) return;
   }
 }
 

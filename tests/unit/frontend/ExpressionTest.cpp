@@ -288,6 +288,24 @@ TEST(ExpressionTeardown, DeepTreesAreFreedAndCopiedWithoutRecursion) {
   }
 }
 
+// A node whose many children each have children of their own leaves them all
+// waiting at once, more than wait without an allocation: each must still let
+// go of what it holds.
+TEST(ExpressionTeardown, WideTreesReleaseEveryWaitingNode) {
+  auto root = makeExpression(eCOMMAND);
+  std::vector<Expression::Ptr> grandchildren;
+  for (int i = 0; i < 100; ++i) {
+    auto child = makeExpression(eCOMMAND);
+    auto grandchild = makeExpression(eCOMMAND);
+    grandchild->children.push_back(makeExpression(eVALUE));
+    child->children.push_back(grandchild);
+    grandchildren.push_back(grandchild);
+    root->children.push_back(child);
+  }
+  root.reset();
+  for (const Expression::Ptr& grandchild : grandchildren) EXPECT_EQ(grandchild.use_count(), 1);
+}
+
 TEST(ExpressionTeardown, AssignmentReleasesADeepSubtreeWithoutRecursion) {
   auto holder = makeExpression(eCOMMAND);
   Expression::Ptr chain = makeExpression(eVALUE);
