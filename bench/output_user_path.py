@@ -257,14 +257,6 @@ def ms(seconds):
     return f"{seconds * 1e3:9.1f} ms" if seconds is not None else "        - "
 
 
-def ratio_to_tcc(what, timing, tcc, goal):
-    """One line: `timing` against tcc, wall and CPU, each judged against `goal`."""
-    wall, cpu = timing.wall / tcc.wall, timing.cpu / tcc.cpu
-    print(f"{what} {ms(timing.wall)} (CPU {ms(timing.cpu).strip()}) = {wall:5.2f}x tcc "
-          f"(CPU {cpu:5.2f}x)   goal <= {goal:g}x: wall {verdict(wall, goal).strip()}, "
-          f"CPU {verdict(cpu, goal).strip()}")
-
-
 def header(title):
     print(f"\n== {title}")
 
@@ -456,15 +448,14 @@ def section_largest(args):
         print(f"first call {ms(first.wall)}, repeated {ms(repeated.wall)} (tcc not installed)")
         return
     cores = sorted(os.sched_getaffinity(0))
-    firsts, repeats, tccs = [], [], []
+    firsts, repeats = [], []
     for round_ in range(args.pair_rounds):
         with Pinned(cores[round_ % len(cores)]):
             tcc = tcc_timing(statements, args.tcc_samples)
             first, repeated, _ = fresh_and_repeated(("generated", statements), 1, args.repeats)
         firsts.append((first, tcc))
         repeats.append((repeated, tcc))
-        tccs.append(tcc)
-    tcc = Timing([t.wall for t in tccs], [t.cpu for t in tccs])
+    tcc = Timing([t.wall for _, t in firsts], [t.cpu for _, t in firsts])
     print(f"tcc -c     {ms(tcc.wall)} (CPU {ms(tcc.cpu).strip()})")
     ratio_of_pairs("first call", firsts, 3)
     ratio_of_pairs("repeated  ", repeats, 2)

@@ -39,12 +39,9 @@ void RegisterPositions::groupDense(int highest) {
   slotOf_.assign(static_cast<std::size_t>(highest) + 1, 0);
   for (const auto& [reg, position] : pending_) ++slotOf_[static_cast<std::size_t>(reg)];
   assignDenseSlots();
-  // A counting sort by slot keeps each register's positions in the order added.
-  positions_.resize(pending_.size());
-  std::vector<std::size_t> next(offsets_.begin(), offsets_.end() - 1);
-  for (const auto& [reg, position] : pending_) {
-    positions_[next[static_cast<std::size_t>(slotOf_[static_cast<std::size_t>(reg)])]++] = position;
-  }
+  fillDensePositions(pending_.size(), [this](const auto& use) {
+    for (const auto& [reg, position] : pending_) use(reg, position);
+  });
 }
 
 void RegisterPositions::assignDenseSlots() {

@@ -6,8 +6,8 @@
 // positions, a register finds its slot by direct indexing.
 
 #include <cstddef>
-#include <span>
 #include <algorithm>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -47,6 +47,10 @@ class RegisterPositions {
   void groupDense(int highest);
   // Turns the counts of uses per register number in slotOf_ into slots.
   void assignDenseSlots();
+  // Files the `uses` positions by slot once the slots are assigned: a
+  // counting sort, which keeps each register's positions in the order given.
+  template <typename ForEachUse>
+  void fillDensePositions(std::size_t uses, const ForEachUse& forEachUse);
   void groupSparse();
   static std::size_t denseNumberLimit(std::size_t positionCount);
 
@@ -85,6 +89,11 @@ void RegisterPositions::build(std::size_t positionCount, const ForEachUse& forEa
   }
   counts.resize(std::min(counts.size(), highest + 1));
   assignDenseSlots();
+  fillDensePositions(uses, forEachUse);
+}
+
+template <typename ForEachUse>
+void RegisterPositions::fillDensePositions(std::size_t uses, const ForEachUse& forEachUse) {
   positions_.resize(uses);
   std::vector<std::size_t> next(offsets_.begin(), offsets_.end() - 1);
   forEachUse([&](int reg, int position) {

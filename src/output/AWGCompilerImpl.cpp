@@ -57,13 +57,18 @@ void AWGCompilerImpl::appendCompilerMessages() {
 
 void AWGCompilerImpl::compileString(std::string source) {
   ownedSource_ = std::move(source);
-  compileBorrowedString(ownedSource_);
+  sourceText_ = ownedSource_;
+  compileSourceText();
 }
 
 void AWGCompilerImpl::compileBorrowedString(std::string_view source) {
-  checkFifoPlayMode();
-  if (source.data() != ownedSource_.data()) ownedSource_.clear();
+  ownedSource_.clear();
   sourceText_ = source;
+  compileSourceText();
+}
+
+void AWGCompilerImpl::compileSourceText() {
+  checkFifoPlayMode();
   compileMessages_.clear();
 
   Compiler::CompileResult result;

@@ -64,6 +64,8 @@ class AWGCompilerImpl {
   static std::string renderAssemblerText(const InstructionRefs& program);
 
  private:
+  // Compiles `sourceText_`, the text the last compile call gave.
+  void compileSourceText();
   void checkFifoPlayMode() const;
   void checkProgramLimits();
   void failWith(int messageId, std::uint64_t count, std::uint64_t limit);
