@@ -162,6 +162,12 @@ VeslParserContext::ParseOutcome VeslParserContext::parse(std::string_view text) 
     return outcome;
   }
   sourceBytes_ = text.size();
+  // Room for the texts up front: a long program has tens of thousands of
+  // distinct names and numbers, and each growth re-links every one of them.
+  // A guess from the length, so a text of mostly comments is held to a bound.
+  constexpr std::size_t kSourceBytesPerText = 48;
+  constexpr std::size_t kMostReservedTexts = std::size_t{1} << 20;
+  texts_.reserve(std::min(text.size() / kSourceBytesPerText, kMostReservedTexts));
   ScannerSession session(this);
   if (!session.created()) return outcome;
   outcome.scannerCreated = true;
