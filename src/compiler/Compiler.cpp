@@ -208,7 +208,7 @@ Compiler::CompileResult Compiler::compileOnThisThread(std::string_view source) {
   staticScope_ = std::make_shared<StaticResources>(
       [this](const std::string& text) { warningMessage(text, -1); });
   staticScope_->init(config, deviceConstants);
-  const auto globalScope = std::make_shared<GlobalResources>(staticScope_);
+  auto globalScope = std::make_shared<GlobalResources>(staticScope_);
   globalScope->keepsSubScopes = (config.debugPrint & AWGCompilerConfig::PrintScopes) != 0;
   customFunctions->globalScope = globalScope;
   evalDepth = 0;
@@ -223,7 +223,15 @@ Compiler::CompileResult Compiler::compileOnThisThread(std::string_view source) {
   programRoot_ = nullptr;
   if (errorFlag) throw CompilerException("Compiler error while evaluating sequence");
   if (!body || cancelled_) return emptyOutcome();
-  return assembleProgram(body, globalScope);
+  // Past the evaluation only the scope print reads the scopes. A long
+  // program's names would otherwise stay through the whole assembly, whose
+  // planning and optimising set the compilation's peak memory.
+  const bool hasMain = globalScope->hasMain();
+  if (!(config.debugPrint & AWGCompilerConfig::PrintScopes)) {
+    customFunctions->globalScope.reset();
+    globalScope.reset();
+  }
+  return assembleProgram(body, hasMain, globalScope);
 }
 
 Compiler::ResultPtr Compiler::evaluateProgram(const NodePtr& root, const ScopePtr& globalScope) {
@@ -285,15 +293,15 @@ void Compiler::dumpAndRoundTrip(AsmList& list, AsmList::Asm& placeholder) {
   placeholder = list.entries.at(1);
 }
 
-Compiler::CompileResult Compiler::assembleProgram(const ResultPtr& body,
-                                                  const ScopePtr& globalScope) {
+Compiler::CompileResult Compiler::assembleProgram(const ResultPtr& body, bool hasMain,
+                                                  const ScopePtr& printedScope) {
   adviseHeapGrowth();
   asmCommands->lineNr = 0;
   AsmList::Asm start = asmCommands->asmLabel(Resources::newLabel("start"));
   AsmList::Asm placeholder = asmCommands->asmLoadPlaceholder();
   placeholder.node =
       std::make_shared<Node>(Node::LOAD, static_cast<int>(placeholder.id), config.deviceCount);
-  placeholder.node->next = globalScope->hasMain() && mainNode ? mainNode : body->node;
+  placeholder.node->next = hasMain && mainNode ? mainNode : body->node;
   linkParents(placeholder.node);
   // The body's entries are not needed after this when nothing else holds
   // them: the program takes their list over and puts the two frame entries
@@ -349,7 +357,7 @@ Compiler::CompileResult Compiler::assembleProgram(const ResultPtr& body,
     program.print(false, std::cout, true);
   }
   if (errorFlag) throw CompilerException("Compiler error while assembling output file");
-  if (config.debugPrint & AWGCompilerConfig::PrintScopes) globalScope->printAll();
+  if (printedScope) printedScope->printAll();
 
   dropDeletedEntries();
   InstructionRefs instructions;

@@ -326,7 +326,8 @@ class Compiler {
   // `evaluate` of the root with the handlers of the evaluation stage.
   ResultPtr evaluateProgram(const NodePtr& root, const ScopePtr& globalScope);
   // Frame, optimiser passes, dumps, load planning, start-up and listings.
-  CompileResult assembleProgram(const ResultPtr& body, const ScopePtr& globalScope);
+  // `printedScope` is the global scope when the scopes are printed at the end, else empty.
+  CompileResult assembleProgram(const ResultPtr& body, bool hasMain, const ScopePtr& printedScope);
   void annotateSource();
   // Lets go of the play/load tree (the nodes of the entries, the program's
   // and main's), which only the planning reads: what follows reads the
