@@ -60,15 +60,13 @@ Expression::Ptr VeslParserContext::handOverRoot(Expression* root) {
 }
 
 ExpressionText VeslParserContext::internText(std::string_view text) {
-  const auto known = texts_.find(text);
-  if (known != texts_.end()) return *known;
-  return *texts_.emplace(text).first;
+  return texts_.intern(text);
 }
 
 void VeslParserContext::releaseNodes() {
   madeNodes_ = 0;
   // The texts stay with their nodes; the table goes with the parse.
-  texts_ = {};
+  texts_.clear();
   if (arena_ == nullptr) return;
   // Clear the context's state first: freeing nodes must not find it half done.
   NodeArena* arena = std::exchange(arena_, nullptr);
@@ -162,12 +160,6 @@ VeslParserContext::ParseOutcome VeslParserContext::parse(std::string_view text) 
     return outcome;
   }
   sourceBytes_ = text.size();
-  // Room for the texts up front: a long program has tens of thousands of
-  // distinct names and numbers, and each growth re-links every one of them.
-  // A guess from the length, so a text of mostly comments is held to a bound.
-  constexpr std::size_t kSourceBytesPerText = 48;
-  constexpr std::size_t kMostReservedTexts = std::size_t{1} << 20;
-  texts_.reserve(std::min(text.size() / kSourceBytesPerText, kMostReservedTexts));
   ScannerSession session(this);
   if (!session.created()) return outcome;
   outcome.scannerCreated = true;

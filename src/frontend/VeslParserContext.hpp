@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 #include "frontend/Expression.hpp"
+#include "frontend/TextInternTable.hpp"
 
 namespace vexil {
 
@@ -104,25 +104,8 @@ class VeslParserContext {
   // Length of the text being parsed; sizes the first block of the arena.
   std::size_t sourceBytes_ = 0;
 
-  // Texts are looked up by the scanner's characters, without a string made first.
-  static std::string_view viewOf(std::string_view text) { return text; }
-  static std::string_view viewOf(const ExpressionText& text) { return text.str(); }
-  struct TextHash {
-    using is_transparent = void;
-    template <typename Text>
-    std::size_t operator()(const Text& text) const noexcept {
-      return std::hash<std::string_view>()(viewOf(text));
-    }
-  };
-  struct TextEqual {
-    using is_transparent = void;
-    template <typename A, typename B>
-    bool operator()(const A& a, const B& b) const noexcept {
-      return viewOf(a) == viewOf(b);
-    }
-  };
   // The texts of the current parse's nodes, each once.
-  std::unordered_set<ExpressionText, TextHash, TextEqual> texts_;
+  TextInternTable texts_;
 };
 
 }  // namespace vexil
