@@ -126,6 +126,24 @@ void reserveForStatement(std::vector<AsmList::Asm>& entries, std::size_t incomin
   reserveLarge(entries, std::max({needed, target, entries.capacity() * 2}));
 }
 
+// Fetches the nodes of the statement after `current` into the cache while
+// `current` is evaluated. A statement's nodes were made one after the other
+// as it was parsed, its own node last, so the next statement's nodes are the
+// ones between the two statements' own nodes. In a long program they were
+// made long before they are evaluated, and reading them one by one would miss
+// the cache at every node. Statements far apart (another block of the tree,
+// an unusually large statement) only have their own node fetched.
+void prefetchNextStatement(const Expression* current, const Expression* next) {
+  constexpr std::size_t kCacheLine = 64;
+  constexpr std::size_t kMostBytes = 64 * kCacheLine;
+  const auto* to = reinterpret_cast<const char*>(next) + sizeof(Expression);
+  const auto* from = reinterpret_cast<const char*>(current) + sizeof(Expression);
+  if (current == nullptr || from >= to || static_cast<std::size_t>(to - from) > kMostBytes) {
+    from = reinterpret_cast<const char*>(next);
+  }
+  for (const char* line = from; line < to; line += kCacheLine) __builtin_prefetch(line);
+}
+
 // Appends the entries and values of a statement's result. A result nobody
 // else holds gives them up instead of copying them: programs are long, and
 // every enclosing list would copy them again.
@@ -305,12 +323,9 @@ Compiler::ResultPtr Compiler::evalStmtList(const NodePtr& node, const ScopePtr& 
     // this one writes into it; once a statement is often enough, and cheaper
     // than on every unit of work.
     adviseHeapGrowth();
-    // The next statement's node is far from this one's in a long program and
-    // not in the cache: fetch it while this statement is evaluated.
     if (i + 1 < frame.statements->size()) {
       if (const Expression* next = (*frame.statements)[i + 1].get()) {
-        __builtin_prefetch(next);
-        __builtin_prefetch(reinterpret_cast<const char*>(next) + 64);
+        prefetchNextStatement(current.get(), next);
       }
     }
     const ResultPtr statement = evalStmt(current, scope);
