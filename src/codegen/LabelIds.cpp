@@ -40,6 +40,21 @@ std::pair<std::uint64_t, std::size_t> trailingNumber(std::string_view text) {
   return {number, start};
 }
 
+std::uint64_t wholeTextHash(std::string_view text) {
+  std::uint64_t hash = text.size() * 0x9E3779B97F4A7C15ull;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) hash = mix(hash, load(text.data() + at, 8));
+  if (at < text.size()) hash = mix(hash, load(text.data() + at, text.size() - at));
+  return hash;
+}
+
+// Spreads every bit over the whole word, so that the low bits index the table well.
+std::uint64_t spread(std::uint64_t hash) {
+  hash ^= hash >> 33;
+  hash *= 0xC4CEB9FE1A85EC53ull;
+  return hash ^ (hash >> 33);
+}
+
 }  // namespace
 
 LabelIds::LabelIds(std::size_t expected)
@@ -48,33 +63,28 @@ LabelIds::LabelIds(std::size_t expected)
   starts_.reserve(expected + 1);
 }
 
-// Labels are short texts ("else42"): eight bytes at a time, one multiply
-// each, and a final spread so that the low bits index the table well.
+// Labels are short texts ("else42"). The high half of the hash tells texts
+// apart; the low half places the label. The labels the compiler makes are a
+// word and a number drawn from one counter ("true0", "else2", "end3"), and
+// the passes meet them in the order of their numbers: placed by the number,
+// offset by the word, neighbouring labels take neighbouring slots, where a
+// long program's lookups find them in the cache instead of anywhere in a
+// table of megabytes. Two slots a number leave the words' offsets room.
 //
-// That hash decides only the high half, which tells texts apart. The low half
-// places the label. The labels the compiler makes are a word and a number
-// drawn from one counter ("true0", "else2", "end3"), and the passes meet them
-// in the order of their numbers: placed by the number, offset by the word,
-// neighbouring labels take neighbouring slots, where a long program's lookups
-// find them in the cache instead of anywhere in a table of megabytes. Two
-// slots a number leave the words' offsets room. Labels without a number are
-// placed by the hash.
+// Such a text is told apart by its word, its number and its length alone
+// (together they give back every byte of it), so the high half spreads those
+// three and the text is read once. Labels without a number are hashed eight
+// bytes at a time and placed by that hash.
 std::uint64_t LabelIds::hash(std::string_view text) {
-  std::uint64_t hash = text.size() * 0x9E3779B97F4A7C15ull;
-  std::size_t at = 0;
-  for (; at + 8 <= text.size(); at += 8) hash = mix(hash, load(text.data() + at, 8));
-  if (at < text.size()) hash = mix(hash, load(text.data() + at, text.size() - at));
-  hash ^= hash >> 33;
-  hash *= 0xC4CEB9FE1A85EC53ull;
-  hash ^= hash >> 33;
-
   const auto [number, wordLength] = trailingNumber(text);
-  if (wordLength == text.size()) return hash;
+  if (wordLength == text.size()) return spread(wholeTextHash(text));
   std::uint64_t word = wordLength;
   for (std::size_t i = 0; i < wordLength; ++i) word = word * 131 + static_cast<unsigned char>(text[i]);
   const std::uint64_t wordOffset = (word * 0x9E3779B97F4A7C15ull) >> 40;
+  const std::uint64_t apart =
+      spread(mix(word ^ (text.size() * 0x9E3779B97F4A7C15ull), number));
   constexpr std::uint64_t kLowHalf = 0xFFFFFFFFull;
-  return (hash & ~kLowHalf) | ((wordOffset + 2 * number) & kLowHalf);
+  return (apart & ~kLowHalf) | ((wordOffset + 2 * number) & kLowHalf);
 }
 
 std::size_t LabelIds::slotFor(std::string_view text, std::uint64_t hash) const {
