@@ -187,6 +187,7 @@ Resources::Variable* Resources::findOwnVariable(const std::string& variableName)
     nameIndex_ = std::make_shared<NameIndex>();
     nameIndexShared_ = false;
     indexedCount_ = 0;
+    lastFound_ = SIZE_MAX;
   }
   if (nameIndexShared_ && indexedCount_ < variables.size()) {
     nameIndex_ = std::make_shared<NameIndex>(*nameIndex_);
@@ -196,8 +197,15 @@ Resources::Variable* Resources::findOwnVariable(const std::string& variableName)
   for (; indexedCount_ < variables.size(); ++indexedCount_) {
     positions.try_emplace(variables[indexedCount_].name, indexedCount_);
   }
+  // A statement names the same few variables again and again: the last one
+  // found is compared first, which is cheaper than hashing the name.
+  if (lastFound_ < indexedCount_ && variables[lastFound_].name == variableName) {
+    return &variables[lastFound_];
+  }
   const auto found = positions.find(std::string_view(variableName));
-  return found == positions.end() ? nullptr : &variables[found->second];
+  if (found == positions.end()) return nullptr;
+  lastFound_ = found->second;
+  return &variables[found->second];
 }
 
 const Resources::Variable* Resources::findOwnVariable(const std::string& variableName) const {

@@ -228,6 +228,8 @@ class Resources : public std::enable_shared_from_this<Resources> {
   // This scope's records of that name, earliest first; null when it has none.
   const std::vector<std::size_t>* functionsNamed(const std::string& functionName) const;
   std::size_t indexedCount_ = 0;
+  // Position of the entry the index found last; past the end when none.
+  std::size_t lastFound_ = SIZE_MAX;
   bool nameIndexShared_ = false;
 };
 
