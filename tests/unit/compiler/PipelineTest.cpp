@@ -267,6 +267,21 @@ TEST(CompilerDumps, TheScopePrintListsTheScopesOfEveryBlock) {
   }
 }
 
+// Past the evaluation only the scope print reads the scopes: without it the
+// global scope, which holds every name of a long program, goes before the
+// load planning and the optimiser run.
+TEST(CompilerPipeline, TheGlobalScopeGoesOnceTheProgramIsEvaluated) {
+  for (const int debugPrint : {0, static_cast<int>(AWGCompilerConfig::PrintScopes)}) {
+    CompilerFixture fixture;
+    fixture.config.debugPrint = debugPrint;
+    ::testing::internal::CaptureStdout();
+    fixture.compiledListing("var g = 1;\nvoid main() {\n  var x = g + 2;\n}");
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(fixture.thrown, "") << fixture.messages();
+    EXPECT_EQ(fixture.compiler().getCustomFunctions()->globalScope != nullptr, debugPrint != 0);
+  }
+}
+
 // ---- Diagnostics ----
 
 TEST(CompilerDiagnostics, OneRecordPerLineAndText) {
