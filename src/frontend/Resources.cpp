@@ -6,8 +6,9 @@
 #include <string_view>
 #include <utility>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include "foundation/ErrorMessages.hpp"
-#include "foundation/TextIds.hpp"
 
 namespace vexil {
 
@@ -79,22 +80,11 @@ void commitUpdate(Resources::Variable& entry, Value value, VarSubType sub) {
 
 }  // namespace
 
-// A large scope is looked up by every name the program reads. Long programs
-// name their variables with a word and a number ("v12", "c12") and read them
-// in about the order of their numbers: the table places such names side by
-// side, and keeps its own copies of them beside each other.
+// One flat table: a large scope is looked up by every name the program
+// reads, and released with one deallocation. The keys view the entries' own
+// names, which never move, or those of the scope the entries were copied from.
 struct Resources::NameIndex {
-  TextIds names;                       // the names, numbered as they first come
-  std::vector<std::size_t> positions;  // by name number: its first entry
-
-  void add(std::string_view name, std::size_t position) {
-    if (static_cast<std::size_t>(names.intern(name)) == positions.size()) positions.push_back(position);
-  }
-  // The first entry's position, or SIZE_MAX when the name is not here.
-  std::size_t find(std::string_view name) const {
-    const int number = names.find(name);
-    return number < 0 ? SIZE_MAX : positions[static_cast<std::size_t>(number)];
-  }
+  boost::unordered_flat_map<std::string_view, std::size_t> positions;
 };
 
 Resources::Resources(std::string scopeName, std::weak_ptr<Resources> parentScope)
@@ -203,19 +193,19 @@ Resources::Variable* Resources::findOwnVariable(const std::string& variableName)
     nameIndex_ = std::make_shared<NameIndex>(*nameIndex_);
     nameIndexShared_ = false;
   }
-  NameIndex& index = *nameIndex_;
+  auto& positions = nameIndex_->positions;
   for (; indexedCount_ < variables.size(); ++indexedCount_) {
-    index.add(variables[indexedCount_].name, indexedCount_);
+    positions.try_emplace(variables[indexedCount_].name, indexedCount_);
   }
   // A statement names the same few variables again and again: the last one
   // found is compared first, which is cheaper than hashing the name.
   if (lastFound_ < indexedCount_ && variables[lastFound_].name == variableName) {
     return &variables[lastFound_];
   }
-  const std::size_t found = index.find(variableName);
-  if (found == SIZE_MAX) return nullptr;
-  lastFound_ = found;
-  return &variables[found];
+  const auto found = positions.find(std::string_view(variableName));
+  if (found == positions.end()) return nullptr;
+  lastFound_ = found->second;
+  return &variables[found->second];
 }
 
 const Resources::Variable* Resources::findOwnVariable(const std::string& variableName) const {

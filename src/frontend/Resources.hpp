@@ -189,8 +189,9 @@ class Resources : public std::enable_shared_from_this<Resources> {
   Variable* findOwnVariable(const std::string& variableName);
   const Variable* findOwnVariable(const std::string& variableName) const;
   // Appends copies of every entry of `source`; this scope must hold none yet.
-  // The copies are looked up through the source's name index, shared: the
-  // source must declare no further names.
+  // The copies are looked up through the source's name index, shared, whose
+  // keys view the source's names: the source must outlive this scope and
+  // declare no further names.
   void copyEntriesOf(const Resources& source);
   // Builds the name index now, so that copies of this scope can share it.
   void indexNames();

@@ -1,11 +1,11 @@
-#include "foundation/TextIds.hpp"
+#include "codegen/LabelIds.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <utility>
 
-namespace vexil {
+namespace vexil::optimize {
 
 namespace {
 
@@ -57,26 +57,25 @@ std::uint64_t spread(std::uint64_t hash) {
 
 }  // namespace
 
-TextIds::TextIds(std::size_t expected)
+LabelIds::LabelIds(std::size_t expected)
     : slots_(std::max(kSmallestTable, std::bit_ceil(2 * expected + 1)), Slot{0, kEmpty}) {
   hashes_.reserve(expected);
   starts_.reserve(expected + 1);
 }
 
-// The texts are short ("else42", "v12"). The high half of the hash tells
-// texts apart; the low half places the text. The labels the compiler makes
-// are a word and a number drawn from one counter ("true0", "else2", "end3"),
-// and the passes meet them in the order of their numbers; long programs name
-// their variables in the same way. Placed by the number, offset by the word,
-// neighbouring texts take neighbouring slots, where a long program's lookups
-// find them in the cache instead of anywhere in a table of megabytes. Two
-// slots a number leave the words' offsets room.
+// Labels are short texts ("else42"). The high half of the hash tells texts
+// apart; the low half places the label. The labels the compiler makes are a
+// word and a number drawn from one counter ("true0", "else2", "end3"), and
+// the passes meet them in the order of their numbers: placed by the number,
+// offset by the word, neighbouring labels take neighbouring slots, where a
+// long program's lookups find them in the cache instead of anywhere in a
+// table of megabytes. Two slots a number leave the words' offsets room.
 //
 // Such a text is told apart by its word, its number and its length alone
 // (together they give back every byte of it), so the high half spreads those
-// three and the text is read once. Texts without a number are hashed eight
+// three and the text is read once. Labels without a number are hashed eight
 // bytes at a time and placed by that hash.
-std::uint64_t TextIds::hash(std::string_view text) {
+std::uint64_t LabelIds::hash(std::string_view text) {
   const auto [number, wordLength] = trailingNumber(text);
   if (wordLength == text.size()) return spread(wholeTextHash(text));
   std::uint64_t word = wordLength;
@@ -88,7 +87,7 @@ std::uint64_t TextIds::hash(std::string_view text) {
   return (apart & ~kLowHalf) | ((wordOffset + 2 * number) & kLowHalf);
 }
 
-std::size_t TextIds::slotFor(std::string_view text, std::uint64_t hash) const {
+std::size_t LabelIds::slotFor(std::string_view text, std::uint64_t hash) const {
   const std::size_t mask = slots_.size() - 1;
   const auto tag = static_cast<std::uint32_t>(hash >> 32);
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
@@ -98,7 +97,7 @@ std::size_t TextIds::slotFor(std::string_view text, std::uint64_t hash) const {
   }
 }
 
-int TextIds::intern(std::string_view text) {
+int LabelIds::intern(std::string_view text) {
   const std::uint64_t textHash = hash(text);
   std::size_t at = slotFor(text, textHash);
   if (slots_[at].id != kEmpty) return slots_[at].id;
@@ -114,12 +113,12 @@ int TextIds::intern(std::string_view text) {
   return id;
 }
 
-int TextIds::find(std::string_view text) const {
+int LabelIds::find(std::string_view text) const {
   const Slot& slot = slots_[slotFor(text, hash(text))];
   return slot.id;
 }
 
-void TextIds::grow() {
+void LabelIds::grow() {
   std::vector<Slot> larger(2 * slots_.size(), Slot{0, kEmpty});
   const std::size_t mask = larger.size() - 1;
   for (std::size_t id = 0; id < size(); ++id) {
@@ -130,4 +129,4 @@ void TextIds::grow() {
   slots_.swap(larger);
 }
 
-}  // namespace vexil
+}  // namespace vexil::optimize
