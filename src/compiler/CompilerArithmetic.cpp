@@ -362,8 +362,16 @@ Compiler::ResultPtr Compiler::evalOperation(const NodePtr& node, const ScopePtr&
 
   ResultPtr result = route.apply(*this, Operands{left, right, node, scope});
   if (!result) result = std::make_shared<EvalResults>();
-  result->name = route.naming == Naming::Postfix ? left->name + right->name + route.text
-                                                 : left->name + route.text + right->name;
+  // Made in one string: every operation of a program names its result, and
+  // the concatenation made a string for each step. The result may be one of
+  // the operands, so its name is only replaced at the end.
+  const std::string_view op = route.text;
+  const std::string_view second = route.naming == Naming::Postfix ? right->name : op;
+  const std::string_view third = route.naming == Naming::Postfix ? op : right->name;
+  std::string name;
+  name.reserve(left->name.size() + second.size() + third.size());
+  name.append(left->name).append(second).append(third);
+  result->name = std::move(name);
   return result;
 }
 
