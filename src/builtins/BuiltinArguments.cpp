@@ -69,10 +69,10 @@ void requireNoArguments(const std::vector<EvalResultValue>& args, const std::str
   if (!args.empty()) throw CustomFunctionsException(ErrorMessages::format(66, name));
 }
 
-EvalResults::Ptr voidResult() { return std::make_shared<EvalResults>(TYPE_VOID); }
+EvalResults::Ptr voidResult() { return EvalResults::make(TYPE_VOID); }
 
 EvalResults::Ptr varResult(AsmRegister reg) {
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   result->setValue(TYPE_VAR, static_cast<int>(reg));
   return result;
 }

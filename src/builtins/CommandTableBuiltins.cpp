@@ -118,14 +118,14 @@ EvalResults::Ptr CustomFunctions::playWaveTLink(const Arguments& args, ScopePtr 
   if (args.front().varType != TYPE_CONST) {
     throw CustomFunctionsException(ErrorMessages::format(62, name));
   }
-  if (builtin::isUnboundParameter(args.front())) return std::make_shared<EvalResults>();
+  if (builtin::isUnboundParameter(args.front())) return EvalResults::make();
   // The whole number, not a 32-bit wrap of it: 2^32 + 1024 names no data type.
   const builtin::FeedbackDataType* source =
       builtin::findFeedbackDataType(wholeNumber(args.front()), target(config), constantScope(scope),
                                     /*acceptsReadoutData=*/false);
   if (source == nullptr) throw CustomFunctionsException(errMsg[117]);
 
-  auto result = setWaitCyclesReg(args, std::make_shared<EvalResults>(), scope, name);
+  auto result = setWaitCyclesReg(args, EvalResults::make(), scope, name);
   builtin::append(*result,
                   asmCommands->wvft(builtin::R0, static_cast<int>(*source->tableCodeMultiple *
                                                                   tableEntries(constants))));
@@ -134,7 +134,7 @@ EvalResults::Ptr CustomFunctions::playWaveTLink(const Arguments& args, ScopePtr 
 
 EvalResults::Ptr CustomFunctions::playWaveDIO(const Arguments& args, ScopePtr) {
   if (!args.empty()) throw CustomFunctionsException(ErrorMessages::format(66, "playWaveDIO"));
-  auto result = std::make_shared<EvalResults>(TYPE_VOID);
+  auto result = EvalResults::make(TYPE_VOID);
   // The code just past the table's indices selects the DIO input.
   result->addAssembler(
       asmCommands->wvft(AsmRegister(0), static_cast<int>(tableEntries(constants))));
@@ -148,7 +148,7 @@ EvalResults::Ptr CustomFunctions::setWaveDIO(const Arguments& args, ScopePtr) {
   }
   const EvalResultValue& indexArg = args.front();
   if (indexArg.varType != TYPE_CONST) throw CustomFunctionsException(errMsg[242]);
-  if (builtin::isUnboundParameter(indexArg)) return std::make_shared<EvalResults>(TYPE_VOID);
+  if (builtin::isUnboundParameter(indexArg)) return EvalResults::make(TYPE_VOID);
   // The DIO table has one entry per table index; any other index would be
   // written over the entry's configuration or size words.
   const double index = indexArg.value.toDouble();
@@ -162,7 +162,7 @@ EvalResults::Ptr CustomFunctions::setWaveDIO(const Arguments& args, ScopePtr) {
   const int rate =
       parseOptionalRate(waveArgs.begin(), waveArgs.end(), waveEnd, name, /*aux=*/false);
 
-  auto result = std::make_shared<EvalResults>(TYPE_VOID);
+  auto result = EvalResults::make(TYPE_VOID);
   const auto compiled = static_cast<std::size_t>(config.deviceIndex);
   if (playArgs.hasArgValue || compiled >= playArgs.waveAssignments.size() ||
       playArgs.waveAssignments[compiled].empty()) {
@@ -204,7 +204,7 @@ EvalResults::Ptr CustomFunctions::assignWaveIndex(const Arguments& givenArgs, Sc
   }
   if (indexAt + 1 != args.end()) throw CustomFunctionsException(ErrorMessages::format(150, name));
 
-  auto result = std::make_shared<EvalResults>(TYPE_VOID);
+  auto result = EvalResults::make(TYPE_VOID);
   if (playArgs.hasArgValue || builtin::isUnboundParameter(*indexAt)) return result;
   const auto indexPosition = static_cast<std::uint64_t>(indexAt - args.begin());
   // -1 is how a wave says "no index yet": as a given index it would silently

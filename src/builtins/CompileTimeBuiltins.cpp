@@ -32,7 +32,7 @@ EvalResults::Ptr CustomFunctions::generate(const Arguments& args, ScopePtr) {
     if (builtin::isUnboundParameter(*arg)) {
       // A parameter without a value while a user function's definition is
       // checked: there is nothing to generate, only a wave to stand for it.
-      auto placeholder = std::make_shared<EvalResults>();
+      auto placeholder = EvalResults::make();
       placeholder->setValue(TYPE_WAVE, SUBTYPE_ARG, Value(std::string()));
       return placeholder;
     }
@@ -54,7 +54,7 @@ EvalResults::Ptr CustomFunctions::randomSeed(const Arguments& args, ScopePtr) {
     throw CustomFunctionsException(ErrorMessages::format(169, "randomSeed", 0, args.size()));
   }
   Random::seedRandom();
-  return std::make_shared<EvalResults>();
+  return EvalResults::make();
 }
 
 bool CustomFunctions::optionAvailable(const std::string& option) {

@@ -105,7 +105,7 @@ EvalResults::Ptr CustomFunctions::callMath(const std::string& name, const Argume
     }
     numbers.push_back(arg.value.toDouble());
   }
-  auto results = std::make_shared<EvalResults>();
+  auto results = EvalResults::make();
   // A number computed from a parameter without value has none either: its
   // domain is checked at each call of the function.
   if (builtin::anyUnboundParameter(args)) {

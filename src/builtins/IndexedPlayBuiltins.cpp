@@ -123,7 +123,7 @@ EvalResults::Ptr CustomFunctions::playIndexed(const Arguments& args, ScopePtr sc
   if (aux && rate < kAuxMinRate) throw CustomFunctionsException(ErrorMessages::format(160, name));
   if (!isCompileTime(length)) throw CustomFunctionsException(ErrorMessages::format(154, name));
 
-  auto result = std::make_shared<EvalResults>(TYPE_VOID);
+  auto result = EvalResults::make(TYPE_VOID);
   // A parameter without a value (the definition pass of a user function) plays nothing.
   if (playArgs.hasArgValue || builtin::isUnboundParameter(length) ||
       builtin::isUnboundParameter(offset)) {

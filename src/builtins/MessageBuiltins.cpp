@@ -51,7 +51,7 @@ EvalResults::Ptr CustomFunctions::info(const Arguments& args, ScopePtr) {
 
 EvalResults::Ptr CustomFunctions::message(const Arguments& args, const std::string& name,
                                           bool isError) {
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   AsmList::Asm entry = asmCommands->asmMessage(printF(args, name), isError);
   // The emitter stamps messages with line 0; the user's message belongs to
   // the line of the call.

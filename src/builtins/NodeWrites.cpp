@@ -120,7 +120,7 @@ EvalResults::Ptr CustomFunctions::setDouble(const Arguments& args, ScopePtr scop
 
 EvalResults::Ptr CustomFunctions::writeToNode(EvalResultValue path, EvalResultValue value,
                                               EvalResultValue factor, ScopePtr scope) {
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   if (isUnboundParameter(path)) return result;
 
   const std::string writtenPath = path.value.toString();

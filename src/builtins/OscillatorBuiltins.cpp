@@ -134,7 +134,7 @@ std::uint32_t CustomFunctions::oscMaskSetAllOstrel() const {
 EvalResults::Ptr CustomFunctions::resetOscPhase(const Arguments& args, ScopePtr scope) {
   if (targetIs(AwgDeviceType::RASKTE)) {
     builtin::requireNoArguments(args, "resetOscPhase");
-    auto result = std::make_shared<EvalResults>();
+    auto result = EvalResults::make();
     const AsmRegister one = freshRegister();
     append(*result, asmCommands->addi(one, R0, Immediate(std::int32_t{1})));
     append(*result, asmCommands->st(one, kRaskteResetPhase));
@@ -147,7 +147,7 @@ EvalResults::Ptr CustomFunctions::resetOscPhase(const Arguments& args, ScopePtr 
     if (!isCompileTimeNumber(args[0])) {
       throw CustomFunctionsException(ErrorMessages::format(62, "resetOscPhase"));
     }
-    if (builtin::isUnboundParameter(args[0])) return std::make_shared<EvalResults>();
+    if (builtin::isUnboundParameter(args[0])) return EvalResults::make();
     mask = wordOf(args[0]);
     if (!mask) throw CustomFunctionsException(errMsg[201]);
   }
@@ -172,7 +172,7 @@ EvalResults::Ptr CustomFunctions::resetOscPhaseMonder(const Arguments& args,
 
 EvalResults::Ptr CustomFunctions::resetOscPhaseOstrel(std::optional<std::uint32_t> mask) {
   if (mask && !oscMaskCheckOstrel(*mask)) throw CustomFunctionsException(errMsg[201]);
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   const AsmRegister word = freshRegister();
   append(*result, asmCommands->addi(word, R0, Immediate(mask.value_or(oscMaskSetAllOstrel()))));
   append(*result, asmCommands->st(

@@ -139,7 +139,7 @@ EvalResults::Ptr CustomFunctions::play(const Arguments& givenArgs, ScopePtr scop
     }
     // A parameter without a value (the definition pass of a user function)
     // is checked when the function is called with one; nothing plays now.
-    if (builtin::isUnboundParameter(first)) return std::make_shared<EvalResults>(TYPE_VOID);
+    if (builtin::isUnboundParameter(first)) return EvalResults::make(TYPE_VOID);
     const double number = first.value.toDouble();
     if (number != 1.0 && number != 2.0) {
       throw CustomFunctionsException(ErrorMessages::format(214, name, "1 or 2"));
@@ -152,7 +152,7 @@ EvalResults::Ptr CustomFunctions::play(const Arguments& givenArgs, ScopePtr scop
   const PlayArgs::Position waveEnd = playArgs.parse(args);
   const int rate = parseOptionalRate(args.begin(), args.end(), waveEnd, name, /*aux=*/false);
 
-  auto result = std::make_shared<EvalResults>(TYPE_VOID);
+  auto result = EvalResults::make(TYPE_VOID);
   // A parameter without a value (the definition pass of a user function) plays nothing.
   if (playArgs.hasArgValue) return result;
 
@@ -321,7 +321,7 @@ void CustomFunctions::checkOffspecWaveLength(const std::shared_ptr<WaveformFront
 // ---- Waiting ----
 
 EvalResults::Ptr CustomFunctions::waitPlay(int cycles, ScopePtr) {
-  auto result = std::make_shared<EvalResults>(TYPE_VOID);
+  auto result = EvalResults::make(TYPE_VOID);
   const AsmRegister counter(Resources::getRegisterNumber());
   for (const AsmList::Asm& entry :
        asmCommands->addi(counter, AsmRegister(0), Immediate(std::int32_t{cycles})).entries) {

@@ -157,7 +157,7 @@ EvalResults::Ptr CustomFunctions::startQAResult(const Arguments& args, ScopePtr 
   const auto units = static_cast<std::uint32_t>(reader.take(allUnits));
   const auto trigger = static_cast<std::uint32_t>(reader.take(0));
 
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   const AsmRegister reg = freshRegister();
   // 32-bit word arithmetic: unit bits above bit 15 leave the word.
   append(*result, asmCommands->addi(reg, R0,
@@ -178,7 +178,7 @@ EvalResults::Ptr CustomFunctions::startQAMonitor(const Arguments& args, ScopePtr
   StartArguments reader(args);
   const auto trigger = static_cast<std::uint32_t>(reader.take(0));
 
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   const AsmRegister reg = freshRegister();
   append(*result, asmCommands->addi(reg, R0, Immediate(asImmediate(trigger + kMonitorStartFlag))));
   append(*result, asmCommands->strig(reg));

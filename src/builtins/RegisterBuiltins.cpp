@@ -103,7 +103,7 @@ EvalResults::Ptr CustomFunctions::getUserReg(const Arguments& args, ScopePtr sco
 
 EvalResults::Ptr CustomFunctions::setID(const Arguments& args, ScopePtr) {
   if (args.size() != 1) throw CustomFunctionsException(ErrorMessages::format(67, "setID"));
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   const EvalResultValue& id = args[0];
   if (id.varType == TYPE_VAR) {
     append(*result, asmCommands->sid(id.reg));

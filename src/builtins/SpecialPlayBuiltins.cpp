@@ -37,7 +37,7 @@ constexpr int kDioMinRate = 2;
 
 EvalResults::Ptr CustomFunctions::emitMergedPlay(const MergedPlay& play, int dummyLength,
                                                  int waitCycles, ScopePtr scope) {
-  auto result = std::make_shared<EvalResults>(TYPE_VOID);
+  auto result = EvalResults::make(TYPE_VOID);
   if (!config.singleSlotCache && !play.wave) {
     // The device plays nothing here: it waits as long as the others play.
     generator->createDummyWaveform(dummyLength);
@@ -75,7 +75,7 @@ EvalResults::Ptr CustomFunctions::playSilence(const Arguments& args, ScopePtr, b
   if (args.size() > 2) {
     throw CustomFunctionsException(ErrorMessages::format(69, name, 2, args.size()));
   }
-  auto result = std::make_shared<EvalResults>(TYPE_VOID);
+  auto result = EvalResults::make(TYPE_VOID);
   const EvalResultValue& lengthArg = args.front();
   if (builtin::isUnboundParameter(lengthArg)) return result;
 
@@ -128,7 +128,7 @@ EvalResults::Ptr CustomFunctions::playAuxWave(const Arguments& args, ScopePtr sc
   const PlayArgs::Position waveEnd = playArgs.parse(args);
   const int rate = parseOptionalRate(args.begin(), args.end(), waveEnd, name, /*aux=*/true);
   if (rate < kAuxMinRate) throw CustomFunctionsException(ErrorMessages::format(160, name));
-  if (playArgs.hasArgValue) return std::make_shared<EvalResults>(TYPE_VOID);
+  if (playArgs.hasArgValue) return EvalResults::make(TYPE_VOID);
 
   const int maxLength = playArgs.getMaxSampleLength();
   const auto compiled = static_cast<std::size_t>(config.deviceIndex);
@@ -159,7 +159,7 @@ EvalResults::Ptr CustomFunctions::playDIOWave(const Arguments& args, ScopePtr sc
   if (rate < kDioMinRate && !rateUnbound) {
     throw CustomFunctionsException(ErrorMessages::format(161));
   }
-  if (playArgs.hasArgValue) return std::make_shared<EvalResults>(TYPE_VOID);
+  if (playArgs.hasArgValue) return EvalResults::make(TYPE_VOID);
 
   const int maxLength = playArgs.getMaxSampleLength();
   const auto compiled = static_cast<std::size_t>(config.deviceIndex);
@@ -197,7 +197,7 @@ EvalResults::Ptr CustomFunctions::cachePin(const Arguments& args, bool pin) {
   const std::string waveName = argumentText(args.front());
   const WavePtr wave = wavetable->getWaveformByName(waveName);
   if (!wave) throw CustomFunctionsValueException(ErrorMessages::format(226, waveName), 0);
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   const int device = config.deviceIndex;
   AsmList::Asm entry = pin ? asmCommands->asmLockPlaceholder(wave, device)
                            : asmCommands->asmUnlockPlaceholder(wave, device);
@@ -213,7 +213,7 @@ EvalResults::Ptr CustomFunctions::setRate(const Arguments& args, ScopePtr) {
   if (!isCompileTime(args.front())) throw CustomFunctionsException(errMsg[191]);
   // The default rate fills the same 4-bit field as a play's own rate.
   checkPlayRateArgument(args.front(), "setRate", 0, /*aux=*/false);
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   AsmList::Asm entry = asmCommands->asmRate(static_cast<int>(args.front().value.toDouble()));
   result->node = entry.node;
   result->addAssembler(std::move(entry));
@@ -223,7 +223,7 @@ EvalResults::Ptr CustomFunctions::setRate(const Arguments& args, ScopePtr) {
 EvalResults::Ptr CustomFunctions::setPrecompClear(const Arguments& args, ScopePtr) {
   if (args.size() != 1) throw CustomFunctionsException(errMsg[194]);
   if (!isCompileTime(args.front())) throw CustomFunctionsException(errMsg[193]);
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   AsmList::Asm entry =
       asmCommands->asmSetPrecompFlags(args.front().value.toDouble() != 0.0 ? 1U : 0U);
   result->node = entry.node;

@@ -110,14 +110,14 @@ EvalResults::Ptr CustomFunctions::waitPlayQueueEmpty(const Arguments& args, Scop
 
 // Its arguments have never been read; programs that pass some still compile.
 EvalResults::Ptr CustomFunctions::waitTimestamp(const Arguments&, ScopePtr) {
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   append(*result, asmCommands->st(R0, kTimestampWait));
   return result;
 }
 
 EvalResults::Ptr CustomFunctions::now(const Arguments& args, ScopePtr) {
   requireNoArguments(args, "now");
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   append(*result, asmCommands->st(R0, kTimeBase));
   return result;
 }
@@ -127,7 +127,7 @@ EvalResults::Ptr CustomFunctions::at(const Arguments& args, ScopePtr scope) {
   const EvalResultValue& time = args[0];
   if (time.subType == SUBTYPE_BOOL) warn(ErrorMessages::format(54, "at"));
 
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   if (time.varType == TYPE_VAR) {
     append(*result, asmCommands->st(time.reg, kTimePoint));
   } else if (builtin::isCompileTimeNumber(time)) {

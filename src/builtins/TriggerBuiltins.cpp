@@ -315,7 +315,7 @@ EvalResults::Ptr CustomFunctions::readFeedback(const Arguments& args, ScopePtr s
                            constantScope(scope), acceptsReadoutData);
   if (source == nullptr) throw CustomFunctionsException(errMsg[acceptsReadoutData ? 118 : 117]);
 
-  auto result = setWaitCyclesReg(args, std::make_shared<EvalResults>(), scope, name);
+  auto result = setWaitCyclesReg(args, EvalResults::make(), scope, name);
   const AsmRegister value = freshRegister();
   if (targetIs(AwgDeviceType::KELMTE)) {
     append(*result, asmCommands->ld(value, kKelmteFeedback));

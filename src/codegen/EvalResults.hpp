@@ -11,6 +11,7 @@
 
 #include "codegen/AsmList.hpp"
 #include "codegen/Node.hpp"
+#include "foundation/RecyclingAllocator.hpp"
 #include "frontend/EvalResultValue.hpp"
 #include "frontend/EvalValues.hpp"
 #include "waves/Waveform.hpp"
@@ -20,6 +21,14 @@ namespace vexil {
 class EvalResults {
  public:
   using Ptr = std::shared_ptr<EvalResults>;
+
+  // A new result. The evaluator makes and drops one for nearly every node it
+  // visits, a few at a time: their memory is recycled on each thread.
+  template <typename... Args>
+  static Ptr make(Args&&... args) {
+    return std::allocate_shared<EvalResults>(RecyclingAllocator<EvalResults>(),
+                                             std::forward<Args>(args)...);
+  }
 
   EvalResults() = default;
   // One value of the kind, without sub-kind, value or register.

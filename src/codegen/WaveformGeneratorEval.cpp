@@ -10,7 +10,7 @@ namespace vexil {
 std::shared_ptr<EvalResults> WaveformGenerator::eval(const std::string& name,
                                                      const std::vector<Value>& args) {
   auto waveform = call(name, args);
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   // A wave value travels as the name of its record.
   result->setValue(TYPE_WAVE, Value(waveform->name));
   result->waveform = waveform;

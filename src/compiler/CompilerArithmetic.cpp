@@ -117,14 +117,14 @@ ResultPtr evaluateOperand(Compiler& compiler, const NodePtr& node, std::size_t i
                           const ScopePtr& scope) {
   static const NodePtr none;
   const NodePtr& child = index < node->children.size() ? node->children[index] : none;
-  if (!child) return std::make_shared<EvalResults>();
+  if (!child) return EvalResults::make();
   return compiler.evaluate(child, scope);
 }
 
 // ---- Arithmetic helpers ----
 
 ResultPtr runTimeResult(AsmRegister reg) {
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   result->setValue(TYPE_VAR, static_cast<int>(reg));
   return result;
 }
@@ -133,7 +133,7 @@ ResultPtr runTimeResult(AsmRegister reg) {
 // combined kind and sub-kind.
 template <typename Op>
 ResultPtr fold(const EvalResults& a, const EvalResults& b, Op op) {
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   result->setValue(combine(kindOf(a), kindOf(b)), combine(subKindOf(a), subKindOf(b)),
                    Value(op(valueOf(a).toDouble(), valueOf(b).toDouble())));
   return result;
@@ -186,7 +186,7 @@ bool dividesByZero(const EvalResults& number) { return floatEqual(divisorOf(numb
 // A refused pair of operand kinds: the operator's message with both kind names.
 ResultPtr refuse(Compiler& compiler, int id, const EvalResults& a, const EvalResults& b) {
   compiler.errorMessage(ErrorMessages::format(id, str(kindOf(a)), str(kindOf(b))));
-  return std::make_shared<EvalResults>();
+  return EvalResults::make();
 }
 
 using ArithmeticHandler = ResultPtr (*)(Compiler&, const ResultPtr& a, const ResultPtr& b,
@@ -212,7 +212,7 @@ const ArithmeticRule kPlusRules[] = {
      }},
     {Kind::String, Kind::String,
      [](Compiler& c, const ResultPtr& a, const ResultPtr& b, const ScopePtr&) {
-       auto result = std::make_shared<EvalResults>();
+       auto result = EvalResults::make();
        const std::string left = valueOf(*a).toString();
        const std::string right = valueOf(*b).toString();
        // Charged before it is made: a text doubled in a loop grows without
@@ -324,11 +324,11 @@ ResultPtr applyArithmetic(Compiler& compiler, const ArithmeticRule (&rules)[N], 
 Compiler::ResultPtr Compiler::evalOperation(const NodePtr& node, const ScopePtr& scope) {
   if (!node) {
     errorMessage(errMsg[kEmptyOperation]);
-    return std::make_shared<EvalResults>();
+    return EvalResults::make();
   }
   if (node->type != eOPERATOR) {
     errorMessage(errMsg[kNoOperationType], node->line);
-    return std::make_shared<EvalResults>();
+    return EvalResults::make();
   }
   // A declaration with an initial value gives its declared type to the declared name.
   if (node->varType != TYPE_NOTYPE && node->op == eASSIGN && !node->children.empty() &&
@@ -339,18 +339,18 @@ Compiler::ResultPtr Compiler::evalOperation(const NodePtr& node, const ScopePtr&
   // The left operand is always evaluated first.
   const ResultPtr left = evaluateOperand(*this, node, 0, scope);
   const ResultPtr right = evaluateOperand(*this, node, 1, scope);
-  if (!left || !right) return std::make_shared<EvalResults>();
+  if (!left || !right) return EvalResults::make();
 
   VarType combined = TYPE_NOTYPE;
   try {
     combined = combine(kindOf(*left), kindOf(*right));
   } catch (const VarTypeException& e) {
     errorMessage(e.what(), node->line);
-    return std::make_shared<EvalResults>();
+    return EvalResults::make();
   }
   // The operator's own result replaces this one; it is made only when the
   // dispatch ends without an operator.
-  const auto unapplied = [combined] { return std::make_shared<EvalResults>(combined); };
+  const auto unapplied = [combined] { return EvalResults::make(combined); };
 
   if (node->op < ePLUS || node->op > eNOOP) return unapplied();
   const OperatorRoute& route = kOperatorRoutes[node->op];
@@ -361,7 +361,7 @@ Compiler::ResultPtr Compiler::evalOperation(const NodePtr& node, const ScopePtr&
   }
 
   ResultPtr result = route.apply(*this, Operands{left, right, node, scope});
-  if (!result) result = std::make_shared<EvalResults>();
+  if (!result) result = EvalResults::make();
   // Made in one string: every operation of a program names its result, and
   // the concatenation made a string for each step. The result may be one of
   // the operands, so its name is only replaced at the end.
@@ -391,7 +391,7 @@ Compiler::ResultPtr Compiler::evalMult(const ResultPtr& a, const ResultPtr& b,
 }
 
 Compiler::ResultPtr Compiler::evalDiv(const ResultPtr& a, const ResultPtr& b) {
-  auto empty = std::make_shared<EvalResults>();
+  auto empty = EvalResults::make();
   const Kind left = classify(*a);
   const Kind right = classify(*b);
   if (left == Kind::Var || right == Kind::Var) {
@@ -426,7 +426,7 @@ Compiler::ResultPtr Compiler::evalMod(const ResultPtr& a, const ResultPtr& b) {
   // A remainder by zero is refused like a division by zero, not folded to NaN.
   if (dividesByZero(*b)) {
     errorMessage(errMsg[kDivisionByZero]);
-    return std::make_shared<EvalResults>();
+    return EvalResults::make();
   }
   const double divisor = divisorOf(*b);
   return fold(*a, *b, [divisor](double x, double) { return std::fmod(x, divisor); });
@@ -437,7 +437,7 @@ Compiler::ResultPtr Compiler::computeMult(const ResultPtr& var, const ResultPtr&
   const double factor = numberOf(*number);
   if (!floatEqual(factor, std::floor(factor)) || factor < 0) {
     errorMessage(errMsg[kNotNatural]);
-    return std::make_shared<EvalResults>();
+    return EvalResults::make();
   }
   if (isParameter(*var) || isParameter(*number)) return var;
 

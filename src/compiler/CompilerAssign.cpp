@@ -57,7 +57,7 @@ void Compiler::writeWaveElement(const EvalResults& element, const EvalResultValu
 
 Compiler::ResultPtr Compiler::evalAssign(const ResultPtr& target, const ResultPtr& value,
                                          const NodePtr& node, const ScopePtr& scope) {
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   const EvalResults& destination = target->element ? *target->element : *target;
   if (destination.values.size() != 1) return result;
   const EvalResultValue& t = destination.values[0];
@@ -173,7 +173,7 @@ void Compiler::assignToWave(EvalResults& result, const EvalResults& destination,
 
 Compiler::ResultPtr Compiler::stepVariable(const ResultPtr& left, const ResultPtr& right,
                                            const ScopePtr& scope, int delta) {
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   const int errorId = delta > 0 ? kCannotIncrement : kCannotDecrement;
   auto single = [](const ResultPtr& operand, VarType type) {
     return operand && operand->values.size() == 1 && operand->values[0].varType == type;

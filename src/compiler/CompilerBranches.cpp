@@ -64,9 +64,9 @@ class DryRun {
 // ---- Truth values and conditional branches ----
 
 Compiler::ResultPtr Compiler::valueToBool(const ResultPtr& value, const ScopePtr& /*scope*/) {
-  if (!value) return std::make_shared<EvalResults>();
+  if (!value) return EvalResults::make();
   if (value->values.size() == 1 && value->values[0].subType == SUBTYPE_BOOL) return value;
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   flow::appendEntriesOf(*result, value);
   if (value->values.size() != 1) {
     errorMessage(ErrorMessages::format(kNotBoolean, "notype"));
@@ -129,7 +129,7 @@ std::vector<AsmList::Asm> Compiler::jumpIfNotZero(const ResultPtr& value,
 // ---- if ----
 
 Compiler::ResultPtr Compiler::evalIf(const NodePtr& node, const ScopePtr& scope) {
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   const std::string endLabel = Resources::newLabel("end");
   const ResultPtr condition = evaluate(child(node, 0), scope->createSubScope("if-args"));
   if (!condition) {
@@ -177,7 +177,7 @@ Compiler::ResultPtr Compiler::evalIf(const NodePtr& node, const ScopePtr& scope)
 // ---- if-else ----
 
 Compiler::ResultPtr Compiler::evalIfElse(const NodePtr& node, const ScopePtr& scope) {
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   const ResultPtr condition = evaluate(child(node, 0), scope->createSubScope("if-args"));
   if (!condition) {
     errorMessage(ErrorMessages::format(kExpectsVarOrConst, "if"));
@@ -266,7 +266,7 @@ Compiler::ResultPtr Compiler::evalIfElseCompileTime(const NodePtr& node, const S
 // ---- Conditional expression ----
 
 Compiler::ResultPtr Compiler::evalCondExpression(const NodePtr& node, const ScopePtr& scope) {
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   const ResultPtr condition = evaluate(child(node, 0), scope);
   switch (regimeOf(condition)) {
     case Regime::Invalid: errorMessage(errMsg[kCondExpressionArgument]); return result;
@@ -315,10 +315,10 @@ Compiler::ResultPtr Compiler::evalCondRunTime(const NodePtr& node, const ScopePt
     }
     return true;
   };
-  if (!load(a)) return std::make_shared<EvalResults>();
+  if (!load(a)) return EvalResults::make();
   result->addAssembler(asmCommands->br(endLabel, false));
   result->addAssembler(asmCommands->asmLabel(elseLabel));
-  if (!load(b)) return std::make_shared<EvalResults>();
+  if (!load(b)) return EvalResults::make();
   result->addAssembler(asmCommands->asmLabel(endLabel));
   result->name = condName(condition, a, b);
   return result;

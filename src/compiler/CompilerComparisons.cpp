@@ -120,7 +120,7 @@ bool computeDifference(Compiler& compiler, EvalResults& result, AsmRegister d, A
 ResultPtr compare(Compiler& compiler, const ResultPtr& left, const ResultPtr& right,
                   const Comparison& comparison, bool (*holds)(const Value&, const Value&),
                   bool foldsToCvar) {
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   appendEntriesOf(*result, left);
   appendEntriesOf(*result, right);
   const Kind l = classify(*left);
@@ -195,7 +195,7 @@ Compiler::ResultPtr Compiler::evalEqual(const ResultPtr& left, const ResultPtr& 
 }
 
 Compiler::ResultPtr Compiler::invertBool(const ResultPtr& value, const ScopePtr& scope) {
-  if (!value) return std::make_shared<EvalResults>();
+  if (!value) return EvalResults::make();
   ResultPtr truth = valueToBool(value, scope);
   const EvalResultValue* only = single(*truth);
   if (!only) {

@@ -181,7 +181,7 @@ Compiler::ResultPtr Compiler::evaluate(const NodePtr& node, const ScopePtr& scop
   if (node->type == eVALUE) {
     result = evalValue(node);
   } else if (node->type == eLABEL) {
-    result = std::make_shared<EvalResults>();
+    result = EvalResults::make();
     const std::string label = node->children.empty() || !node->children[0]
                                   ? std::string()
                                   : node->children[0]->text;
@@ -229,7 +229,7 @@ Compiler::ResultPtr Compiler::evalArg(const NodePtr& node, const ScopePtr& scope
 }
 
 Compiler::ResultPtr Compiler::evalCommand(const NodePtr& node, const ScopePtr& scope) {
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   const ECommandType command = node->command;
   if (command < eIF || command > eNOCMD) return result;
   if (const auto& evaluator = commandRoutes()[static_cast<std::size_t>(command)]) {
@@ -275,7 +275,7 @@ void closeFrame(std::vector<ListFrame>& frames) {
 }  // namespace
 
 Compiler::ResultPtr Compiler::evalStmtList(const NodePtr& node, const ScopePtr& scope) {
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   std::string& name = result->name;
   std::vector<ListFrame> frames;
   frames.emplace_back(node->children, 0, 0);

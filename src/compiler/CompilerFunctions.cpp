@@ -186,7 +186,7 @@ class InlinedCall {
         arguments_(child(node, 1)),
         name_(std::move(name)),
         scope_(scope),
-        result_(std::make_shared<EvalResults>()) {}
+        result_(EvalResults::make()) {}
 
   Compiler::ResultPtr run() {
     const ReturnLabelScope returnLabel(c_.returnLabels, Resources::newLabel("ret"));
@@ -212,9 +212,9 @@ class InlinedCall {
     if (given != function_->arguments.size()) {
       c_.errorMessage(
           ErrorMessages::format(kArgumentCount, name_, function_->arguments.size(), given));
-      return std::make_shared<EvalResults>();
+      return EvalResults::make();
     }
-    if (!bindParameters()) return std::make_shared<EvalResults>();
+    if (!bindParameters()) return EvalResults::make();
     if (function_->returnType == TYPE_VAR) {
       functionScope_->setReturnReg(Resources::getRegisterNumber());
     }
@@ -337,7 +337,7 @@ class InlinedCall {
 
 Compiler::ResultPtr callBuiltin(Compiler& c, const Expression::Ptr& node, const std::string& name,
                                 const Compiler::ScopePtr& scope) {
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   const Expression::Ptr& arguments = child(node, 1);
   const Compiler::ScopePtr argumentScope = scope->createSubScope(name);
   const Compiler::ResultPtr evaluated = c.evaluate(arguments, argumentScope);
@@ -445,7 +445,7 @@ Compiler::ResultPtr Compiler::evalFunctionCall(const NodePtr& node, const ScopeP
 // ---- Definitions ----
 
 Compiler::ResultPtr Compiler::evalFunction(const NodePtr& node, const ScopePtr& scope) {
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   if (node->children.empty()) {
     errorMessage(errMsg[kFunctionWithoutName]);
     return result;
@@ -506,11 +506,11 @@ Compiler::ResultPtr Compiler::evalFunction(const NodePtr& node, const ScopePtr& 
   }
   if (!evaluated) {
     warningMessage(emptyWarning);
-    return std::make_shared<EvalResults>();
+    return EvalResults::make();
   }
   if (returnType != TYPE_VOID && !evaluated->returned) {
     errorMessage(ErrorMessages::format(kNoReturnAtEnd, name, str(returnType)), lineOr(node, -1));
-    return std::make_shared<EvalResults>();
+    return EvalResults::make();
   }
   return result;
 }
@@ -518,13 +518,13 @@ Compiler::ResultPtr Compiler::evalFunction(const NodePtr& node, const ScopePtr& 
 // ---- Return ----
 
 Compiler::ResultPtr Compiler::evalReturn(const NodePtr& node, const ScopePtr& scope) {
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   const NodePtr& expression = child(node, 0);
   if (!expression) {
     const VarType returnType = scope->getReturnType();
     if (returnType != TYPE_VOID) {
       errorMessage(ErrorMessages::format(kMissingReturnValue, str(returnType)));
-      return std::make_shared<EvalResults>();
+      return EvalResults::make();
     }
     result->name = "return";
   } else {
@@ -535,7 +535,7 @@ Compiler::ResultPtr Compiler::evalReturn(const NodePtr& node, const ScopePtr& sc
     }
     flow::appendEntriesOf(*result, value);
     result->name = "return " + value->name;
-    if (!handOverReturnValue(*this, *value, scope, *result)) return std::make_shared<EvalResults>();
+    if (!handOverReturnValue(*this, *value, scope, *result)) return EvalResults::make();
   }
   if (!returnLabels.empty()) append(*result, asmCommands->br(returnLabels.back(), false));
   result->returned = true;

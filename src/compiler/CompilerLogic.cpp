@@ -61,7 +61,7 @@ ResultPtr bitwiseWithConstant(Compiler& compiler, const ResultPtr& var, const Re
 
 ResultPtr evalBitwise(Compiler& compiler, const ResultPtr& left, const ResultPtr& right,
                       const ScopePtr& scope, const BitwiseOperator& op) {
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   const Kind l = classify(*left);
   const Kind r = classify(*right);
   const auto refuse = [&] {
@@ -98,7 +98,7 @@ ResultPtr evalBitwise(Compiler& compiler, const ResultPtr& left, const ResultPtr
 
 ResultPtr bitwiseWithConstant(Compiler& compiler, const ResultPtr& var, const ResultPtr& constant,
                               const ScopePtr& scope, const BitwiseOperator& op) {
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   if (hasSubKind(*constant, SUBTYPE_BOOL)) {
     // A truth value: one value decides alone and drops the register's code,
     // the other leaves the register's truth.
@@ -127,7 +127,7 @@ ResultPtr bitwiseWithConstant(Compiler& compiler, const ResultPtr& var, const Re
 
 Compiler::ResultPtr Compiler::evalShift(const ResultPtr& left, const ResultPtr& right,
                                         const ScopePtr& /*scope*/, bool shiftRight) {
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   const Kind l = classify(*left);
   const Kind r = classify(*right);
   const auto refuse = [&] {

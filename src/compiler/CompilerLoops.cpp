@@ -203,7 +203,7 @@ void finishRunTimeLoop(EvalResults& result, const std::shared_ptr<Node>& loopNod
 
 Compiler::ResultPtr Compiler::evalWhile(const NodePtr& node, const ScopePtr& scope) {
   const std::uint64_t errorsBefore = errorCount;
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   const NodePtr conditionNode = child(node, 0);
   const NodePtr bodyNode = child(node, 1);
   const ScopePtr loopScope = scope->createSubScope("while");
@@ -251,12 +251,12 @@ Compiler::ResultPtr Compiler::evalWhile(const NodePtr& node, const ScopePtr& sco
 
 Compiler::ResultPtr Compiler::evalFor(const NodePtr& node, const ScopePtr& scope) {
   const std::uint64_t errorsBefore = errorCount;
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   const NodePtr initNode = child(node, 0);
   const NodePtr conditionNode = child(node, 1);
   const NodePtr stepNode = child(node, 2);
   const NodePtr bodyNode = child(node, 3);
-  const auto orEmpty = [](ResultPtr part) { return part ? part : std::make_shared<EvalResults>(); };
+  const auto orEmpty = [](ResultPtr part) { return part ? part : EvalResults::make(); };
 
   const ScopePtr loopScope = scope->createSubScope("for");
   const ResultPtr init = orEmpty(evaluate(initNode, loopScope));
@@ -315,7 +315,7 @@ Compiler::ResultPtr Compiler::evalFor(const NodePtr& node, const ScopePtr& scope
 
 Compiler::ResultPtr Compiler::evalDoWhile(const NodePtr& node, const ScopePtr& scope) {
   const std::uint64_t errorsBefore = errorCount;
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   const NodePtr bodyNode = child(node, 0);
   const NodePtr conditionNode = child(node, 1);
   const std::string doLabel = Resources::newLabel("do");
@@ -375,7 +375,7 @@ Compiler::ResultPtr Compiler::evalDoWhile(const NodePtr& node, const ScopePtr& s
 
 Compiler::ResultPtr Compiler::evalRepeat(const NodePtr& node, const ScopePtr& scope) {
   const std::uint64_t errorsBefore = errorCount;
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   const NodePtr countNode = child(node, 0);
   const NodePtr bodyNode = child(node, 1);
   const ScopePtr loopScope = scope->createSubScope("repeat");

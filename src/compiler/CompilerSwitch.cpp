@@ -221,7 +221,7 @@ Compiler::ResultPtr runTimeSwitch(Compiler& c, const Expression::Ptr& body,
 }  // namespace
 
 Compiler::ResultPtr Compiler::evalCase(const NodePtr& caseLabel, const ScopePtr& switchScope) {
-  auto record = std::make_shared<EvalResults>();
+  auto record = EvalResults::make();
   const ResultPtr value = evaluate(child(caseLabel, 0), switchScope);
   if (!value) return record;
   if (!flow::holdsOne(*value, {TYPE_CONST})) throw CompilerException(errMsg[kCaseNotConst]);
@@ -326,7 +326,7 @@ Compiler::CaseList Compiler::evalCases(const NodePtr& body, const ScopePtr& swit
 }
 
 Compiler::ResultPtr Compiler::evalSwitch(const NodePtr& node, const ScopePtr& scope) {
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   const ScopePtr switchScope = scope->createSubScope("switch");
   const ResultPtr value = evaluate(child(node, 0), switchScope);
   if (!value) {

@@ -27,7 +27,7 @@ Compiler::ResultPtr Compiler::unaryOperand(const NodePtr& node, const ScopePtr& 
   const ResultPtr operand = evaluate(operandNode(node), scope);
   if (!operand) {
     errorMessage(ErrorMessages::format(errorId, "none"));
-    return std::make_shared<EvalResults>();
+    return EvalResults::make();
   }
   if (operand->values.size() != 1) {
     errorMessage(ErrorMessages::format(errorId, "notype"));

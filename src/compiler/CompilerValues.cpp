@@ -67,7 +67,7 @@ std::vector<std::string> getListElements(const Expression::Ptr& node,
 }
 
 Compiler::ResultPtr Compiler::evalValue(const NodePtr& node) {
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   if (node->varType != TYPE_STRING) {
     result->setValue(node->value);
     result->name = numberName(node->value);
@@ -86,7 +86,7 @@ Compiler::ResultPtr Compiler::evalValue(const NodePtr& node) {
 
 Compiler::ResultPtr Compiler::evalVariable(const NodePtr& node, const ScopePtr& scope) {
   const std::string& name = node->text;
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   result->name = name;
   try {
     switch (node->varType) {
@@ -138,7 +138,7 @@ Compiler::ResultPtr Compiler::evalVariable(const NodePtr& node, const ScopePtr& 
 }
 
 Compiler::ResultPtr Compiler::evalArray(const NodePtr& node, const ScopePtr& scope) {
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   if (node->children.size() != 2) return result;
   const ResultPtr array = evaluate(node->children[0], scope);
   const ResultPtr index = evaluate(node->children[1], scope);
@@ -162,7 +162,7 @@ Compiler::ResultPtr Compiler::evalArray(const NodePtr& node, const ScopePtr& sco
     errorMessage(errMsg[kIndexOutOfRange]);
     return result;
   }
-  auto element = std::make_shared<EvalResults>();
+  auto element = EvalResults::make();
   element->setValue(TYPE_WAVE, SUBTYPE_VECT, Value(position));
   element->waveform = wave;
   result->element = element;
@@ -181,7 +181,7 @@ namespace {
 template <typename ElementEvaluator>
 Compiler::ResultPtr joinList(Compiler& compiler, const Compiler::NodePtr& node,
                              const char* listKind, ElementEvaluator evaluateElement) {
-  auto result = std::make_shared<EvalResults>();
+  auto result = EvalResults::make();
   for (std::size_t i = 0; i < node->children.size(); ++i) {
     const Compiler::ResultPtr element = evaluateElement(node->children[i]);
     if (!element) {

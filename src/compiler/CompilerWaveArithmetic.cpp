@@ -32,10 +32,10 @@ Compiler::ResultPtr generateWave(Compiler& compiler, const std::string& function
     result = compiler.waveformGenerator->eval(function, arguments);
   } catch (const WaveformGeneratorValueException& e) {
     compiler.errorMessage(e.what());
-    return std::make_shared<EvalResults>();
+    return EvalResults::make();
   } catch (const WaveformGeneratorException& e) {
     compiler.errorMessage(e.what());
-    return std::make_shared<EvalResults>();
+    return EvalResults::make();
   }
   // Every wave an expression makes counts against the compilation's wave
   // memory at once, so a long wave expression stops at the first wave too many.
@@ -57,7 +57,7 @@ Compiler::ResultPtr Compiler::constWaveform(int length, double value) {
 }
 
 Compiler::ResultPtr Compiler::scaleWaveform(int factor, const ResultPtr& wave) {
-  auto number = std::make_shared<EvalResults>();
+  auto number = EvalResults::make();
   number->setValue(static_cast<double>(factor));
   return scaleWaveform(number, wave);
 }
