@@ -137,9 +137,12 @@ void prefetchNextStatement(const Expression* current, const Expression* next) {
   constexpr std::size_t kCacheLine = 64;
   constexpr std::size_t kMostBytes = 64 * kCacheLine;
   const auto* to = reinterpret_cast<const char*>(next) + sizeof(Expression);
-  const auto* from = reinterpret_cast<const char*>(current) + sizeof(Expression);
-  if (current == nullptr || from >= to || static_cast<std::size_t>(to - from) > kMostBytes) {
-    from = reinterpret_cast<const char*>(next);
+  const char* from = reinterpret_cast<const char*>(next);
+  if (current != nullptr) {
+    const auto* afterCurrent = reinterpret_cast<const char*>(current) + sizeof(Expression);
+    if (afterCurrent < to && static_cast<std::size_t>(to - afterCurrent) <= kMostBytes) {
+      from = afterCurrent;
+    }
   }
   for (const char* line = from; line < to; line += kCacheLine) __builtin_prefetch(line);
 }

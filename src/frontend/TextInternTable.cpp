@@ -19,16 +19,18 @@ constexpr std::size_t kMappedBytes = std::size_t{2} << 20;
 
 ExpressionText TextInternTable::intern(std::string_view text) {
   if (text.empty()) return ExpressionText();
-  // At most half full: probes stay short, and a free slot always ends one.
-  if (2 * (size_ + 1) > capacity_) grow();
   const std::uint64_t tag = std::hash<std::string_view>()(text) | 1;
-  Slot& slot = slotFor(text, tag);
-  if (slot.tag == 0) {
-    slot.text = ExpressionText(text);
-    slot.tag = tag;
-    ++size_;
+  Slot* slot = capacity_ == 0 ? nullptr : &slotFor(text, tag);
+  if (slot != nullptr && slot->tag != 0) return slot->text;
+  // At most half full: probes stay short, and a free slot always ends one.
+  if (2 * (size_ + 1) > capacity_) {
+    grow();
+    slot = &slotFor(text, tag);
   }
-  return slot.text;
+  slot->text = ExpressionText(text);
+  slot->tag = tag;
+  ++size_;
+  return slot->text;
 }
 
 TextInternTable::Slot& TextInternTable::slotFor(std::string_view text,
