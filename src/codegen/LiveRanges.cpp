@@ -24,39 +24,51 @@ struct LabelReach {
 
 // Collects the label texts instructions name and the label entries while
 // the live ranges walk the list, then gives the reach of each label entry.
+// A label entry's text is looked up as the walk passes it: looked up after
+// the walk, every label entry of a long list would be read from memory again.
 class LabelReachScan {
  public:
   explicit LabelReachScan(std::size_t entries) : named_(expectedLabels(entries)) {}
 
   void nameFrom(std::string_view label, int position) {
-    const auto id = static_cast<std::size_t>(named_.intern(label));
-    if (id == firstUse_.size()) {
-      firstUse_.push_back(position);
-      lastUse_.push_back(position);
-    }
+    const std::size_t id = idOf(label);
+    firstUse_[id] = std::min(firstUse_[id], position);
     lastUse_[id] = position;
   }
-  void labelAt(int position) { labels_.push_back(position); }
+  void labelAt(std::string_view label, int position) {
+    labels_.push_back(position);
+    labelIds_.push_back(idOf(label));
+  }
 
-  // Looks the label entries up once every instruction is seen.
-  LabelReach reach(const std::vector<AsmList::Asm>& entries) const {
+  LabelReach reach() const {
     LabelReach reach;
     reach.positions = labels_;
     reach.firstUse.reserve(labels_.size());
     reach.lastUse.reserve(labels_.size());
-    for (int position : labels_) {
-      const int id = named_.find(entries[static_cast<std::size_t>(position)].assembler.label);
-      reach.firstUse.push_back(id < 0 ? INT_MAX : firstUse_[static_cast<std::size_t>(id)]);
-      reach.lastUse.push_back(id < 0 ? INT_MIN : lastUse_[static_cast<std::size_t>(id)]);
+    for (std::size_t id : labelIds_) {
+      reach.firstUse.push_back(firstUse_[id]);
+      reach.lastUse.push_back(lastUse_[id]);
     }
     return reach;
   }
 
  private:
+  // A text seen first gets no use yet: INT_MAX and INT_MIN stay where
+  // nothing names it.
+  std::size_t idOf(std::string_view label) {
+    const auto id = static_cast<std::size_t>(named_.intern(label));
+    if (id == firstUse_.size()) {
+      firstUse_.push_back(INT_MAX);
+      lastUse_.push_back(INT_MIN);
+    }
+    return id;
+  }
+
   LabelIds named_;
   std::vector<int> firstUse_;  // by id
   std::vector<int> lastUse_;   // by id
   std::vector<int> labels_;    // positions of the label entries with a text
+  std::vector<std::size_t> labelIds_;  // by label entry: the id of its text
 };
 
 // Minimum (or maximum) of any index range of a fixed sequence in O(1), after
@@ -173,7 +185,7 @@ LiveRanges computeLiveRanges(const std::vector<AsmList::Asm>& entries) {
     const Assembler& instruction = entries[p].assembler;
     const int position = static_cast<int>(p);
     if (instruction.command == Assembler::LABEL) {
-      if (!instruction.label.empty()) labels.labelAt(position);
+      if (!instruction.label.empty()) labels.labelAt(instruction.label, position);
       continue;
     }
     if (isNonInstruction(instruction.command)) continue;
@@ -196,7 +208,7 @@ LiveRanges computeLiveRanges(const std::vector<AsmList::Asm>& entries) {
   // variable first assigned inside a loop whose condition at the head is
   // tested again before the loop is left): the register then stays live over
   // the whole loop.
-  const LabelWidening widening(labels.reach(entries));
+  const LabelWidening widening(labels.reach());
   std::optional<ControlFlow> flow;
   for (LiveRange& range : ranges) {
     const std::size_t labelsBefore = widening.widen(range);
