@@ -125,10 +125,12 @@ class LabelWidening {
   }
 
   // Widens `range`; returns the number of label entries before its start.
-  std::size_t widen(LiveRange& range) const {
+  // Ranges come roughly in list order, so the search for a range's first
+  // label starts where the one before found its own.
+  std::size_t widen(LiveRange& range) {
     const std::vector<int>& positions = reach_.positions;
-    std::size_t begin = labelAtOrAfter(0, positions.size(), range.first);
-    std::size_t end = labelAtOrAfter(begin, positions.size(), range.last);
+    std::size_t begin = firstLabelAtOrAfter(range.first, lastBegin_);
+    std::size_t end = firstLabelAtOrAfter(range.last, begin);
     while (begin < end) {
       range.first = std::min(range.first, earliest_.over(begin, end));
       range.last = std::max(range.last, latest_.over(begin, end));
@@ -136,9 +138,10 @@ class LabelWidening {
       const bool moreBefore = begin > 0 && positions[begin - 1] >= range.first;
       const bool moreAfter = end < positions.size() && positions[end] < range.last;
       if (!moreBefore && !moreAfter) break;
-      if (moreBefore) begin = labelAtOrAfter(0, begin, range.first);
-      if (moreAfter) end = labelAtOrAfter(end, positions.size(), range.last);
+      if (moreBefore) begin = firstLabelAtOrAfter(range.first, begin);
+      if (moreAfter) end = firstLabelAtOrAfter(range.last, end);
     }
+    lastBegin_ = begin;
     return begin;
   }
 
@@ -149,11 +152,37 @@ class LabelWidening {
   }
 
  private:
-  // The first label entry among [from, to) at or after `position`, or `to`.
-  std::size_t labelAtOrAfter(std::size_t from, std::size_t to, int position) const {
-    const auto first = reach_.positions.begin();
-    const auto found = std::lower_bound(first + static_cast<std::ptrdiff_t>(from),
-                                        first + static_cast<std::ptrdiff_t>(to), position);
+  // The first label entry at or after `position` (their count when there is
+  // none), searched outwards from label entry `near`: in steps that double
+  // until they pass it, then by halving. A long list has tens of thousands
+  // of labels, and a search over all of them for every range would cost more
+  // the longer the list, where the answer is mostly a few entries away.
+  std::size_t firstLabelAtOrAfter(int position, std::size_t near) const {
+    const std::vector<int>& positions = reach_.positions;
+    const std::size_t count = positions.size();
+    std::size_t low = 0;
+    std::size_t high = count;
+    std::size_t step = 1;
+    if (near < count && positions[near] < position) {
+      // After `near`: every entry below `low` lies before the position.
+      low = near + 1;
+      while (low + step <= count && positions[low + step - 1] < position) {
+        low += step;
+        step *= 2;
+      }
+      high = std::min(low + step, count);
+    } else {
+      // At or before `near`: the entry at `high` (if any) lies at or after it.
+      high = std::min(near, count);
+      while (high >= step && positions[high - step] >= position) {
+        high -= step;
+        step *= 2;
+      }
+      low = high >= step ? high - step + 1 : 0;
+    }
+    const auto first = positions.begin();
+    const auto found = std::lower_bound(first + static_cast<std::ptrdiff_t>(low),
+                                        first + static_cast<std::ptrdiff_t>(high), position);
     return static_cast<std::size_t>(found - first);
   }
 
@@ -161,6 +190,7 @@ class LabelWidening {
   SparseTable<Lower> earliest_;
   SparseTable<Higher> latest_;
   std::vector<int> highestUseUpTo_;  // by label entry: the highest use of it and the ones above
+  std::size_t lastBegin_ = 0;        // the first label of the range widened last
 };
 
 // Whether control may enter `range` at its start with a value of the
@@ -208,7 +238,7 @@ LiveRanges computeLiveRanges(const std::vector<AsmList::Asm>& entries) {
   // variable first assigned inside a loop whose condition at the head is
   // tested again before the loop is left): the register then stays live over
   // the whole loop.
-  const LabelWidening widening(labels.reach());
+  LabelWidening widening(labels.reach());
   std::optional<ControlFlow> flow;
   for (LiveRange& range : ranges) {
     const std::size_t labelsBefore = widening.widen(range);
