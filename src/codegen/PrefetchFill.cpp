@@ -127,16 +127,17 @@ struct Prefetch::Filling {
   };
   static constexpr std::uint32_t kNoPosition = UINT32_MAX;
 
-  // The first position of every entry id. Ids are drawn from a counter, so
-  // most lie in a table indexed by id; the few others (read-back messages
-  // and comments carry -1) are hashed.
+  // The first position of every entry id. Ids are drawn from the thread's
+  // counter, so most lie in a table indexed by id, as long as the counter's
+  // next id; the few others (read-back messages and comments carry -1) are
+  // hashed. The length comes from the counter rather than from a walk for
+  // the highest id, since a long list is read from memory on every walk.
   void indexPositions() {
     const auto& entries = source.entries;
-    std::int64_t highest = -1;
-    for (const AsmList::Asm& entry : entries) highest = std::max<std::int64_t>(highest, entry.id);
-    const std::int64_t tableLimit =
-        entries.size() < kNoPosition ? 4 * static_cast<std::int64_t>(entries.size()) + 1024 : 0;
-    firstByDenseId.assign(static_cast<std::size_t>(std::min(highest + 1, tableLimit)), kNoPosition);
+    const std::size_t drawn = std::max<std::size_t>(
+        entries.size(), static_cast<std::size_t>(std::max(0, AsmList::Asm::peekUniqueID())));
+    const std::size_t tableLimit = entries.size() < kNoPosition ? 4 * entries.size() + 1024 : 0;
+    firstByDenseId.assign(std::min(drawn, tableLimit), kNoPosition);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const int id = entries[i].id;
       if (id >= 0 && static_cast<std::size_t>(id) < firstByDenseId.size()) {
