@@ -212,6 +212,7 @@ Compiler::CompileResult Compiler::compileOnThisThread(std::string_view source) {
   globalScope->keepsSubScopes = (config.debugPrint & AWGCompilerConfig::PrintScopes) != 0;
   customFunctions->globalScope = globalScope;
   evalDepth = 0;
+  frameRoomReserved_ = false;
   programRoot_ = root.get();
   ResultPtr body;
   try {
@@ -312,9 +313,20 @@ Compiler::CompileResult Compiler::assembleProgram(const ResultPtr& body, bool ha
   } else {
     program.entries = body->asmEntries;
   }
-  // Room for the two entries in front and the three closing ones.
-  reserveLarge(program.entries, program.entries.size() + 5);
-  program.entries.insert(program.entries.begin(), {std::move(start), placeholder});
+  const auto blank = [](const AsmList::Asm& entry) {
+    return entry.id == -1 && entry.assembler.command == Assembler::EMPTY && !entry.node;
+  };
+  if (frameRoomReserved_ && program.entries.size() >= 2 && blank(program.entries[0]) &&
+      blank(program.entries[1])) {
+    program.entries[0] = std::move(start);
+    program.entries[1] = placeholder;
+    // Room for the three closing entries.
+    reserveLarge(program.entries, program.entries.size() + 3);
+  } else {
+    // Room for the two entries in front and the three closing ones.
+    reserveLarge(program.entries, program.entries.size() + 5);
+    program.entries.insert(program.entries.begin(), {std::move(start), placeholder});
+  }
   program.append(asmCommands->wwvf());
   program.append(asmCommands->nop());
   program.append(asmCommands->end());

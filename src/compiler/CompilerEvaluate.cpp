@@ -289,6 +289,16 @@ Compiler::ResultPtr Compiler::evalStmtList(const NodePtr& node, const ScopePtr& 
   // The program's own statements are evaluated once only: let each go, so
   // that its memory serves what evaluation makes next.
   const bool isProgram = node.get() == programRoot_;
+  if (isProgram) {
+    // Room in front for the frame's label and load placeholder, which the
+    // assembly puts there: inserting them after the evaluation would move
+    // every entry of a long program. Blanks draw no entry id, so the ids
+    // come out as if the frame were inserted.
+    for (int blank = 0; blank < 2; ++blank) {
+      result->asmEntries.emplace_back(-1, Assembler(Assembler::EMPTY), 0, nullptr, false);
+    }
+    frameRoomReserved_ = true;
+  }
   const auto letGoOfProgramStatement = [&] {
     if (frames.size() == 1 && isProgram) node->children[frames[0].next - 1].reset();
   };
