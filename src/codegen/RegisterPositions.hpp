@@ -22,15 +22,6 @@ class RegisterPositions {
   // Groups what was added; call once, before any lookup.
   void finish();
 
-  // Instead of add and finish: builds the index in two walks over the uses
-  // rather than gathering them first, which on a long list would hold eight
-  // bytes for every use at once. `forEachUse(use)` calls use(reg, position)
-  // for every use, positions ascending per register, the same on every walk.
-  // Register numbers beyond direct indexing of `positionCount` positions
-  // fall back to gathering (a third walk).
-  template <typename ForEachUse>
-  void build(std::size_t positionCount, const ForEachUse& forEachUse);
-
   // The slot of `reg` (its index in registers()), -1 when it was not added.
   int slot(int reg) const;
   // The positions added for `reg` in the order they were added.
@@ -60,37 +51,6 @@ class RegisterPositions {
   std::vector<int> positions_;
   std::vector<int> slotOf_;  // by register number; empty when the numbers are sparse
 };
-
-template <typename ForEachUse>
-void RegisterPositions::build(std::size_t positionCount, const ForEachUse& forEachUse) {
-  const std::size_t limit = denseNumberLimit(positionCount);
-  std::vector<int>& counts = slotOf_;
-  counts.clear();
-  std::size_t uses = 0;
-  std::size_t highest = 0;
-  bool dense = true;
-  forEachUse([&](int reg, int) {
-    if (!dense) return;
-    if (reg < 0 || static_cast<std::size_t>(reg) >= limit) {
-      dense = false;
-      return;
-    }
-    const auto number = static_cast<std::size_t>(reg);
-    if (number >= counts.size()) counts.resize(std::max(number + 1, counts.size() + counts.size() / 2), 0);
-    highest = std::max(highest, number);
-    ++counts[number];
-    ++uses;
-  });
-  if (!dense) {
-    pending_.reserve(positionCount);
-    forEachUse([this](int reg, int position) { add(reg, position); });
-    finish();
-    return;
-  }
-  counts.resize(std::min(counts.size(), highest + 1));
-  assignDenseSlots();
-  fillDensePositions(uses, forEachUse);
-}
 
 template <typename ForEachUse>
 void RegisterPositions::fillDensePositions(std::size_t uses, const ForEachUse& forEachUse) {

@@ -41,15 +41,12 @@ class NextUseScan {
 
 class UnreadWriteRemoval {
  public:
-  // Indexes the list as the pass starts. The pass changes only the entry it
-  // examines and the one after it, so everything after the examined entry
-  // still matches the index whenever it is read.
+  // Indexes the list as the pass starts, in one walk that gathers its uses
+  // first. The pass changes only the entry it examines and the one after it,
+  // so everything after the examined entry still matches the index whenever
+  // it is read.
   explicit UnreadWriteRemoval(std::vector<AsmList::Asm>& entries) : entries_(entries) {
-    if (entries_.size() <= kGatheredUpTo) {
-      indexGathering();
-    } else {
-      indexInWalks();
-    }
+    indexUses();
     examined_.assign(uses_.registers().size(), 0);
   }
 
@@ -79,13 +76,7 @@ class UnreadWriteRemoval {
   }
 
  private:
-  // A list of up to this many entries is indexed in one walk, gathering its
-  // uses first. A longer one (far beyond any instrument's memory) is walked
-  // three times instead: gathered, its uses would add megabytes to the
-  // compilation's peak.
-  static constexpr std::size_t kGatheredUpTo = std::size_t{1} << 18;
-
-  void indexGathering() {
+  void indexUses() {
     std::vector<std::pair<int, int>> namedInReadSlot;  // register, position
     namedInReadSlot.reserve(entries_.size());
     uses_ = RegisterPositions(entries_.size());
@@ -106,29 +97,6 @@ class UnreadWriteRemoval {
     for (const auto& [reg, position] : namedInReadSlot) {
       const int slot = uses_.slot(reg);
       if (slot >= 0) lastInReadSlot_[static_cast<std::size_t>(slot)] = position;
-    }
-  }
-
-  void indexInWalks() {
-    uses_.build(entries_.size(), [this](const auto& use) {
-      for (std::size_t p = 0; p < entries_.size(); ++p) {
-        const Assembler& instruction = entries_[p].assembler;
-        if (instruction.command == Assembler::EMPTY) continue;
-        for (int reg : DistinctRegisters(instruction)) use(reg, static_cast<int>(p));
-      }
-    });
-    // Only the last entry naming a register in slot A or C counts (deleted
-    // entries included): found walking from the end.
-    lastInReadSlot_.assign(uses_.registers().size(), -1);
-    for (std::size_t p = entries_.size(); p-- > 0;) {
-      const Assembler& instruction = entries_[p].assembler;
-      for (const AsmRegister* reg : {&instruction.regA, &instruction.regC}) {
-        if (!reg->isValid()) continue;
-        const int slot = uses_.slot(static_cast<int>(*reg));
-        if (slot >= 0 && lastInReadSlot_[static_cast<std::size_t>(slot)] < 0) {
-          lastInReadSlot_[static_cast<std::size_t>(slot)] = static_cast<int>(p);
-        }
-      }
     }
   }
 

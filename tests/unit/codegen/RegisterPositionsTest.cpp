@@ -57,23 +57,6 @@ TEST_P(RegisterGrouping, KeepsTheOrderAddedPerRegister) {
   expectGroupedAsAdded(index, GetParam());
 }
 
-// Built in walks over the uses instead of gathered: the same index, also
-// where the numbers are too far apart to be indexed directly.
-TEST_P(RegisterGrouping, TwoWalksGroupAsGathering) {
-  std::size_t positionCount = 0;
-  for (const auto& [reg, position] : GetParam().added) {
-    positionCount = std::max(positionCount, static_cast<std::size_t>(position) + 1);
-  }
-  RegisterPositions index;
-  int walks = 0;
-  index.build(positionCount, [&](const auto& use) {
-    ++walks;
-    for (const auto& [reg, position] : GetParam().added) use(reg, position);
-  });
-  EXPECT_LE(walks, 3);
-  expectGroupedAsAdded(index, GetParam());
-}
-
 GroupingCase ascendingNumbers() {
   GroupingCase grouping{"AscendingNumbers", {}};
   for (int p = 0; p < 3000; ++p) {
