@@ -14,6 +14,7 @@
 #include "codegen/Assembler.hpp"
 #include "codegen/Node.hpp"
 #include "foundation/AppendElements.hpp"
+#include "foundation/HugePageAllocator.hpp"
 
 namespace vexil {
 
@@ -59,6 +60,9 @@ class AsmList {
     static inline thread_local int idCounter_ = 0;
   };
 
+  // A long program's list is tens of megabytes, written as it grows.
+  using Entries = std::vector<Asm, HugePageAllocator<Asm>>;
+
   AsmList() = default;
   explicit AsmList(const Asm& entry) { entries.push_back(entry); }
   explicit AsmList(Asm&& entry) { entries.push_back(std::move(entry)); }
@@ -89,7 +93,7 @@ class AsmList {
   static std::pair<AsmList, std::string> parseStringToAsmList(const std::string& text);
   static AsmList deserialize(const std::string& text);
 
-  std::vector<Asm> entries;
+  Entries entries;
 };
 
 }  // namespace vexil

@@ -72,7 +72,7 @@ class TargetRenames {
 
 // Whether the branch at `at` jumps to one of the labels right after it
 // (deleted entries and comment lines between them do not count).
-bool jumpsToNextLabel(const std::vector<AsmList::Asm>& entries, std::size_t at) {
+bool jumpsToNextLabel(const AsmList::Entries& entries, std::size_t at) {
   const std::string_view target = entries[at].assembler.label;
   for (std::size_t next = at + 1; next < entries.size(); ++next) {
     const Assembler& instruction = entries[next].assembler;
@@ -104,7 +104,7 @@ struct LabelIndex {
 };
 
 // Folds "addi Rx, R0, 0" into the "addiu Rx, Rx, imm" right after it.
-void foldZeroingAt(std::vector<AsmList::Asm>& entries, std::size_t at) {
+void foldZeroingAt(AsmList::Entries& entries, std::size_t at) {
   if (at + 1 >= entries.size()) return;
   AsmList::Asm& zeroing = entries[at];
   Assembler& add = entries[at + 1].assembler;
@@ -130,7 +130,7 @@ struct AlongTheWay {
 // later branches are such entries, so the looks never see a deletion. The
 // zeroing fold changes only adds, which the label passes leave alone, and
 // an add is never a branch, so the looks see the entries as they were.
-LabelIndex indexLabels(std::vector<AsmList::Asm>& entries, AlongTheWay along = {}) {
+LabelIndex indexLabels(AsmList::Entries& entries, AlongTheWay along = {}) {
   LabelIndex index(entries.size());
   for (std::size_t p = 0; p < entries.size(); ++p) {
     if (along.foldZeroing) foldZeroingAt(entries, p);
@@ -153,7 +153,7 @@ LabelIndex indexLabels(std::vector<AsmList::Asm>& entries, AlongTheWay along = {
   return index;
 }
 
-void removeUnusedLabels(std::vector<AsmList::Asm>& entries, LabelIndex& index) {
+void removeUnusedLabels(AsmList::Entries& entries, LabelIndex& index) {
   std::erase_if(index.labels, [&](const NamedLabel& named) {
     if (index.isTarget[static_cast<std::size_t>(named.id)] != 0) return false;
     Assembler& label = entries[named.position].assembler;
@@ -163,7 +163,7 @@ void removeUnusedLabels(std::vector<AsmList::Asm>& entries, LabelIndex& index) {
   });
 }
 
-void mergeLabels(std::vector<AsmList::Asm>& entries, const LabelIndex& index) {
+void mergeLabels(AsmList::Entries& entries, const LabelIndex& index) {
   // Each run of adjacent labels becomes its first label. The first labels
   // stay as they are, so they can give their texts to the branches below.
   const std::vector<NamedLabel>& labels = index.labels;
@@ -208,7 +208,7 @@ struct Stretch {
 // keeps names a label it called dead, below the label (a loop entered
 // further down, whose backward branch goes there): then it returns false
 // and only the control flow tells.
-bool deadStretchesInOrder(const std::vector<AsmList::Asm>& entries, std::vector<Stretch>& dead) {
+bool deadStretchesInOrder(const AsmList::Entries& entries, std::vector<Stretch>& dead) {
   optimize::LabelSet calledAbove(optimize::expectedLabels(entries.size()));
   optimize::LabelSet deadLabels;
   bool anyDeadLabel = false;

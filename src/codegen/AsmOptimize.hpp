@@ -60,7 +60,7 @@ class AsmOptimize {
   // Raises the thread's register counter above the list's highest register.
   static void prepareResources(const AsmList& list);
 
-  std::vector<AsmList::Asm>& workingList() { return entries_; }
+  AsmList::Entries& workingList() { return entries_; }
 
   // Polled by the unread-write removal and the register allocation.
   std::weak_ptr<CancelCallback> cancelCallback;
@@ -71,7 +71,7 @@ class AsmOptimize {
 
   int registerCount_;
   OptMode mode_;
-  std::vector<AsmList::Asm> entries_;
+  AsmList::Entries entries_;
   MessageCallback errorCallback_;
   MessageCallback infoCallback_;
 };

@@ -46,7 +46,7 @@ class InstructionCounter {
 // at the end, and only when something moved.
 class Splitter {
  public:
-  explicit Splitter(std::vector<AsmList::Asm>& entries) : entries_(entries) {
+  explicit Splitter(AsmList::Entries& entries) : entries_(entries) {
     layOutSpares();
     indexRegisters();
   }
@@ -280,7 +280,7 @@ class Splitter {
     if (reloads_.empty() && extras_.empty()) return;
     std::stable_sort(extras_.begin(), extras_.end(),
                      [](const Extra& a, const Extra& b) { return a.before < b.before; });
-    std::vector<AsmList::Asm> result;
+    AsmList::Entries result;
     result.reserve(entries_.size() + reloads_.size() + extras_.size());
     auto extra = extras_.begin();
     for (std::size_t p = 0; p < size(); ++p) {
@@ -297,11 +297,11 @@ class Splitter {
     AsmList::Asm entry;
   };
 
-  std::vector<AsmList::Asm>& entries_;
+  AsmList::Entries& entries_;
   std::vector<Role> role_;       // by position
   std::vector<int> origin_;      // by position: the index in entries_, kNone for a spare
   std::vector<int> fill_;        // by position: the index in reloads_ of a filled spare
-  std::vector<AsmList::Asm> reloads_;
+  AsmList::Entries reloads_;
   std::vector<Extra> extras_;
   std::optional<InstructionCounter> counter_;
   std::vector<std::size_t> nextStop_;  // first position at or after that may hold an entry
@@ -311,7 +311,7 @@ class Splitter {
 
 }  // namespace
 
-std::uint64_t splitConstRegisters(std::vector<AsmList::Asm>& entries) {
+std::uint64_t splitConstRegisters(AsmList::Entries& entries) {
   return Splitter(entries).run();
 }
 

@@ -13,6 +13,6 @@ namespace vexil::optimize {
 
 // Rewrites `entries` and returns the number of constant loads found. Fresh
 // registers come from the thread's register counter.
-std::uint64_t splitConstRegisters(std::vector<AsmList::Asm>& entries);
+std::uint64_t splitConstRegisters(AsmList::Entries& entries);
 
 }  // namespace vexil::optimize

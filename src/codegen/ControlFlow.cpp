@@ -8,7 +8,7 @@
 
 namespace vexil::optimize {
 
-ControlFlow::ControlFlow(const std::vector<AsmList::Asm>& entries)
+ControlFlow::ControlFlow(const AsmList::Entries& entries)
     : entries_(entries), nextLabel_(entries.size(), -1), targetOf_(entries.size(), -1) {
   LabelIds ids(expectedLabels(entries.size()));
   std::vector<int> lastLabel;  // by id

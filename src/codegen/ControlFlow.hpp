@@ -19,7 +19,7 @@ class ControlFlow {
   // Indexes the labels and branches of `entries`, which must stay as they are
   // while the object is used, except for changes to what the entries read and
   // write (the questions below look at the entries as they are then).
-  explicit ControlFlow(const std::vector<AsmList::Asm>& entries);
+  explicit ControlFlow(const AsmList::Entries& entries);
 
   // The lowest position control can reach from `position` (itself when no
   // backward branch at or after it leads above it). Every branch at or after
@@ -56,7 +56,7 @@ class ControlFlow {
   void pushSuccessors(int position);
   bool search(const AsmRegister& reg);
 
-  const std::vector<AsmList::Asm>& entries_;
+  const AsmList::Entries& entries_;
   std::vector<int> firstLabel_;   // by label id: the first label entry with the text, -1 for none
   std::vector<int> nextLabel_;    // by position of a label entry: the next one with its text, or -1
   std::vector<int> targetOf_;     // by position of a branch: the id of its target text, or -1

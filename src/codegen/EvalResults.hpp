@@ -66,7 +66,7 @@ class EvalResults {
   void setValue(VarType, bool) = delete;
 
   EvalValues values;
-  std::vector<AsmList::Asm> asmEntries;
+  AsmList::Entries asmEntries;
   // A `return` was reached; ends the enclosing statement list.
   bool returned = false;
   // Head of the play/load node chain of the evaluated code.

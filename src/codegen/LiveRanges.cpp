@@ -196,7 +196,7 @@ class LabelWidening {
 // Whether control may enter `range` at its start with a value of the
 // register that the range goes on to read. Not when the range starts at the
 // register's first instruction and that only writes it.
-bool mayBeReadOnEntry(const std::vector<AsmList::Asm>& entries, const LiveRange& range,
+bool mayBeReadOnEntry(const AsmList::Entries& entries, const LiveRange& range,
                       int firstOccurrence) {
   if (range.first != firstOccurrence) return true;
   const Assembler& instruction = entries[static_cast<std::size_t>(range.first)].assembler;
@@ -207,7 +207,7 @@ bool mayBeReadOnEntry(const std::vector<AsmList::Asm>& entries, const LiveRange&
 
 }  // namespace
 
-LiveRanges computeLiveRanges(const std::vector<AsmList::Asm>& entries) {
+LiveRanges computeLiveRanges(const AsmList::Entries& entries) {
   LiveRanges result{{}, RegisterPositions(entries.size())};
   RegisterPositions& occurrences = result.occurrences;
   LabelReachScan labels(entries.size());

@@ -38,6 +38,6 @@ struct LiveRanges {
   }
 };
 
-LiveRanges computeLiveRanges(const std::vector<AsmList::Asm>& entries);
+LiveRanges computeLiveRanges(const AsmList::Entries& entries);
 
 }  // namespace vexil::optimize

@@ -83,7 +83,7 @@ struct Prefetch::Filling {
   // the source list (or a copy with room for them). Instructions for a
   // position past the last entry have nothing to go in front of and are left
   // out.
-  void apply(std::vector<AsmList::Asm>& entries) {
+  void apply(AsmList::Entries& entries) {
     const std::size_t count = entries.size();
     // Those at one position keep the order in which they were made.
     std::stable_sort(

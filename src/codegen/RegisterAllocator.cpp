@@ -85,7 +85,7 @@ struct Placement {
 // go to the same or a higher hardware register, and only from above it), so
 // no rename produces a number a later rename changes: renaming them all at
 // once is the same as renaming them one after the other.
-void applyPlacements(std::vector<AsmList::Asm>& entries, const LiveRanges& live,
+void applyPlacements(AsmList::Entries& entries, const LiveRanges& live,
                      const std::vector<Placement>& placements) {
   if (placements.empty()) return;
   std::vector<int> hardwareOf(live.ranges.size(), -1);  // by slot, which is the range index
@@ -106,7 +106,7 @@ void applyPlacements(std::vector<AsmList::Asm>& entries, const LiveRanges& live,
 
 }  // namespace
 
-void allocateRegisters(std::vector<AsmList::Asm>& entries, int registerCount,
+void allocateRegisters(AsmList::Entries& entries, int registerCount,
                        CancelCallback* cancel) {
   const LiveRanges live = computeLiveRanges(entries);
   const std::vector<LiveRange>& ranges = live.ranges;

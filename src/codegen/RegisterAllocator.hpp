@@ -16,7 +16,7 @@ namespace vexil::optimize {
 // (diagnostic 172) at the line of the first entry of the lowest register
 // left without a hardware register, leaving `entries` unchanged. A cancel stops the allocation quietly
 // with the mapping done so far.
-void allocateRegisters(std::vector<AsmList::Asm>& entries, int registerCount,
+void allocateRegisters(AsmList::Entries& entries, int registerCount,
                        CancelCallback* cancel);
 
 }  // namespace vexil::optimize

@@ -45,7 +45,7 @@ class UnreadWriteRemoval {
   // first. The pass changes only the entry it examines and the one after it,
   // so everything after the examined entry still matches the index whenever
   // it is read.
-  explicit UnreadWriteRemoval(std::vector<AsmList::Asm>& entries) : entries_(entries) {
+  explicit UnreadWriteRemoval(AsmList::Entries& entries) : entries_(entries) {
     indexUses();
     examined_.assign(uses_.registers().size(), 0);
   }
@@ -177,7 +177,7 @@ class UnreadWriteRemoval {
     return false;
   }
 
-  std::vector<AsmList::Asm>& entries_;
+  AsmList::Entries& entries_;
   std::optional<ControlFlow> flow_;  // made when a loop may read a value
   RegisterPositions uses_;       // entries not deleted that name the register
   std::vector<int> lastInReadSlot_;  // by slot: the last entry naming it in slot A or C, or -1
@@ -187,7 +187,7 @@ class UnreadWriteRemoval {
 
 }  // namespace
 
-int removeUnreadWrites(std::vector<AsmList::Asm>& entries, bool removeWrites,
+int removeUnreadWrites(AsmList::Entries& entries, bool removeWrites,
                        CancelCallback* cancel) {
   std::optional<UnreadWriteRemoval> removal;
   if (removeWrites) removal.emplace(entries);

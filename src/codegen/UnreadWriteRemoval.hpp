@@ -15,7 +15,7 @@ namespace vexil::optimize {
 // With `removeWrites` false only the highest register is found. A cancel
 // ends the walk; the maximum then covers the entries reached. Returns 0 when
 // no register above 0 is named.
-int removeUnreadWrites(std::vector<AsmList::Asm>& entries, bool removeWrites,
+int removeUnreadWrites(AsmList::Entries& entries, bool removeWrites,
                        CancelCallback* cancel);
 
 }  // namespace vexil::optimize

@@ -394,7 +394,7 @@ void Compiler::releasePlayTree(const ResultPtr& body, AsmList::Asm& placeholder)
 // machine words and the image, which would otherwise set the compilation's
 // peak. A shorter list lies in the heap, which reuses its memory anyway.
 void Compiler::dropDeletedEntries() {
-  std::vector<AsmList::Asm>& entries = program.entries;
+  AsmList::Entries& entries = program.entries;
   const std::size_t roomBytes = entries.capacity() * sizeof(AsmList::Asm);
   if (roomBytes < ownMappingBytes()) return;
   std::erase_if(entries, [](const AsmList::Asm& entry) {

@@ -223,8 +223,8 @@ class Compiler {
   ResultPtr evalIfElse(const NodePtr& node, const ScopePtr& scope);
   ResultPtr evalCondExpression(const NodePtr& node, const ScopePtr& scope);
   ResultPtr valueToBool(const ResultPtr& value, const ScopePtr& scope);
-  std::vector<AsmList::Asm> jumpIfZero(const ResultPtr& value, const std::string& label);
-  std::vector<AsmList::Asm> jumpIfNotZero(const ResultPtr& value, const std::string& label);
+  AsmList::Entries jumpIfZero(const ResultPtr& value, const std::string& label);
+  AsmList::Entries jumpIfNotZero(const ResultPtr& value, const std::string& label);
 
   // ---- Switch and case ----
   ResultPtr evalSwitch(const NodePtr& node, const ScopePtr& scope);
@@ -366,7 +366,7 @@ class Compiler {
                             ResultPtr result);
   ResultPtr evalCondCompileTime(const NodePtr& node, const ScopePtr& scope,
                                 const ResultPtr& condition, ResultPtr result);
-  std::vector<AsmList::Asm> conditionalJump(const ResultPtr& value, const std::string& label,
+  AsmList::Entries conditionalJump(const ResultPtr& value, const std::string& label,
                                             bool jumpWhenZero);
 
   Limits limits_;

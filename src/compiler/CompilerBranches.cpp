@@ -96,9 +96,9 @@ Compiler::ResultPtr Compiler::valueToBool(const ResultPtr& value, const ScopePtr
   return result;
 }
 
-std::vector<AsmList::Asm> Compiler::conditionalJump(const ResultPtr& value,
+AsmList::Entries Compiler::conditionalJump(const ResultPtr& value,
                                                     const std::string& label, bool jumpWhenZero) {
-  std::vector<AsmList::Asm> entries;
+  AsmList::Entries entries;
   if (!value || value->values.empty()) return entries;
   if (value->values.size() > 1) {
     errorMessage(errMsg[kNoBranchArgument]);
@@ -117,11 +117,11 @@ std::vector<AsmList::Asm> Compiler::conditionalJump(const ResultPtr& value,
   return entries;
 }
 
-std::vector<AsmList::Asm> Compiler::jumpIfZero(const ResultPtr& value, const std::string& label) {
+AsmList::Entries Compiler::jumpIfZero(const ResultPtr& value, const std::string& label) {
   return conditionalJump(value, label, true);
 }
 
-std::vector<AsmList::Asm> Compiler::jumpIfNotZero(const ResultPtr& value,
+AsmList::Entries Compiler::jumpIfNotZero(const ResultPtr& value,
                                                   const std::string& label) {
   return conditionalJump(value, label, false);
 }

@@ -112,7 +112,7 @@ class DepthGuard {
 // statements cannot claim absurd room, it projects at most eightfold or one
 // entry per two bytes of the program's text (programs of plain statements
 // need about one per five).
-void reserveForStatement(std::vector<AsmList::Asm>& entries, std::size_t incoming,
+void reserveForStatement(AsmList::Entries& entries, std::size_t incoming,
                          std::size_t index, std::size_t count, std::size_t sourceBytes) {
   constexpr std::size_t kSampleStatements = 64;
   constexpr std::size_t kSourceBytesPerEntry = 2;

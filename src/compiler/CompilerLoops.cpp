@@ -118,7 +118,7 @@ class UnrolledLoop {
   // memory ahead.
   void makeRoomFor(std::size_t incoming) {
     constexpr std::size_t kLongList = std::size_t{1} << 16;
-    std::vector<AsmList::Asm>& entries = result_.asmEntries;
+    AsmList::Entries& entries = result_.asmEntries;
     const std::size_t needed = entries.size() + incoming;
     if (needed <= entries.capacity() || entries.capacity() < kLongList) return;
     reserveLarge(entries, std::max(needed, 4 * entries.capacity()));
@@ -236,7 +236,7 @@ Compiler::ResultPtr Compiler::evalWhile(const NodePtr& node, const ScopePtr& sco
 
   const std::string loopLabel = Resources::newLabel("loop");
   const std::string endLabel = Resources::newLabel("end");
-  const std::vector<AsmList::Asm> exitJump = jumpIfZero(condition, endLabel);
+  const AsmList::Entries exitJump = jumpIfZero(condition, endLabel);
   append(*result, exitJump);
   const std::shared_ptr<Node> loopNode = appendLoopPlaceholder(*this, *result, exitJump.empty());
   appendLabel(*this, *result, loopLabel);
@@ -298,7 +298,7 @@ Compiler::ResultPtr Compiler::evalFor(const NodePtr& node, const ScopePtr& scope
   const std::string bodyLabel = Resources::newLabel("body");
   const std::string endLabel = Resources::newLabel("end");
   append(*result, condition->asmEntries);
-  const std::vector<AsmList::Asm> exitJump = jumpIfZero(condition, endLabel);
+  const AsmList::Entries exitJump = jumpIfZero(condition, endLabel);
   append(*result, exitJump);
   appendLabel(*this, *result, bodyLabel);
   loopScope->setState(Resources::Loop);

@@ -27,11 +27,11 @@ inline const Expression::Ptr& child(const Expression::Ptr& node, std::size_t ind
 
 using operands::append;
 using operands::appendEntriesOf;
-inline void append(EvalResults& result, const std::vector<AsmList::Asm>& entries) {
+inline void append(EvalResults& result, const AsmList::Entries& entries) {
   threadAppendedElements() += entries.size();
   result.asmEntries.insert(result.asmEntries.end(), entries.begin(), entries.end());
 }
-inline void append(EvalResults& result, std::vector<AsmList::Asm>&& entries) {
+inline void append(EvalResults& result, AsmList::Entries&& entries) {
   appendElements(result.asmEntries, entries, true);
 }
 

@@ -30,8 +30,8 @@ void unmapLargeBlock(void* block, std::size_t bytes);
 void adviseHugePagesAround(const void* data, std::size_t bytes);
 
 // Room for `count` elements, with the advice given for the whole room.
-template <typename T>
-void reserveLarge(std::vector<T>& buffer, std::size_t count) {
+template <typename T, typename Allocator>
+void reserveLarge(std::vector<T, Allocator>& buffer, std::size_t count) {
   buffer.reserve(count);
   adviseLargeBuffer(buffer.data(), buffer.capacity() * sizeof(T));
 }

@@ -25,7 +25,7 @@
 namespace vexil {
 namespace {
 
-using Entries = std::vector<AsmList::Asm>;
+using Entries = AsmList::Entries;
 const AsmRegister kR0(0);
 
 bool branch(const Assembler& a) {
@@ -374,7 +374,7 @@ class Model {
 
   std::uint64_t splitConst(std::uint64_t count) {
     Entries list;
-    std::vector<std::vector<AsmList::Asm>> extra;
+    std::vector<AsmList::Entries> extra;
     for (const auto& entry : e_) {
       if (!nonInstruction(entry.assembler)) {
         for (int s = 0; s < 2; ++s) {
@@ -444,7 +444,7 @@ class Model {
               entry.disableOpt = cmd == Assembler::MSG || cmd == Assembler::COMMENT || cmd == Assembler::ERR;
               return entry;
             };
-            std::vector<AsmList::Asm> reload{copy(d)};
+            AsmList::Entries reload{copy(d)};
             if (partner != list.size()) {
               reload.push_back(copy(partner));
               reload.back().assembler.regA = def.command == Assembler::ADDI ? n : kR0;

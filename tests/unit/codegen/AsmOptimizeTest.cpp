@@ -347,7 +347,7 @@ TEST(RegisterAllocation, FewerHardwareRegistersFailSooner) {
 TEST(RegisterAllocation, ShortageLeavesTheListUnchanged) {
   const std::string program =
       "ld R5, 1\n ld R6, 2\n ld R7, 3\n ld R8, 4\n st R5, 0u\n st R6, 0u\n st R7, 0u\n st R8, 0u";
-  std::vector<AsmList::Asm> entries = parseList(program).entries;
+  AsmList::Entries entries = parseList(program).entries;
   EXPECT_THROW(optimize::allocateRegisters(entries, 4, nullptr), OptimizeException);
   EXPECT_EQ(listing(entries), normalised(program));
   entries = parseList(program).entries;

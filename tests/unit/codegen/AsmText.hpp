@@ -103,7 +103,7 @@ inline AsmList parseList(const std::string& text) {
 }
 
 // The entries that are not deleted, one a line, without the leading tab.
-inline std::string listing(const std::vector<AsmList::Asm>& entries) {
+inline std::string listing(const AsmList::Entries& entries) {
   std::string text;
   for (const AsmList::Asm& entry : entries) {
     if (entry.assembler.command == Assembler::EMPTY) continue;

@@ -330,7 +330,7 @@ TEST_P(FillHandedOver, SameEntriesAsACopy) {
   list.entries.insert(list.entries.begin(), AsmList::Asm(commands->nop().assembler, 3));
   chain(root, {play(w), branch, play(v), play(w, {.suppress = 3})});
   plan();
-  const std::vector<AsmList::Asm> before = list.entries;
+  const AsmList::Entries before = list.entries;
   const AsmList filled = GetParam() ? prefetch->fillInPlaceholders(std::move(list))
                                     : prefetch->fillInPlaceholders(list);
   Strings texts;

@@ -32,7 +32,7 @@ inline std::string entryText(const AsmList::Asm& entry) {
   return text;
 }
 
-inline std::string listing(const std::vector<AsmList::Asm>& entries) {
+inline std::string listing(const AsmList::Entries& entries) {
   std::string text;
   for (const AsmList::Asm& entry : entries) text += entryText(entry) + "\n";
   return text;

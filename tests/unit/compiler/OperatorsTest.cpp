@@ -49,7 +49,7 @@ std::string entriesAfter(AwgDeviceType target, const std::string& prelude,
 class Sequencer {
  public:
   // Runs the entries from the first; returns false when it does not stop.
-  bool run(const std::vector<AsmList::Asm>& entries) {
+  bool run(const AsmList::Entries& entries) {
     std::map<std::string, std::size_t> labels;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (entries[i].assembler.command == Assembler::LABEL) labels[entries[i].assembler.label.str()] = i;

@@ -92,7 +92,7 @@ TEST(CompilerPipeline, TheLoadNodeLeadsToMainWhenThereIsOne) {
   fixture.compiledListing("var g = 1;\nvoid main() {\n  var x = 2;\n}");
   ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(fixture.thrown, "") << fixture.messages();
-  const std::vector<AsmList::Asm>& entries = fixture.compiler().program.entries;
+  const AsmList::Entries& entries = fixture.compiler().program.entries;
   const auto load = std::find_if(entries.begin(), entries.end(), [](const AsmList::Asm& entry) {
     return entry.node && entry.node->type == Node::LOAD;
   });
