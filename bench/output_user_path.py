@@ -570,7 +570,7 @@ def main():
     args.calls = 2000
     args.sizes = [1000, 2000, 5000, 10000, 20000, 50000, 100000, 200000]
     args.fresh, args.repeats, args.tcc_samples = 3, 3, 5
-    args.pair_rounds, args.growth_rounds = 8, 3
+    args.pair_rounds, args.growth_rounds = 8, 5
     args.thread_calls, args.thread_rounds, args.steady_calls = 40, 3, 100
     if args.quick:
         args.sizes = [1000, 2000, 10000, 20000]
