@@ -212,7 +212,6 @@ Compiler::CompileResult Compiler::compileOnThisThread(std::string_view source) {
   globalScope->keepsSubScopes = (config.debugPrint & AWGCompilerConfig::PrintScopes) != 0;
   customFunctions->globalScope = globalScope;
   evalDepth = 0;
-  frameRoomReserved_ = false;
   programRoot_ = root.get();
   ResultPtr body;
   try {
@@ -313,11 +312,13 @@ Compiler::CompileResult Compiler::assembleProgram(const ResultPtr& body, bool ha
   } else {
     program.entries = body->asmEntries;
   }
+  // The evaluation leaves two blanks in front of the program's list for
+  // these: entries without an id, which nothing else it makes is. A list
+  // without them gets the two inserted.
   const auto blank = [](const AsmList::Asm& entry) {
     return entry.id == -1 && entry.assembler.command == Assembler::EMPTY && !entry.node;
   };
-  if (frameRoomReserved_ && program.entries.size() >= 2 && blank(program.entries[0]) &&
-      blank(program.entries[1])) {
+  if (program.entries.size() >= 2 && blank(program.entries[0]) && blank(program.entries[1])) {
     program.entries[0] = std::move(start);
     program.entries[1] = placeholder;
     // Room for the three closing entries.

@@ -401,9 +401,6 @@ class Compiler {
   // The syntax tree of the program being compiled: its statements are let go
   // once evaluated, so that their memory serves what evaluation makes next.
   const Expression* programRoot_ = nullptr;
-  // The program's list begins with two blank entries, where the frame's
-  // first two entries go once it is evaluated.
-  bool frameRoomReserved_ = false;
   std::shared_ptr<StaticResources> staticScope_;
 };
 

@@ -297,7 +297,6 @@ Compiler::ResultPtr Compiler::evalStmtList(const NodePtr& node, const ScopePtr& 
     for (int blank = 0; blank < 2; ++blank) {
       result->asmEntries.emplace_back(-1, Assembler(Assembler::EMPTY), 0, nullptr, false);
     }
-    frameRoomReserved_ = true;
   }
   const auto letGoOfProgramStatement = [&] {
     if (frames.size() == 1 && isProgram) node->children[frames[0].next - 1].reset();

@@ -36,7 +36,7 @@ constexpr std::uintptr_t kArenaHeapReservation = sizeof(void*) == 8 ? std::uintp
 //   made ahead of a compilation below is not handed back before it starts);
 // - a heap grows 4 MiB ahead, so that the advice below reaches new memory
 //   before the allocator first writes to it.
-constexpr int kMmapThreshold = 32 << 20;
+constexpr int kMmapThreshold = static_cast<int>(kOwnMappingBytes);
 constexpr int kTrimThreshold = 64 << 20;
 constexpr int kTopPad = 4 << 20;
 

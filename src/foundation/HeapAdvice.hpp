@@ -13,6 +13,11 @@
 
 namespace vexil {
 
+// The size from which the C allocator gives a block a mapping of its own,
+// as the first compilation sets it (see the .cpp); smaller blocks come from
+// the heap, which keeps their memory across compilations.
+inline constexpr std::size_t kOwnMappingBytes = std::size_t{32} << 20;
+
 // Lives as long as a compilation that will allocate about `expectedBytes`.
 // Sets the allocator's thresholds the first time (see the .cpp), finds the
 // heap the calling thread allocates from, grows it ahead where that spares

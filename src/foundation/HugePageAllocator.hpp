@@ -11,6 +11,7 @@
 #include <limits>
 #include <new>
 
+#include "foundation/HeapAdvice.hpp"
 #include "foundation/LargeBuffer.hpp"
 
 namespace vexil {
@@ -19,9 +20,9 @@ template <typename T>
 class HugePageAllocator {
  public:
   using value_type = T;
-  // Blocks from this size on are mappings of their own (the C allocator's
-  // own threshold as the compiler sets it).
-  static constexpr std::size_t kMappedFromBytes = std::size_t{32} << 20;
+  // Blocks from this size on are mappings of their own, as the C allocator
+  // would make them.
+  static constexpr std::size_t kMappedFromBytes = kOwnMappingBytes;
 
   HugePageAllocator() noexcept = default;
   template <typename U>
