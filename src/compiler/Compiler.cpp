@@ -392,8 +392,11 @@ void Compiler::releasePlayTree(const ResultPtr& body, AsmList::Asm& placeholder)
 // By now a long program's list is about half deleted entries. Where its room
 // is a mapping of its own, the instructions close up and the room they leave
 // goes back to the system before the driver writes the assembler text, the
-// machine words and the image, which would otherwise set the compilation's
-// peak. A shorter list lies in the heap, which reuses its memory anyway.
+// machine words and the image. The compilation's peak lies earlier, in the
+// load planning; closing up still pays, since the walks of the output then
+// read half the list, and the pages handed back here would otherwise be
+// unmapped at the end at the same cost. A shorter list lies in the heap,
+// which reuses its memory anyway.
 void Compiler::dropDeletedEntries() {
   AsmList::Entries& entries = program.entries;
   const std::size_t roomBytes = entries.capacity() * sizeof(AsmList::Asm);
