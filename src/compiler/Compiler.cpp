@@ -400,7 +400,7 @@ void Compiler::releasePlayTree(const ResultPtr& body, AsmList::Asm& placeholder)
 void Compiler::dropDeletedEntries() {
   AsmList::Entries& entries = program.entries;
   const std::size_t roomBytes = entries.capacity() * sizeof(AsmList::Asm);
-  if (roomBytes < ownMappingBytes()) return;
+  if (roomBytes < AsmList::Entries::allocator_type::kMappedFromBytes) return;
   std::erase_if(entries, [](const AsmList::Asm& entry) {
     return entry.assembler.command == Assembler::EMPTY;
   });

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "foundation/LargeBuffer.hpp"
+
 #if defined(__linux__) && defined(__GLIBC__)
 #include <dlfcn.h>
 #include <malloc.h>
@@ -19,7 +21,7 @@ namespace vexil {
 
 namespace {
 
-constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
+constexpr std::uintptr_t kHugePage = kHugePageBytes;
 // The reservation of each heap of a thread's own allocator arena (twice the
 // largest mapping threshold on 64-bit systems): arenas place their heaps at
 // multiples of it, so the heap of any of its blocks is found by rounding down.
@@ -171,28 +173,11 @@ void adviseHeapGrowth() {
   threadHeap.advisedArenaHeap = heap;
 }
 
-std::size_t ownMappingBytes() {
-  return setAllocatorThresholds() ? static_cast<std::size_t>(kMmapThreshold) : SIZE_MAX;
-}
-
-void releaseUnusedRoom(void* block, std::size_t usedBytes, std::size_t blockBytes) {
-  if (blockBytes < ownMappingBytes()) return;
-  const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto start = reinterpret_cast<std::uintptr_t>(block);
-  const std::uintptr_t first = (start + usedBytes + pageSize - 1) / pageSize * pageSize;
-  const std::uintptr_t last = (start + blockBytes) / pageSize * pageSize;
-  if (last <= first) return;
-  // The pages read as zeros if written again; nothing past the used part is read.
-  (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
-}
-
 #else
 
 CompilationHeap::CompilationHeap(std::size_t) : wasAdvising_(false) {}
 CompilationHeap::~CompilationHeap() = default;
 void adviseHeapGrowth() {}
-void releaseUnusedRoom(void*, std::size_t, std::size_t) {}
-std::size_t ownMappingBytes() { return SIZE_MAX; }
 
 #endif
 

@@ -41,13 +41,4 @@ class CompilationHeap {
 // grown.
 void adviseHeapGrowth();
 
-// Hands back to the system the memory of a block's room past `usedBytes`,
-// where the block (of `blockBytes`) is a mapping of its own, as the
-// allocator makes the largest blocks: that room would otherwise stay
-// resident, unused, until the block is freed. Blocks of the heap are left
-// alone, since the heap reuses their memory without faulting it in again.
-void releaseUnusedRoom(void* block, std::size_t usedBytes, std::size_t blockBytes);
-// The size from which a block is such a mapping; SIZE_MAX where that is not known.
-std::size_t ownMappingBytes();
-
 }  // namespace vexil

@@ -4,8 +4,8 @@
 // and are written soon after they are allocated (a long program's
 // instructions): the C allocator maps such blocks on its own as well, but at
 // any page, and the parts before the first and after the last whole huge page
-// then fault in one small page at a time, each fault costing about as much
-// as clearing a huge page's worth of small pages in one go.
+// then fault in one small page at a time, hundreds of faults where a huge
+// page takes one.
 
 #include <cstddef>
 #include <limits>
@@ -50,8 +50,9 @@ class HugePageAllocator {
 
  private:
   static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "small blocks come from plain new");
-  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  static std::size_t mappedBytes(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+  static std::size_t mappedBytes(std::size_t bytes) {
+    return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  }
 };
 
 }  // namespace vexil

@@ -6,12 +6,13 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace vexil {
 namespace {
 
-constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
+constexpr std::uintptr_t kHugePage = kHugePageBytes;
 
 }  // namespace
 
@@ -57,6 +58,22 @@ void unmapLargeBlock(void* block, std::size_t bytes) {
 #else
   (void)bytes;
   std::free(block);
+#endif
+}
+
+void releaseUnusedRoom(void* block, std::size_t usedBytes, std::size_t blockBytes) {
+#if defined(__linux__)
+  const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t first = (start + usedBytes + pageSize - 1) / pageSize * pageSize;
+  const std::uintptr_t last = (start + blockBytes) / pageSize * pageSize;
+  if (last <= first) return;
+  // Nothing past the used part is read.
+  (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#else
+  (void)block;
+  (void)usedBytes;
+  (void)blockBytes;
 #endif
 }
 

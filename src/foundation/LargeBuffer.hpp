@@ -9,6 +9,9 @@
 
 namespace vexil {
 
+// The size of a huge page where the system offers them.
+inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
 // Advises the system that [data, data + bytes) will be written in full soon.
 // Only advice: buffers smaller than a huge page, or a refusal, change nothing.
 void adviseLargeBuffer(const void* data, std::size_t bytes);
@@ -20,6 +23,11 @@ void adviseLargeBuffer(const void* data, std::size_t bytes);
 void* mapLargeBlock(std::size_t bytes);
 // Gives back a block of mapLargeBlock.
 void unmapLargeBlock(void* block, std::size_t bytes);
+// Hands back to the system the memory of a block's room past `usedBytes`,
+// where the block (of `blockBytes`) is a mapping of its own: that room would
+// otherwise stay resident, unused, until the block is unmapped. The pages
+// read as zeros if written again.
+void releaseUnusedRoom(void* block, std::size_t usedBytes, std::size_t blockBytes);
 
 // Advises huge pages for every huge page that [data, data + bytes) touches, also
 // past its ends. For buffers of a fraction of a huge page that a program makes
