@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "codegen/BranchIndex.hpp"
 #include "codegen/ConstRegisterSplitter.hpp"
-#include "codegen/ControlFlow.hpp"
 #include "codegen/InstructionUse.hpp"
 #include "codegen/LabelIds.hpp"
 #include "codegen/RegisterAllocator.hpp"
@@ -290,7 +290,7 @@ void AsmOptimize::deadCodeElimination() {
     }
     return;
   }
-  const std::vector<char> reachable = optimize::ControlFlow(entries_).reachableFromStart();
+  const std::vector<char> reachable = optimize::BranchIndex(entries_).reachableFromStart();
   for (std::size_t p = 0; p < entries_.size(); ++p) {
     if (reachable[p] == 0) removeUnreachable(entries_[p]);
   }

@@ -91,4 +91,17 @@ inline bool updatesOnly(const Assembler& instruction, const AsmRegister& reg) {
   }
 }
 
+// What a value held in `reg` meets at an instruction, as the searches of the
+// control flow judge it. Slots A and C count as reads whatever the command,
+// except in an update of the register itself: the value goes on in the
+// register, read or not further on. A write that names the register in
+// neither slot ends the value.
+enum class ValueMeets { USE, END, NOTHING };
+
+inline ValueMeets valueMeets(const Assembler& instruction, const AsmRegister& reg) {
+  const bool named = instruction.regA == reg || instruction.regC == reg;
+  if (named) return updatesOnly(instruction, reg) ? ValueMeets::NOTHING : ValueMeets::USE;
+  return isWritten(instruction, reg) ? ValueMeets::END : ValueMeets::NOTHING;
+}
+
 }  // namespace vexil::optimize

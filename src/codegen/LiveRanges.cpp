@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "codegen/ControlFlow.hpp"
+#include "codegen/BranchIndex.hpp"
 #include "codegen/InstructionUse.hpp"
 #include "codegen/LabelIds.hpp"
 
@@ -239,14 +239,17 @@ LiveRanges computeLiveRanges(const AsmList::Entries& entries) {
   // tested again before the loop is left): the register then stays live over
   // the whole loop.
   LabelWidening widening(labels.reach());
-  std::optional<ControlFlow> flow;
+  std::optional<BranchIndex> branches;
   for (LiveRange& range : ranges) {
     const std::size_t labelsBefore = widening.widen(range);
     if (!widening.insideLoop(range.first, labelsBefore)) continue;
-    if (!mayBeReadOnEntry(entries, range, occurrences.positions(range.reg).front())) continue;
-    if (!flow) flow.emplace(entries);
-    const int loopHead = flow->lowestReach(range.first);
-    if (loopHead == range.first || !flow->liveAt(range.first, AsmRegister(range.reg))) continue;
+    const auto positions = occurrences.positions(range.reg);
+    if (!mayBeReadOnEntry(entries, range, positions.front())) continue;
+    if (!branches) branches.emplace(entries);
+    const int loopHead = branches->lowestReach(range.first);
+    if (loopHead == range.first) continue;
+    // No entry after the register's last occurrence reads it.
+    if (!branches->liveAt(range.first, AsmRegister(range.reg), positions.back())) continue;
     range.first = loopHead;
     widening.widen(range);
   }

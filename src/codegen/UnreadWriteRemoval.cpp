@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "codegen/ControlFlow.hpp"
+#include "codegen/BranchIndex.hpp"
 #include "codegen/InstructionUse.hpp"
 #include "codegen/RegisterPositions.hpp"
 
@@ -132,8 +132,9 @@ class UnreadWriteRemoval {
   // The register is the one an instruction writes, so it has a slot; the
   // walk covers the absent register.
   bool readAfter(std::size_t position, const AsmRegister& reg) const {
-    const int slot = reg.isValid() ? uses_.slot(static_cast<int>(reg)) : -1;
-    if (slot >= 0) return lastInReadSlot_[static_cast<std::size_t>(slot)] > static_cast<int>(position);
+    if (reg.isValid() && uses_.slot(static_cast<int>(reg)) >= 0) {
+      return lastReadOf(reg) > static_cast<int>(position);
+    }
     for (std::size_t p = position + 1; p < entries_.size(); ++p) {
       if (entries_[p].assembler.regA == reg || entries_[p].assembler.regC == reg) return true;
     }
@@ -159,26 +160,52 @@ class UnreadWriteRemoval {
   // caller has found no read below it. Most registers are never read above
   // their first write: the control flow is only looked at for those that are.
   bool readAroundLoop(std::size_t position, const AsmRegister& reg) {
-    if (!reg.isValid() || !readAtOrAbove(position, reg)) return false;
-    if (!flow_) flow_.emplace(entries_);
+    if (!reg.isValid()) return false;
+    const int lastRead = lastReachableReadAtOrAbove(position, reg);
+    if (lastRead < 0) return false;
+    if (!branches_) branches_.emplace(entries_);
     const int at = static_cast<int>(position);
-    return flow_->lowestReach(at) < at && flow_->liveAfter(at, reg);
+    return branches_->lowestReach(at) < at && branches_->liveAfter(at, reg, lastRead);
   }
 
-  // Whether an entry at or above `position` names `reg` in slot A or C. The
-  // index may still list entries this pass deleted since, and those are skipped.
-  bool readAtOrAbove(std::size_t position, const AsmRegister& reg) const {
+  // The last entry naming `reg` in slot A or C, deleted or not; -1 for none.
+  int lastReadOf(const AsmRegister& reg) const {
+    const int slot = uses_.slot(static_cast<int>(reg));
+    return slot < 0 ? -1 : lastInReadSlot_[static_cast<std::size_t>(slot)];
+  }
+
+  // The last entry at or above `position` that uses the value in `reg` and
+  // that a value can reach from elsewhere, or -1. The index may still list
+  // entries this pass deleted since, and those are skipped.
+  int lastReachableReadAtOrAbove(std::size_t position, const AsmRegister& reg) const {
+    int last = -1;
     for (int p : uses_.positions(static_cast<int>(reg))) {
-      if (p > static_cast<int>(position)) return false;
+      if (p > static_cast<int>(position)) break;
       const Assembler& instruction = entries_[static_cast<std::size_t>(p)].assembler;
       if (instruction.command == Assembler::EMPTY) continue;
-      if (instruction.regA == reg || instruction.regC == reg) return true;
+      if (valueMeets(instruction, reg) != ValueMeets::USE) continue;
+      if (!endsRightAbove(static_cast<std::size_t>(p), reg)) last = p;
     }
-    return false;
+    return last;
+  }
+
+  // Whether the value in `reg` ends right above the instruction at `read`,
+  // deleted entries and comments passed over. Control enters an instruction
+  // only from the entry above it (branches go to labels), so no other value
+  // of the register reaches such a read. The copy "addi Ry, Rx, 0" right
+  // after the write of Rx is the common case: without this, every copy
+  // folded in a loop searched the loop.
+  bool endsRightAbove(std::size_t read, const AsmRegister& reg) const {
+    for (std::size_t p = read; p-- > 0;) {
+      const Assembler& above = entries_[p].assembler;
+      if (above.command == Assembler::EMPTY || above.command == Assembler::COMMENT) continue;
+      return above.command != Assembler::LABEL && valueMeets(above, reg) == ValueMeets::END;
+    }
+    return true;  // nothing above: control only starts there
   }
 
   AsmList::Entries& entries_;
-  std::optional<ControlFlow> flow_;  // made when a loop may read a value
+  std::optional<BranchIndex> branches_;  // made when a loop may read a value
   RegisterPositions uses_;       // entries not deleted that name the register
   std::vector<int> lastInReadSlot_;  // by slot: the last entry naming it in slot A or C, or -1
   std::vector<char> examined_;  // by slot in uses_

@@ -4,8 +4,8 @@
 
 #include "codegen/AsmCommands.hpp"
 #include "compiler/Compiler.hpp"
-#include "compiler/ControlFlow.hpp"
 #include "compiler/MessageIds.hpp"
+#include "compiler/StatementParts.hpp"
 #include "foundation/ErrorMessages.hpp"
 #include "waves/WavetableFront.hpp"
 

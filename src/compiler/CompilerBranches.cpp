@@ -3,8 +3,8 @@
 
 #include "codegen/AsmCommands.hpp"
 #include "compiler/Compiler.hpp"
-#include "compiler/ControlFlow.hpp"
 #include "compiler/MessageIds.hpp"
+#include "compiler/StatementParts.hpp"
 #include "foundation/ErrorMessages.hpp"
 
 namespace vexil {

@@ -7,8 +7,8 @@
 
 #include "codegen/AsmCommands.hpp"
 #include "compiler/Compiler.hpp"
-#include "compiler/ControlFlow.hpp"
 #include "compiler/MessageIds.hpp"
+#include "compiler/StatementParts.hpp"
 #include "foundation/ErrorMessages.hpp"
 #include "foundation/HeapAdvice.hpp"
 #include "foundation/LargeBuffer.hpp"

@@ -10,8 +10,8 @@
 
 #include "codegen/AsmCommands.hpp"
 #include "compiler/Compiler.hpp"
-#include "compiler/ControlFlow.hpp"
 #include "compiler/MessageIds.hpp"
+#include "compiler/StatementParts.hpp"
 #include "foundation/ErrorMessages.hpp"
 #include "foundation/FloatCompare.hpp"
 #include "foundation/LargeBuffer.hpp"

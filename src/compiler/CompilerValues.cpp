@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "compiler/Compiler.hpp"
-#include "compiler/ControlFlow.hpp"
 #include "compiler/MessageIds.hpp"
+#include "compiler/StatementParts.hpp"
 #include "foundation/ErrorMessages.hpp"
 #include "waves/WavetableFront.hpp"
 

@@ -210,6 +210,20 @@ INSTANTIATE_TEST_SUITE_P(
                  " addi R5, R4, 0\n st R5, 2u\n addi R3, R3, -1\n brgz R3, L1",
                  "ld R2, 0\n addi R1, R0, 2\n L1:\n st R2, 1\n ld R2, 0\n addi R3, R2, 0\n"
                  " st R3, 2\n addi R1, R1, -1\n brgz R1, L1"},
+        // The value leaves the inner loop and reaches the read at the top of
+        // the outer loop's next pass: the search for it must not stop at the
+        // inner loop's end.
+        PassCase{"OuterLoopReadsWhatTheInnerLoopWrote", kRegisters,
+                 "addi R3, R0, 2\n L0:\n st R5, 8u\n addi R4, R0, 2\n L1:\n addi R5, R0, 7\n"
+                 " addi R4, R4, -1\n brgz R4, L1\n addi R3, R3, -1\n brgz R3, L0",
+                 "addi R1, R0, 2\n L0:\n st R3, 8\n addi R2, R0, 2\n L1:\n addi R3, R0, 7\n"
+                 " addi R2, R2, -1\n brgz R2, L1\n addi R1, R1, -1\n brgz R1, L0"},
+        // The only read lies above the loop: no pass of the loop goes back
+        // to it, and the write in the loop goes.
+        PassCase{"ReadAboveTheLoopOnlyLetsTheWriteGo", kRegisters,
+                 "st R5, 8u\n addi R3, R0, 2\n L1:\n addi R5, R0, 7\n addi R3, R3, -1\n"
+                 " brgz R3, L1",
+                 "st R1, 8\n addi R1, R0, 2\n L1:\n addi R1, R1, -1\n brgz R1, L1"},
         PassCase{"RegisterRegisterWriterFolds", kRegisters,
                  "addi R2, R0, 1\n addi R3, R0, 2\n addr R3, R2\n st R3, 0u",
                  "addi R1, R0, 1\n addi R2, R0, 2\n addr R2, R1\n st R2, 0"}),

@@ -1,4 +1,4 @@
-#include "codegen/ControlFlow.hpp"
+#include "codegen/BranchIndex.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -8,7 +8,7 @@
 
 namespace vexil::optimize {
 
-ControlFlow::ControlFlow(const AsmList::Entries& entries)
+BranchIndex::BranchIndex(const AsmList::Entries& entries)
     : entries_(entries), nextLabel_(entries.size(), -1), targetOf_(entries.size(), -1) {
   LabelIds ids(expectedLabels(entries.size()));
   std::vector<int> lastLabel;  // by id
@@ -53,12 +53,13 @@ ControlFlow::ControlFlow(const AsmList::Entries& entries)
   }
 }
 
-void ControlFlow::pushSuccessors(int position) {
+void BranchIndex::pushSuccessors(int position) {
   const auto p = static_cast<std::size_t>(position);
   const Assembler& instruction = entries_[p].assembler;
   const auto push = [this](int next) {
-    if (seen_[static_cast<std::size_t>(next)] == stamp_) return;
-    seen_[static_cast<std::size_t>(next)] = stamp_;
+    const auto at = static_cast<std::size_t>(next);
+    if (seen_[at] == stamp_ || lowestReach_[at] > lastRead_) return;
+    seen_[at] = stamp_;
     pending_.push_back(next);
   };
   if (isBranch(instruction.command)) {
@@ -68,54 +69,48 @@ void ControlFlow::pushSuccessors(int position) {
   if (p + 1 < entries_.size()) push(position + 1);
 }
 
-bool ControlFlow::search(const AsmRegister& reg) {
+bool BranchIndex::search(const AsmRegister& reg) {
   while (!pending_.empty()) {
     const int position = pending_.back();
     pending_.pop_back();
     const Assembler& instruction = entries_[static_cast<std::size_t>(position)].assembler;
     if (!isNonInstruction(instruction.command)) {
-      // Slots A and C count as reads whatever the command, as in the
-      // removal of unread writes, except in an update of the register
-      // itself: the value goes on in the register, read or not further on.
-      const bool read = instruction.regA == reg || instruction.regC == reg;
-      if (read && !updatesOnly(instruction, reg)) return true;
-      if (!read && isWritten(instruction, reg)) continue;
+      const ValueMeets meets = valueMeets(instruction, reg);
+      if (meets == ValueMeets::USE) return true;
+      if (meets == ValueMeets::END) continue;
     }
     pushSuccessors(position);
   }
   return false;
 }
 
-namespace {
-
-// Starts a search: a fresh stamp, with the table cleared only when the
-// stamps wrap around.
-void startSearch(std::vector<std::uint32_t>& seen, std::uint32_t& stamp, std::size_t size) {
-  if (seen.size() != size) seen.assign(size, 0);
-  if (++stamp == 0) {
-    std::fill(seen.begin(), seen.end(), 0);
-    stamp = 1;
+// A fresh stamp, with the table cleared only when the stamps wrap around.
+void BranchIndex::startSearch(int lastRead) {
+  if (seen_.size() != entries_.size()) seen_.assign(entries_.size(), 0);
+  if (++stamp_ == 0) {
+    std::fill(seen_.begin(), seen_.end(), 0);
+    stamp_ = 1;
   }
+  pending_.clear();
+  lastRead_ = lastRead;
 }
 
-}  // namespace
-
-bool ControlFlow::liveAt(int position, const AsmRegister& reg) {
-  startSearch(seen_, stamp_, entries_.size());
-  pending_.clear();
-  seen_[static_cast<std::size_t>(position)] = stamp_;
+bool BranchIndex::liveAt(int position, const AsmRegister& reg, int lastRead) {
+  startSearch(lastRead);
+  const auto at = static_cast<std::size_t>(position);
+  if (lowestReach_[at] > lastRead_) return false;
+  seen_[at] = stamp_;
   pending_.push_back(position);
   return search(reg);
 }
 
-bool ControlFlow::liveAfter(int position, const AsmRegister& reg) {
-  startSearch(seen_, stamp_, entries_.size());
-  pending_.clear();
+bool BranchIndex::liveAfter(int position, const AsmRegister& reg, int lastRead) {
+  startSearch(lastRead);
   pushSuccessors(position);
   return search(reg);
 }
 
-std::vector<char> ControlFlow::reachableFromStart() const {
+std::vector<char> BranchIndex::reachableFromStart() const {
   std::vector<char> reached(entries_.size(), 0);
   std::vector<int> starts;
   if (!entries_.empty()) starts.push_back(0);

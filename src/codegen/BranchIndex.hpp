@@ -14,12 +14,12 @@
 
 namespace vexil::optimize {
 
-class ControlFlow {
+class BranchIndex {
  public:
   // Indexes the labels and branches of `entries`, which must stay as they are
   // while the object is used, except for changes to what the entries read and
   // write (the questions below look at the entries as they are then).
-  explicit ControlFlow(const AsmList::Entries& entries);
+  explicit BranchIndex(const AsmList::Entries& entries);
 
   // The lowest position control can reach from `position` (itself when no
   // backward branch at or after it leads above it). Every branch at or after
@@ -29,12 +29,21 @@ class ControlFlow {
   // Whether a path that starts at `position` (the entry itself included)
   // reads `reg` before it writes it. An update of the register by itself
   // ("addi Rx, Rx, 1") passes the value on rather than using it: a value
-  // that only such updates read, around a loop or not, is not used.
-  bool liveAt(int position, const AsmRegister& reg);
+  // that only such updates read, around a loop or not, is not used
+  // (`valueMeets`).
+  //
+  // `lastRead` is the last position where the search could find a use of
+  // `reg` (the callers know it from their own index). An entry whose lowest
+  // reach lies after it leads to no use, so the search leaves it out.
+  // Without that bound a value written in a loop was followed out of the
+  // loop to the end of the list, once per value, and a program of many loops
+  // cost the square of its length; with it a search covers at most the
+  // outermost loop around the position, and the list up to `lastRead`.
+  bool liveAt(int position, const AsmRegister& reg, int lastRead);
   // Whether a path from the entries control goes to after `position` reads
   // `reg` before it writes it, as above: the value the entry leaves in the
   // register is used.
-  bool liveAfter(int position, const AsmRegister& reg);
+  bool liveAfter(int position, const AsmRegister& reg, int lastRead);
 
   // By position: whether control can reach the entry from the start of the
   // list. A `jmp` and a `brz` of R0 never go on to the next entry.
@@ -55,6 +64,7 @@ class ControlFlow {
   // Pushes the entries control goes to after `position`.
   void pushSuccessors(int position);
   bool search(const AsmRegister& reg);
+  void startSearch(int lastRead);
 
   const AsmList::Entries& entries_;
   std::vector<int> firstLabel_;   // by label id: the first label entry with the text, -1 for none
@@ -66,6 +76,7 @@ class ControlFlow {
   std::vector<std::uint32_t> seen_;
   std::uint32_t stamp_ = 0;
   std::vector<int> pending_;
+  int lastRead_ = 0;  // of the current search
 };
 
 }  // namespace vexil::optimize
