@@ -6,6 +6,8 @@
 
 namespace vexil {
 
+const std::size_t kKeptLargeBlockBytes = std::size_t{16} << 20;
+
 namespace {
 
 // A kept block, linked through its own first bytes: memory that was written

@@ -13,7 +13,7 @@ namespace vexil {
 
 // What one thread keeps at most. Beyond it a block goes back to the system
 // when it is let go of, so a finished call leaves no more than this behind.
-inline constexpr std::size_t kKeptLargeBlockBytes = std::size_t{16} << 20;
+extern const std::size_t kKeptLargeBlockBytes;
 
 // A block of `bytes` (a multiple of the huge page), aligned to a huge page:
 // one the thread kept, of that very size, or a fresh mapping. Throws

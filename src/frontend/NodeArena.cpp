@@ -20,11 +20,6 @@ constexpr std::size_t kSourceBytesPerNode = 4;
 constexpr std::size_t kMinBlockSize = std::size_t{4} << 10;
 constexpr std::size_t kLargeBlockSize = std::size_t{2} << 20;
 
-// The large blocks of a tree this many or fewer are kept by the thread for
-// its next parse when they are let go of (as far as its bound allows): the
-// whole tree of a program of about 10,000 statements.
-constexpr std::size_t kKeptTreeBlocks = kKeptLargeBlockBytes / kLargeBlockSize;
-
 constexpr std::size_t roundUp(std::size_t value, std::size_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
 }
@@ -88,12 +83,13 @@ void NodeArena::releaseBlock(Block* block) {
   void* memory = block;
   if (size != kLargeBlockSize) {
     std::free(memory);
-  } else if (largeBlocks_ > kKeptTreeBlocks) {
+  } else if (largeBlocks_ * kLargeBlockSize > kKeptLargeBlockBytes) {
     // The tree of a long program: its statements are let go one by one while
     // the compilation goes on, and kept blocks would stay in its memory,
     // unused, until it ends.
     unmapLargeBlock(memory, kLargeBlockSize);
   } else {
+    // A tree the thread can keep whole serves its next parse.
     giveLargeBlock(memory, kLargeBlockSize);
   }
 }
