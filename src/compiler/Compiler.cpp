@@ -18,7 +18,6 @@
 #include "foundation/AppendElements.hpp"
 #include "foundation/ErrorMessages.hpp"
 #include "foundation/Exception.hpp"
-#include "foundation/HeapAdvice.hpp"
 #include "foundation/LargeBuffer.hpp"
 #include "frontend/GlobalResources.hpp"
 #include "frontend/StaticResources.hpp"
@@ -179,9 +178,6 @@ std::shared_ptr<WavetableIR> Compiler::makeWavetableIR() const {
 Compiler::CompileResult Compiler::emptyOutcome() { return {{}, makeWavetableIR()}; }
 
 Compiler::CompileResult Compiler::compileOnThisThread(std::string_view source) {
-  // A compilation holds about a hundred bytes for every byte of its source.
-  constexpr std::size_t kHeapBytesPerSourceByte = 100;
-  const CompilationHeap heap(source.size() * kHeapBytesPerSourceByte);
   AsmList::Asm::resetUniqueID();
   workSpent_ = 0;
   entryMeter_ = {};
@@ -295,7 +291,6 @@ void Compiler::dumpAndRoundTrip(AsmList& list, AsmList::Asm& placeholder) {
 
 Compiler::CompileResult Compiler::assembleProgram(const ResultPtr& body, bool hasMain,
                                                   const ScopePtr& printedScope) {
-  adviseHeapGrowth();
   asmCommands->lineNr = 0;
   AsmList::Asm start = asmCommands->asmLabel(Resources::newLabel("start"));
   AsmList::Asm placeholder = asmCommands->asmLoadPlaceholder();
@@ -322,10 +317,10 @@ Compiler::CompileResult Compiler::assembleProgram(const ResultPtr& body, bool ha
     program.entries[0] = std::move(start);
     program.entries[1] = placeholder;
     // Room for the three closing entries.
-    reserveLarge(program.entries, program.entries.size() + 3);
+    program.entries.reserve(program.entries.size() + 3);
   } else {
     // Room for the two entries in front and the three closing ones.
-    reserveLarge(program.entries, program.entries.size() + 5);
+    program.entries.reserve(program.entries.size() + 5);
     program.entries.insert(program.entries.begin(), {std::move(start), placeholder});
   }
   program.append(asmCommands->wwvf());

@@ -10,8 +10,6 @@
 #include "compiler/MessageIds.hpp"
 #include "compiler/StatementParts.hpp"
 #include "foundation/ErrorMessages.hpp"
-#include "foundation/HeapAdvice.hpp"
-#include "foundation/LargeBuffer.hpp"
 #include "waves/WavetableFront.hpp"
 
 namespace vexil {
@@ -123,7 +121,7 @@ void reserveForStatement(AsmList::Entries& entries, std::size_t incoming,
   const std::size_t limit = std::max(needed * 8, needed + sourceBytes / kSourceBytesPerEntry);
   const std::size_t target =
       projected < static_cast<double>(limit) ? static_cast<std::size_t>(projected) : limit;
-  reserveLarge(entries, std::max({needed, target, entries.capacity() * 2}));
+  entries.reserve(std::max({needed, target, entries.capacity() * 2}));
 }
 
 // Fetches the nodes of the statement after `current` into the cache while
@@ -331,10 +329,6 @@ Compiler::ResultPtr Compiler::evalStmtList(const NodePtr& node, const ScopePtr& 
       frames.emplace_back(current->children, result->values.size(), separatorAt);
       continue;
     }
-    // What the statements so far added to the heap gets huge pages before
-    // this one writes into it; once a statement is often enough, and cheaper
-    // than on every unit of work.
-    adviseHeapGrowth();
     if (i + 1 < frame.statements->size()) {
       if (const Expression* next = (*frame.statements)[i + 1].get()) {
         prefetchNextStatement(current.get(), next);

@@ -14,7 +14,6 @@
 #include "compiler/StatementParts.hpp"
 #include "foundation/ErrorMessages.hpp"
 #include "foundation/FloatCompare.hpp"
-#include "foundation/LargeBuffer.hpp"
 
 namespace vexil {
 
@@ -113,15 +112,14 @@ class UnrolledLoop {
   }
 
   // The passes of a long loop make a long list. Once it is long, it grows
-  // fourfold with the advice for large buffers, so that its moves into fresh
-  // memory stay few and cheap; a short one grows as any list, without taking
+  // fourfold, so that its moves into fresh memory stay few and cheap; a short one grows as any list, without taking
   // memory ahead.
   void makeRoomFor(std::size_t incoming) {
     constexpr std::size_t kLongList = std::size_t{1} << 16;
     AsmList::Entries& entries = result_.asmEntries;
     const std::size_t needed = entries.size() + incoming;
     if (needed <= entries.capacity() || entries.capacity() < kLongList) return;
-    reserveLarge(entries, std::max(needed, 4 * entries.capacity()));
+    entries.reserve(std::max(needed, 4 * entries.capacity()));
   }
 
   // A pass's own scope. It is not kept among the loop scope's sub-scopes: an

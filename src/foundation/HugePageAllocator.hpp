@@ -1,17 +1,18 @@
 #pragma once
-// An allocator whose largest blocks are mappings of their own, aligned to
-// huge pages and advised for them. For lists that grow to tens of megabytes
-// and are written soon after they are allocated (a long program's
-// instructions): the C allocator maps such blocks on its own as well, but at
-// any page, and the parts before the first and after the last whole huge page
-// then fault in one small page at a time, hundreds of faults where a huge
-// page takes one.
+// An allocator whose large blocks are mappings of the library's own, aligned
+// to huge pages and advised for them, kept by the thread for its next
+// compilation up to a bound (foundation/LargeBlockCache.hpp). For lists that
+// grow to megabytes and are written soon after they are allocated (a long
+// program's instructions): from the C allocator such a block would fault in
+// one small page at a time, on every compilation again once it was handed
+// back to the system.
 
+#include <bit>
 #include <cstddef>
 #include <limits>
 #include <new>
 
-#include "foundation/HeapAdvice.hpp"
+#include "foundation/LargeBlockCache.hpp"
 #include "foundation/LargeBuffer.hpp"
 
 namespace vexil {
@@ -20,19 +21,18 @@ template <typename T>
 class HugePageAllocator {
  public:
   using value_type = T;
-  // Blocks from this size on are mappings of their own, as the C allocator
-  // would make them.
-  static constexpr std::size_t kMappedFromBytes = kOwnMappingBytes;
+  // Blocks from this size on are mappings of their own.
+  static constexpr std::size_t kMappedFromBytes = kHugePageBytes;
 
   HugePageAllocator() noexcept = default;
   template <typename U>
   HugePageAllocator(const HugePageAllocator<U>&) noexcept {}  // NOLINT: rebinding
 
   T* allocate(std::size_t count) {
-    if (count > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+    if (count > std::numeric_limits<std::size_t>::max() / 2 / sizeof(T)) throw std::bad_array_new_length();
     const std::size_t bytes = count * sizeof(T);
     if (bytes < kMappedFromBytes) return static_cast<T*>(::operator new(bytes));
-    return static_cast<T*>(mapLargeBlock(mappedBytes(bytes)));
+    return static_cast<T*>(takeLargeBlock(mappedBytes(bytes)));
   }
   void deallocate(T* block, std::size_t count) noexcept {
     const std::size_t bytes = count * sizeof(T);
@@ -40,7 +40,7 @@ class HugePageAllocator {
       ::operator delete(block);
       return;
     }
-    unmapLargeBlock(block, mappedBytes(bytes));
+    giveLargeBlock(block, mappedBytes(bytes));
   }
 
   template <typename U>
@@ -50,9 +50,10 @@ class HugePageAllocator {
 
  private:
   static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "small blocks come from plain new");
-  static std::size_t mappedBytes(std::size_t bytes) {
-    return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
-  }
+  // Whole powers of two: a list of about the same length in the next
+  // compilation then finds the block this one let go of. The room past what
+  // the list uses is never touched and costs no memory.
+  static std::size_t mappedBytes(std::size_t bytes) { return std::bit_ceil(bytes); }
 };
 
 }  // namespace vexil

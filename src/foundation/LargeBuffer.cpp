@@ -14,11 +14,9 @@ namespace {
 
 constexpr std::uintptr_t kHugePage = kHugePageBytes;
 
-}  // namespace
-
-void adviseLargeBuffer(const void* data, std::size_t bytes) {
+// Only whole huge pages inside the block can be given; smaller blocks gain nothing.
+void adviseHugePages(const void* data, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  // Only whole huge pages inside the buffer can be given; smaller buffers gain nothing.
   const auto begin = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
   const std::uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
@@ -30,6 +28,8 @@ void adviseLargeBuffer(const void* data, std::size_t bytes) {
   (void)bytes;
 #endif
 }
+
+}  // namespace
 
 void* mapLargeBlock(std::size_t bytes) {
 #if defined(__linux__)
@@ -48,7 +48,7 @@ void* mapLargeBlock(std::size_t bytes) {
   void* block = std::aligned_alloc(kHugePage, bytes);
   if (block == nullptr) throw std::bad_alloc();
 #endif
-  adviseLargeBuffer(block, bytes);
+  adviseHugePages(block, bytes);
   return block;
 }
 
@@ -74,21 +74,6 @@ void releaseUnusedRoom(void* block, std::size_t usedBytes, std::size_t blockByte
   (void)block;
   (void)usedBytes;
   (void)blockBytes;
-#endif
-}
-
-void adviseHugePagesAround(const void* data, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  if (data == nullptr || bytes == 0) return;
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = begin & ~(kHugePage - 1);
-  const std::uintptr_t last = (begin + bytes + kHugePage - 1) & ~(kHugePage - 1);
-  // Advice only, for memory the process owns around the buffer as well; parts of
-  // the range that are not mapped are passed over.
-  (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)bytes;
 #endif
 }
 

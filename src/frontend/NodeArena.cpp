@@ -1,15 +1,14 @@
 #include "frontend/NodeArena.hpp"
 
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <type_traits>
 #include <utility>
 
+#include "foundation/LargeBlockCache.hpp"
 #include "foundation/LargeBuffer.hpp"
 
 namespace vexil {
@@ -20,51 +19,6 @@ namespace {
 constexpr std::size_t kSourceBytesPerNode = 4;
 constexpr std::size_t kMinBlockSize = std::size_t{4} << 10;
 constexpr std::size_t kLargeBlockSize = std::size_t{2} << 20;
-
-// Large blocks that parses have finished with, for the next parse to reuse.
-// Compilations run concurrently, so it is locked; it keeps at most
-// kMaxPooledBlocks, so an idle process pins at most 32 MiB for it, enough for
-// the whole tree of a program of about 20,000 statements.
-class LargeBlockPool {
- public:
-  static constexpr std::size_t kMaxPooledBlocks = 16;
-
-  // Never destroyed: an arena may die on any thread, even during exit.
-  static LargeBlockPool& instance() {
-    static LargeBlockPool* const pool = new LargeBlockPool;
-    return *pool;
-  }
-
-  void* take() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (count_ > 0) return blocks_[--count_];
-    }
-    return allocateFresh();
-  }
-
-  void give(void* block) {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (count_ < kMaxPooledBlocks) {
-        blocks_[count_++] = block;
-        return;
-      }
-    }
-    unmapLargeBlock(block, kLargeBlockSize);
-  }
-
- private:
-  // Advised for huge pages: a big program makes a million nodes, and touching
-  // their memory page by page costs more than building them. Mapped from the
-  // system, so that the blocks a compilation lets go of while it evaluates
-  // a long program leave its memory at once.
-  static void* allocateFresh() { return mapLargeBlock(kLargeBlockSize); }
-
-  std::mutex mutex_;
-  std::array<void*, kMaxPooledBlocks> blocks_{};
-  std::size_t count_ = 0;
-};
 
 constexpr std::size_t roundUp(std::size_t value, std::size_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
@@ -115,7 +69,11 @@ void* NodeArena::acquireBlock(std::size_t size) {
     if (memory == nullptr) throw std::bad_alloc();
     return memory;
   }
-  void* memory = LargeBlockPool::instance().take();
+  // Advised for huge pages: a big program makes a million nodes, and touching
+  // their memory page by page costs more than building them. Mapped from the
+  // system, so that the blocks a compilation lets go of while it evaluates a
+  // long program leave its memory at once.
+  void* memory = takeLargeBlock(kLargeBlockSize);
   ++largeBlocks_;
   return memory;
 }
@@ -125,13 +83,14 @@ void NodeArena::releaseBlock(Block* block) {
   void* memory = block;
   if (size != kLargeBlockSize) {
     std::free(memory);
-  } else if (largeBlocks_ > LargeBlockPool::kMaxPooledBlocks) {
+  } else if (largeBlocks_ * kLargeBlockSize > kKeptLargeBlockBytes) {
     // The tree of a long program: its statements are let go one by one while
-    // the compilation goes on, and pooled blocks would stay in its memory,
+    // the compilation goes on, and kept blocks would stay in its memory,
     // unused, until it ends.
     unmapLargeBlock(memory, kLargeBlockSize);
   } else {
-    LargeBlockPool::instance().give(memory);
+    // A tree the thread can keep whole serves its next parse.
+    giveLargeBlock(memory, kLargeBlockSize);
   }
 }
 

@@ -4,7 +4,7 @@
 #include <new>
 #include <utility>
 
-#include "foundation/LargeBuffer.hpp"
+#include "foundation/LargeBlockCache.hpp"
 
 namespace vexil {
 
@@ -70,7 +70,7 @@ void TextInternTable::clear() noexcept {
 
 TextInternTable::Slot* TextInternTable::allocateSlots(std::size_t count) {
   const std::size_t bytes = count * sizeof(Slot);
-  void* memory = bytes >= kMappedBytes ? mapLargeBlock(bytes) : ::operator new(bytes);
+  void* memory = bytes >= kMappedBytes ? takeLargeBlock(bytes) : ::operator new(bytes);
   Slot* const slots = static_cast<Slot*>(memory);
   for (std::size_t i = 0; i < count; ++i) new (slots + i) Slot();
   return slots;
@@ -81,7 +81,7 @@ void TextInternTable::releaseSlots(Slot* slots, std::size_t count) noexcept {
   for (std::size_t i = 0; i < count; ++i) slots[i].~Slot();
   const std::size_t bytes = count * sizeof(Slot);
   if (bytes >= kMappedBytes) {
-    unmapLargeBlock(slots, bytes);
+    giveLargeBlock(slots, bytes);
   } else {
     ::operator delete(slots);
   }

@@ -5,8 +5,6 @@
 #include <boost/throw_exception.hpp>
 
 #include "foundation/Exception.hpp"
-#include "foundation/HeapAdvice.hpp"
-#include "foundation/LargeBuffer.hpp"
 #include "output/AWGCompiler.hpp"
 #include "output/CompileRequest.hpp"
 
@@ -85,9 +83,6 @@ CompileVeslResult compileVesl(std::string_view code, std::string devtype, std::s
     const bool written = compiler.writeToBuffer(request.outputName, [&](std::size_t bytes) {
       const std::size_t padded = paddedToWords(bytes);
       std::uint8_t* out = buffer(padded);
-      adviseHeapGrowth();
-      // Written front to back right away: a large image is a large buffer.
-      adviseLargeBuffer(out, padded);
       std::memset(out + bytes, 0, padded - bytes);
       return out;
     });

@@ -1,40 +1,21 @@
 #pragma once
-// Sample buffers for generated waveforms. A waveform's buffers are written once,
-// front to back, right after they are allocated, so they are large buffers in
-// the sense of foundation/LargeBuffer.hpp.
+// Sample buffers for generated waveforms, written once, front to back, right
+// after they are allocated. They come from the C allocator and get no advice:
+// its memory is shared with the rest of the process.
 
 #include <cstddef>
 #include <iterator>
 #include <utility>
 #include <vector>
 
-#include "foundation/LargeBuffer.hpp"
 #include "foundation/ParallelSlices.hpp"
 
 namespace vexil::wavegen {
 
-// Room for `count` samples. From an eighth of a huge page up, the huge pages
-// around the room are advised as well: a program's sample buffers come and go
-// by the thousand, and the allocator packs them side by side.
-template <typename T>
-void reserveSamples(std::vector<T>& buffer, std::size_t count) {
-  constexpr std::size_t kPackedFrom = std::size_t{256} << 10;
-  buffer.reserve(count);
-  const std::size_t bytes = buffer.capacity() * sizeof(T);
-  if (bytes >= kPackedFrom) {
-    adviseHugePagesAround(buffer.data(), bytes);
-  } else {
-    adviseLargeBuffer(buffer.data(), bytes);
-  }
-}
-
 // `count` copies of `value`.
 template <typename T>
 std::vector<T> largeBuffer(std::size_t count, T value = T{}) {
-  std::vector<T> buffer;
-  reserveSamples(buffer, count);
-  buffer.resize(count, value);
-  return buffer;
+  return std::vector<T>(count, value);
 }
 
 // The elements valueAt(0), valueAt(1), ... as a range a buffer is built from.
@@ -75,7 +56,7 @@ template <typename ValueAt>
 auto computedBuffer(std::size_t count, std::size_t minSlice, const ValueAt& valueAt) {
   using T = typename ComputedElements<ValueAt>::value_type;
   std::vector<T> buffer;
-  reserveSamples(buffer, count);
+  buffer.reserve(count);
   if (parallel::slicesFor(count, minSlice) < 2) {
     buffer.insert(buffer.end(), ComputedElements<ValueAt>(&valueAt, 0),
                   ComputedElements<ValueAt>(&valueAt, count));

@@ -210,8 +210,8 @@ Signal WaveformGenerator::join(const Call& call) {
 
   std::vector<double> data;
   std::vector<uint8_t> markers;
-  wavegen::reserveSamples(data, (summedLength + transitions) * channels);
-  wavegen::reserveSamples(markers, data.capacity());
+  data.reserve((summedLength + transitions) * channels);
+  markers.reserve(data.capacity());
   for (std::size_t w = 0; w < waves.size(); ++w) {
     const SampleView view(waves[w]->signal);
     if (w > 0 && transition > 0 && channels > 0) {
@@ -474,8 +474,8 @@ Signal WaveformGenerator::grow(const std::vector<Value>& args) {
   const SampleView view(signal);
   std::vector<double> data;
   std::vector<uint8_t> markers;
-  wavegen::reserveSamples(data, count);
-  wavegen::reserveSamples(markers, count);
+  data.reserve(count);
+  markers.reserve(count);
   const std::size_t kept = std::min(count, view.size());
   view.appendTo(data, markers, 0, kept);
   data.resize(count, 0.0);
@@ -528,8 +528,8 @@ Signal WaveformGenerator::cut(const Call& call) {
   const std::size_t channels = signal.channels;
   std::vector<double> data;
   std::vector<uint8_t> markers;
-  wavegen::reserveSamples(data, frames * channels);
-  wavegen::reserveSamples(markers, frames * channels);
+  data.reserve(frames * channels);
+  markers.reserve(frames * channels);
   SampleView(signal).appendTo(data, markers, first * channels, frames * channels);
   Signal stretch = withSamples(signal, std::move(data), std::move(markers), frames);
   return from < to ? stretch : reverse(stretch);

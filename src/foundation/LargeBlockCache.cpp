@@ -1,0 +1,85 @@
+#include "foundation/LargeBlockCache.hpp"
+
+#include <new>
+
+#include "foundation/LargeBuffer.hpp"
+
+namespace vexil {
+
+const std::size_t kKeptLargeBlockBytes = std::size_t{16} << 20;
+
+namespace {
+
+// A kept block, linked through its own first bytes: memory that was written
+// already, so keeping it touches nothing new, and the thread's own data stays
+// a few words (it lives in the static TLS block, see the README).
+struct Kept {
+  Kept* next;
+  std::size_t bytes;
+};
+
+struct ThreadBlocks {
+  Kept* head = nullptr;
+  std::size_t bytes = 0;
+  bool closed = false;  // the thread is ending: nothing more is kept
+};
+
+// Trivially destructible, so it can still be read after the closer below has
+// run (a block let go of by a destructor that runs later in the thread's end).
+thread_local constinit ThreadBlocks threadBlocks;
+
+void releaseAll(ThreadBlocks& blocks) noexcept {
+  while (blocks.head != nullptr) {
+    Kept* const kept = blocks.head;
+    blocks.head = kept->next;
+    unmapLargeBlock(kept, kept->bytes);
+  }
+  blocks.bytes = 0;
+}
+
+// Hands the thread's blocks back when the thread ends.
+struct Closer {
+  Closer() = default;
+  Closer(const Closer&) = delete;
+  Closer& operator=(const Closer&) = delete;
+  ~Closer() {
+    threadBlocks.closed = true;
+    releaseAll(threadBlocks);
+  }
+};
+
+// Registers the closer once a thread first keeps a block; threads that never
+// compile a long program pay nothing.
+void closeAtThreadEnd() noexcept {
+  thread_local Closer closer;
+  (void)closer;
+}
+
+}  // namespace
+
+void* takeLargeBlock(std::size_t bytes) {
+  ThreadBlocks& blocks = threadBlocks;
+  for (Kept** link = &blocks.head; *link != nullptr; link = &(*link)->next) {
+    Kept* const kept = *link;
+    if (kept->bytes != bytes) continue;
+    *link = kept->next;
+    blocks.bytes -= bytes;
+    return kept;
+  }
+  return mapLargeBlock(bytes);
+}
+
+void giveLargeBlock(void* block, std::size_t bytes) noexcept {
+  ThreadBlocks& blocks = threadBlocks;
+  if (blocks.closed || blocks.bytes + bytes > kKeptLargeBlockBytes) {
+    unmapLargeBlock(block, bytes);
+    return;
+  }
+  closeAtThreadEnd();
+  blocks.head = new (block) Kept{blocks.head, bytes};
+  blocks.bytes += bytes;
+}
+
+std::size_t keptLargeBlockBytes() noexcept { return threadBlocks.bytes; }
+
+}  // namespace vexil

@@ -1,0 +1,30 @@
+#pragma once
+// The large blocks of a compilation (a long program's instruction lists, the
+// blocks of its syntax tree, its tables of names) are mappings the library
+// makes itself, advised for huge pages. Faulting their memory in costs more
+// than much of the work done in it, so each thread keeps a few of the blocks
+// its compilations let go of for its next compilation: a bounded amount,
+// handed back to the system when the thread ends. Nothing else in the process
+// is touched: no allocator option, no advice on memory the library did not map.
+
+#include <cstddef>
+
+namespace vexil {
+
+// What one thread keeps at most. Beyond it a block goes back to the system
+// when it is let go of, so a finished call leaves no more than this behind.
+extern const std::size_t kKeptLargeBlockBytes;
+
+// A block of `bytes` (a multiple of the huge page), aligned to a huge page:
+// one the thread kept, of that very size, or a fresh mapping. Throws
+// std::bad_alloc.
+void* takeLargeBlock(std::size_t bytes);
+
+// Lets go of a block of takeLargeBlock (taken on any thread). Its memory
+// stays readable until it is taken again; what it holds is then undefined.
+void giveLargeBlock(void* block, std::size_t bytes) noexcept;
+
+// The bytes the calling thread keeps now.
+std::size_t keptLargeBlockBytes() noexcept;
+
+}  // namespace vexil

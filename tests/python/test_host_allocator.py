@@ -1,0 +1,88 @@
+"""A compilation leaves the host process's memory management as it found it:
+the C allocator's options, the advice on the interpreter's main heap and the
+program break are the application's, shared with everything else in it
+(numpy, the interpreter itself)."""
+
+import json
+import os
+import subprocess
+import sys
+
+import pytest
+
+# Run in a fresh interpreter, so that nothing an earlier test compiled in this
+# one has moved the heap. A program of about 90 KB of source: long enough for
+# every path a long compilation takes.
+CHILD = r"""
+import ctypes, gc, json, re, sys, threading
+import _vesl_compiler as vesl
+
+libc = ctypes.CDLL(None)
+libc.sbrk.restype = ctypes.c_void_p
+libc.sbrk.argtypes = [ctypes.c_long]
+recorder = getattr(libc, "mallopt_recorder_calls", None)
+
+def heap_flags():
+    with open("/proc/self/smaps") as smaps:
+        # The advice splits the heap's mapping: every part is named [heap].
+        found = re.findall(r"\[heap\]\n(?:.*\n)*?VmFlags: (.*)\n", smaps.read())
+    return " ".join(found).split()
+
+def rss_kib():
+    with open("/proc/self/status") as status:
+        return next(int(l.split()[1]) for l in status if l.startswith("VmRSS:"))
+
+rounds = "".join(
+    f"var v{i} = v{i - 1} * 3 + {i};\ncvar c{i} = {i} * 2 + 1;\n"
+    f"if (v{i} > c{i}) {{\n  v{i} = v{i} - 1;\n}} else {{\n  v{i} = v{i} + 2;\n}}\n"
+    for i in range(1, 1200))
+code = "var v0 = 1;\n" + rounds
+assert len(code) > 80_000
+calls = recorder() if recorder else None
+vesl.compile_vesl("var x = 1;", "KELMDI4")  # the module's own start-up is not measured
+gc.collect()
+before = {"calls": calls, "brk": libc.sbrk(0), "rss": rss_kib()}
+if sys.argv[1] == "threads":
+    workers = [threading.Thread(target=vesl.compile_vesl, args=(code, "KELMDI4")) for _ in range(4)]
+    for worker in workers: worker.start()
+    for worker in workers: worker.join()
+else:
+    vesl.compile_vesl(code, "KELMDI4")
+gc.collect()
+print(json.dumps({"calls": [before["calls"], recorder() if recorder else None],
+                  "brk_growth": libc.sbrk(0) - before["brk"],
+                  "rss_growth_kib": rss_kib() - before["rss"],
+                  "heap_flags": heap_flags(),
+                  "advised_anywhere": "hg" in open("/proc/self/smaps").read().split()}))
+"""
+
+RECORDER = os.environ.get("VESL_MALLOPT_RECORDER")
+
+
+def run_child(where):
+    env = dict(os.environ)
+    if RECORDER:
+        env["LD_PRELOAD"] = RECORDER
+    result = subprocess.run([sys.executable, "-c", CHILD, where], env=env,
+                            capture_output=True, text=True, timeout=300, check=True)
+    return json.loads(result.stdout)
+
+
+@pytest.mark.parametrize("where", ["main thread", "threads"])
+def test_a_long_compilation_leaves_the_hosts_allocator_and_heap_as_they_were(where):
+    after = run_child(where)
+    if RECORDER:
+        calls_before, calls_after = after["calls"]
+        assert calls_after == calls_before, "the compilation changed the allocator's options"
+    # Huge-page advice on the main heap would stay with it for good, and apply
+    # to everything the interpreter allocates there afterwards.
+    assert "hg" not in after["heap_flags"]
+    # The compilation's own memory goes back or stays with the library: the
+    # main heap keeps no growth made ahead of it, nor megabytes freed at its top.
+    assert after["brk_growth"] < 4 << 20, after
+    if where == "threads":
+        # What the library maps for a thread goes with the thread; what stays
+        # advised for huge pages would be the heaps of the C allocator.
+        assert not after["advised_anywhere"]
+        # Nor do the threads' heaps keep tens of megabytes the compilations let go of.
+        assert after["rss_growth_kib"] < 16 << 10, after

@@ -1,0 +1,72 @@
+#include "foundation/LargeBlockCache.hpp"
+
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "foundation/LargeBuffer.hpp"
+
+namespace vexil {
+namespace {
+
+constexpr std::size_t kBlock = kHugePageBytes;
+
+// msync refuses addresses that are not mapped.
+bool mapped(void* block) {
+  return msync(block, 4096, MS_ASYNC) == 0 || errno != ENOMEM;
+}
+
+// Each case runs on a thread of its own, so that it starts with nothing kept.
+template <typename Work>
+void onFreshThread(Work work) {
+  std::thread thread(work);
+  thread.join();
+}
+
+TEST(LargeBlockCache, AThreadsNextTakeOfTheSameSizeGetsTheBlockItLetGoOf) {
+  onFreshThread([] {
+    void* block = takeLargeBlock(2 * kBlock);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % kHugePageBytes, 0u);
+    static_cast<char*>(block)[2 * kBlock - 1] = 1;
+    giveLargeBlock(block, 2 * kBlock);
+    EXPECT_EQ(keptLargeBlockBytes(), 2 * kBlock);
+    void* other = takeLargeBlock(kBlock);  // another size maps anew
+    EXPECT_NE(other, block);
+    EXPECT_EQ(takeLargeBlock(2 * kBlock), block);
+    EXPECT_EQ(keptLargeBlockBytes(), 0u);
+    giveLargeBlock(other, kBlock);
+    giveLargeBlock(block, 2 * kBlock);
+  });
+}
+
+TEST(LargeBlockCache, KeepsNoMoreThanItsBoundAndUnmapsTheRest) {
+  onFreshThread([] {
+    std::vector<void*> blocks;
+    for (std::size_t i = 0; i < kKeptLargeBlockBytes / kBlock + 3; ++i) {
+      blocks.push_back(takeLargeBlock(kBlock));
+    }
+    for (void* block : blocks) giveLargeBlock(block, kBlock);
+    EXPECT_EQ(keptLargeBlockBytes(), kKeptLargeBlockBytes);
+    std::size_t stillMapped = 0;
+    for (void* block : blocks) stillMapped += mapped(block) ? 1 : 0;
+    EXPECT_EQ(stillMapped, kKeptLargeBlockBytes / kBlock);
+  });
+}
+
+TEST(LargeBlockCache, WhatAThreadKeptGoesBackWhenItEnds) {
+  void* kept = nullptr;
+  onFreshThread([&kept] {
+    kept = takeLargeBlock(kBlock);
+    giveLargeBlock(kept, kBlock);
+    ASSERT_TRUE(mapped(kept));
+  });
+  EXPECT_FALSE(mapped(kept));
+}
+
+}  // namespace
+}  // namespace vexil
