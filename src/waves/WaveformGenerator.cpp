@@ -58,6 +58,20 @@ const ArgumentRules kPlaceholder{
     {P{"samples", R::PositiveInt}, P{"marker0", R::Int}, P{"marker1", R::Int}},
     {{0}, {0, 1}, {0, 1, 2}}};
 
+// Holds `value` in `slot` until the end of the scope, then what it held before.
+template <typename T>
+class ScopedSetting {
+ public:
+  ScopedSetting(T& slot, T value) : slot_(slot), before_(slot) { slot_ = value; }
+  ~ScopedSetting() { slot_ = before_; }
+  ScopedSetting(const ScopedSetting&) = delete;
+  ScopedSetting& operator=(const ScopedSetting&) = delete;
+
+ private:
+  T& slot_;
+  T before_;
+};
+
 std::string countMessage(const CountRule& rule, std::string_view function, std::size_t given) {
   if (rule.diagnostic == 92) {
     return ErrorMessages::format(92, function, rule.expected, rule.orExpected, given);
@@ -87,6 +101,7 @@ void expectCount(const Call& call, std::int32_t expected) {
 
 using wavegen::Call;
 using wavegen::FunctionSpec;
+using wavegen::ScopedSetting;
 
 const std::vector<FunctionSpec>& WaveformGenerator::registry() {
   using G = WaveformGenerator;
@@ -187,12 +202,7 @@ bool WaveformGenerator::regenerates(const std::string& functionName) const {
 
 Signal WaveformGenerator::regenerate(const WaveformFront& waveform, const Sources& sources) {
   const FunctionSpec& entry = *functions.at(waveform.genFunc);
-  struct Remaking {
-    const Sources*& from;
-    const Sources* before;
-    ~Remaking() { from = before; }
-  } remaking{remakingFrom_, remakingFrom_};
-  remakingFrom_ = &sources;
+  const ScopedSetting<const Sources*> remaking(remakingFrom_, &sources);
   return bind(entry)(waveform.args);
 }
 
@@ -268,6 +278,7 @@ std::shared_ptr<WaveformFront> WaveformGenerator::getOrCreateWaveform(
       return earlier;
     }
   }
+  const ScopedSetting<bool> making(makingForTable_, true);
   const Signal signal = handler(args);
   return wavetable->newWaveform(signal, name, args);
 }
@@ -294,11 +305,23 @@ void WaveformGenerator::warn(const std::string& message) const {
 }
 
 void WaveformGenerator::checkFits(uint64_t channels, uint64_t length, int32_t argumentIndex) const {
+  checkFitsReserve(channels, length, argumentIndex);
+  admitSamples(channels * length);
+}
+
+void WaveformGenerator::checkFitsReserve(uint64_t channels, uint64_t length,
+                                         int32_t argumentIndex) const {
   try {
     checkWaveformFitsMemory(channels, length, wavetable->deviceConstants());
   } catch (const WavetableException& e) {
     throw WaveformGeneratorValueException(e.what(), argumentIndex);
   }
+}
+
+void WaveformGenerator::admitSamples(uint64_t count) const {
+  // Other devices' merged waves, and samples made again, are not the table's new samples.
+  if (!makingForTable_ || remakingFrom_ != nullptr || !sampleAdmission) return;
+  sampleAdmission(count);
 }
 
 double WaveformGenerator::readDouble(Value value, const std::string& argumentName,
