@@ -5,6 +5,7 @@
 #include <boost/numeric/conversion/converter_policies.hpp>
 
 #include "foundation/ErrorMessages.hpp"
+#include "foundation/ScopedSetting.hpp"
 #include "waves/WaveformGeneratorBuffers.hpp"
 #include "waves/WaveformGeneratorCall.hpp"
 #include "waves/WavetableFront.hpp"
@@ -58,20 +59,6 @@ const ArgumentRules kPlaceholder{
     {P{"samples", R::PositiveInt}, P{"marker0", R::Int}, P{"marker1", R::Int}},
     {{0}, {0, 1}, {0, 1, 2}}};
 
-// Holds `value` in `slot` until the end of the scope, then what it held before.
-template <typename T>
-class ScopedSetting {
- public:
-  ScopedSetting(T& slot, T value) : slot_(slot), before_(slot) { slot_ = value; }
-  ~ScopedSetting() { slot_ = before_; }
-  ScopedSetting(const ScopedSetting&) = delete;
-  ScopedSetting& operator=(const ScopedSetting&) = delete;
-
- private:
-  T& slot_;
-  T before_;
-};
-
 std::string countMessage(const CountRule& rule, std::string_view function, std::size_t given) {
   if (rule.diagnostic == 92) {
     return ErrorMessages::format(92, function, rule.expected, rule.orExpected, given);
@@ -101,7 +88,6 @@ void expectCount(const Call& call, std::int32_t expected) {
 
 using wavegen::Call;
 using wavegen::FunctionSpec;
-using wavegen::ScopedSetting;
 
 const std::vector<FunctionSpec>& WaveformGenerator::registry() {
   using G = WaveformGenerator;
