@@ -203,6 +203,12 @@ PROGRAMS = [
      'string s = "abcdefgh";\nfor (cvar i = 0; i < 40; i++) { s = s + s; }\n'),
     ("distinct waves in a loop",
      "for (cvar k = 0; k < 100000; k++) { wave w = sine(65536, 1.0, 0, k + 1); }\n"),
+    # One wave beyond the work budget (or, on a small target, the wave
+    # memory): refused before its samples are made.
+    ("one wave of 10^8 samples", "wave w = ones(1E8);\n"),
+    ("one wave of 3*10^8 samples", "wave w = sine(3E8, 1, 0, 4);\n"),
+    ("a played wave of 6*10^8 samples", "playWave(1, ones(6E8));\n"),
+    ("a wave of 2*10^8 samples scaled", "wave a = ones(2E8);\nwave b = a * 0.5;\n"),
     ("repeat (2) nested 200 deep",
      "repeat (2) {\n" * 200 + "wait(1);\n" + "}\n" * 200),
     ("blocks 3,000 deep, ten statements each",

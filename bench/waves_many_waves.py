@@ -5,7 +5,11 @@ compile's alone), with how the compile ended.
   - a compile-time loop playing N distinct ramps (each call compared with
     the earlier ones to find an identical wave to share);
   - N waves of a million samples on a target whose waveform memory holds a
-    fifth of one (the compile must stop before the memory is spent).
+    fifth of one (the compile must stop before the memory is spent);
+  - single waves of 10^8 samples and more on a target whose image holds
+    2 GiB of waves, made by a waveform function, by a play or by wave
+    arithmetic: each must end at the wave memory or the work budget before
+    its samples are made (within a second and a few hundred MB).
 
     PYTHONPATH=build/python /usr/bin/python3 bench/waves_many_waves.py [--rounds N]
 """
@@ -21,10 +25,11 @@ CHILD = textwrap.dedent("""
     import json, resource, sys, time
     import _vesl_compiler as vesl
     code, device = sys.argv[1], sys.argv[2]
+    kwargs = {"samplerate": 2.4e9} if device.startswith("VANTOR") else {}
     before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     start = time.perf_counter()
     try:
-        vesl.compile_vesl(code, device)
+        vesl.compile_vesl(code, device, **kwargs)
         outcome = "compiled"
     except RuntimeError as failure:
         lines = [l for l in str(failure).splitlines() if "Error" in l]
@@ -49,6 +54,10 @@ def large_gaussians(count):
 CASES = [
     *((f"{n} distinct ramps, KELMDI8", ramps(n), "KELMDI8") for n in (8000, 16000, 24000, 50000)),
     *((f"{n} x gauss(1e6), KELMDI8", large_gaussians(n), "KELMDI8") for n in (200, 300)),
+    ("ones(1E8), VANTOR8", "wave w = ones(1E8);", "VANTOR8"),
+    ("sine(3E8), VANTOR8", "wave w = sine(3E8, 1, 0, 4);", "VANTOR8"),
+    ("playWave(ones(6E8)), VANTOR8", "playWave(1, ones(6E8));", "VANTOR8"),
+    ("ones(2E8) * 0.5, VANTOR8", "wave a = ones(2E8); wave b = a * 0.5;", "VANTOR8"),
 ]
 
 

@@ -9,6 +9,7 @@
 #include <boost/format.hpp>
 
 #include "builtins/CustomFunctions.hpp"
+#include "builtins/FormatArgumentNumbers.hpp"
 #include "codegen/AsmCommands.hpp"
 #include "foundation/ErrorMessages.hpp"
 #include "foundation/FloatCompare.hpp"
@@ -67,9 +68,11 @@ std::string CustomFunctions::printF(const Arguments& args, const std::string& na
         ErrorMessages::format(70, str(args[0].varType), name, 1, "string"));
   }
   // An ill-formed directive is the user's text at fault, reported at the call.
+  // An argument number too large for the formatter to count would wrap to
+  // another argument: bounded, it names one that is missing, as it does.
   std::optional<boost::format> formatter;
   try {
-    formatter.emplace(args[0].value.toString());
+    formatter.emplace(boundFormatArgumentNumbers(args[0].value.toString()));
   } catch (const std::exception&) {
     throw unreadableFormat(name);
   }

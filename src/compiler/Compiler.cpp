@@ -61,6 +61,7 @@ Compiler::Compiler(const AWGCompilerConfig& configuration, const DeviceConstants
   auto warnAtCurrentLine = [this](const std::string& text) { warningMessage(text, -1); };
   asmCommands = std::make_shared<AsmCommands>(config, wavetableFront, warnAtCurrentLine);
   waveformGenerator = std::make_shared<WaveformGenerator>(wavetableFront, warnAtCurrentLine);
+  waveformGenerator->sampleAdmission = [this](std::uint64_t samples) { admitWaveSamples(samples); };
   customFunctions = std::make_shared<CustomFunctions>(config, deviceConstants, wavetableFront,
                                                       waveformGenerator, asmCommands,
                                                       warnAtCurrentLine);
@@ -464,11 +465,48 @@ std::uint64_t Compiler::sideWork() {
 void Compiler::chargeWork(std::uint64_t units) {
   workSpent_ += units + sideWork();
   if (workSpent_ <= limits_.workBudget) return;
-  throw CompilerLimitException(
-      "the program needs too much evaluation work to compile (more than " +
-      std::to_string(limits_.workBudget) +
-      " units of evaluated expressions, loop passes, inlined calls, instructions, scopes and "
-      "waveform samples)");
+  throw CompilerLimitException(workBudgetExceeded());
+}
+
+std::string Compiler::workBudgetExceeded() const {
+  return "the program needs too much evaluation work to compile (more than " +
+         std::to_string(limits_.workBudget) +
+         " units of evaluated expressions, loop passes, inlined calls, instructions, scopes and "
+         "waveform samples)";
+}
+
+std::uint64_t Compiler::workBudgetSamples() const {
+  const WorkRate rate = limits_.sampleRate;
+  if (rate.units == 0) return UINT64_MAX;
+  const std::uint64_t per = std::max<std::uint64_t>(rate.per, 1);
+  const std::uint64_t units = limits_.workBudget / rate.units;
+  return units > UINT64_MAX / per ? UINT64_MAX : units * per + (per - 1);
+}
+
+std::uint64_t Compiler::uncountedWaveSamples() const {
+  const auto& waves = wavetableFront->manager().waveforms();
+  std::uint64_t samples = 0;
+  for (std::size_t i = countedWaveSamples_.size(); i < waves.size(); ++i) {
+    samples += waves[i]->signal.data.size();
+  }
+  return samples;
+}
+
+void Compiler::admitWaveSamples(std::uint64_t samples) {
+  // What `checkWaveMemory` would count after this node, then the next charge
+  // of work: the same errors, only before gigabytes of samples are made for
+  // them. Counting nothing here keeps the counts exactly as they were.
+  const std::uint64_t made = uncountedWaveSamples() + samples;
+  if (made > waveSampleBudget_ - std::min(waveSamplesSpent_, waveSampleBudget_)) {
+    throw CompilerLimitException(waveSamplesExceeded(waveSamplesSpent_ + made, waveSampleBudget_));
+  }
+  chargeWork(0);
+  const WorkRate rate = limits_.sampleRate;
+  const std::uint64_t whole = made / std::max<std::uint64_t>(rate.per, 1);
+  const std::uint64_t left = limits_.workBudget - workSpent_;
+  if (rate.units != 0 && whole > left / rate.units) {
+    throw CompilerLimitException(workBudgetExceeded());
+  }
 }
 
 void Compiler::checkWaveMemory(const std::shared_ptr<WaveformFront>& recent) {

@@ -183,10 +183,18 @@ class Compiler {
   // `recent` again (it may have grown), against the compilation's wave memory;
   // throws CompilerLimitException beyond it. `evaluate` calls it for every node.
   void checkWaveMemory(const std::shared_ptr<WaveformFront>& recent = nullptr);
+  // Refuses, before they are made, `samples` new samples of a waveform that
+  // would take the compilation's wave memory or its work budget beyond what
+  // the checks above allow once they are made, with the same errors.
+  void admitWaveSamples(std::uint64_t samples);
   // The samples the waveforms of this compilation may hold together.
   std::uint64_t waveSampleBudget() const { return waveSampleBudget_; }
   // The text of the error for waveforms holding `held` samples, more than `budget`.
   static std::string waveSamplesExceeded(std::uint64_t held, std::uint64_t budget);
+  // The text of the error for a program that spent the work budget.
+  std::string workBudgetExceeded() const;
+  // The most waveform samples the work budget pays for, with nothing else done.
+  std::uint64_t workBudgetSamples() const;
 
   // A placeholder entry carrying a new play/load node of the kind, stamped
   // with the emitter's current line (the emitter's placeholder operation of
@@ -381,6 +389,8 @@ class Compiler {
     std::uint64_t unitsSince(std::uint64_t now, WorkRate rate);
   };
   std::uint64_t sideWork();
+  // Samples of the waveforms registered since the last count, not yet counted.
+  std::uint64_t uncountedWaveSamples() const;
 
   std::uint64_t workSpent_ = 0;
   WorkMeter entryMeter_;

@@ -13,6 +13,7 @@
 #include "compiler/MessageIds.hpp"
 #include "compiler/StatementParts.hpp"
 #include "foundation/ErrorMessages.hpp"
+#include "foundation/ScopedSetting.hpp"
 #include "frontend/Function.hpp"
 #include "waves/Waveform.hpp"
 #include "waves/WavetableException.hpp"
@@ -106,19 +107,6 @@ void chargeCopy(Compiler& compiler, const Expression::Ptr& body) {
 std::string argumentNameAt(const std::vector<std::string>& names, std::uint64_t index) {
   return index < names.size() ? names[index] : std::string();
 }
-
-// Restores a flag on every way out of a scope.
-class FlagRestorer {
- public:
-  FlagRestorer(bool& flag, bool value) : flag_(flag), saved_(flag) { flag_ = value; }
-  ~FlagRestorer() { flag_ = saved_; }
-  FlagRestorer(const FlagRestorer&) = delete;
-  FlagRestorer& operator=(const FlagRestorer&) = delete;
-
- private:
-  bool& flag_;
-  bool saved_;
-};
 
 // Keeps the return-label stack of the inlined calls balanced on every way out of a call.
 class ReturnLabelScope {
@@ -284,7 +272,7 @@ class InlinedCall {
     c_.chargeWork();
     const int callLine = c_.currentLine;
     const bool insideInlinedBody = c_.inFunctionCall;
-    const FlagRestorer inlining(c_.inFunctionCall, true);
+    const ScopedSetting<bool> inlining(c_.inFunctionCall, true);
     try {
       // The stored body is evaluated in place. Evaluation changes a tree only
       // by giving a declaration's type to its declared name, the same on every
@@ -500,7 +488,7 @@ Compiler::ResultPtr Compiler::evalFunction(const NodePtr& node, const ScopePtr& 
     // recorded for the program, which may never call the function.
     chargeCopy(*this, body);
     function->addBody(body);
-    const FlagRestorer definitionPass(inFunctionDefinition, true);
+    const ScopedSetting<bool> definitionPass(inFunctionDefinition, true);
     const CustomFunctions::DefinitionCheck checkOnly(*customFunctions);
     evaluated = evaluate(body, functionScope);
   }

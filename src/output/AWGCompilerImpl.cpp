@@ -143,10 +143,13 @@ void AWGCompilerImpl::addWaveforms(const std::vector<std::string>& paths) {
     intakeMessages_.push_back({CompilerMessage::Warning, 0, std::move(text)});
   }
   waveformFileSamples_.budget = compiler_.waveSampleBudget();
+  waveformFileSamples_.workBudget = compiler_.workBudgetSamples();
   try {
     registerWaveformFiles(files, *wavetableFront_, cancelCallback_.lock(), waveformFileSamples_);
   } catch (const WaveformFilesTooLarge& tooLarge) {
-    const std::string text = Compiler::waveSamplesExceeded(tooLarge.samples, tooLarge.budget);
+    const std::string text = tooLarge.work ? compiler_.workBudgetExceeded()
+                                           : Compiler::waveSamplesExceeded(tooLarge.samples,
+                                                                           tooLarge.budget);
     intakeMessages_.push_back({CompilerMessage::Error, 0, text});
     abortCompilation(text);
   }

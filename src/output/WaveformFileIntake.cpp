@@ -162,6 +162,9 @@ void registerWaveformFiles(const std::vector<std::string>& files, WavetableFront
       case FileKind::Binary:
         samples.read += binaryWaveformWordCount(file);
         if (samples.read > samples.budget) throw WaveformFilesTooLarge{samples.read, samples.budget};
+        if (samples.read > samples.workBudget) {
+          throw WaveformFilesTooLarge{samples.read, samples.workBudget, true};
+        }
         wavetable.newWaveformFromFile(name, readBinaryWaveform(file), file,
                                       Waveform::Type::Raw);
         break;

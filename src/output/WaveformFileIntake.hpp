@@ -27,22 +27,26 @@ std::vector<std::string> collectWaveformFiles(const std::vector<std::string>& pa
                                               std::vector<std::string>& warnings);
 
 // Samples of binary waveform files read so far, against the most the
-// compilation's waveforms may hold together.
+// compilation's waveforms may hold together and the most its work budget
+// pays for (the evaluation counts every sample of the table as work).
 struct WaveformFileSamples {
   std::uint64_t read = 0;
   std::uint64_t budget = 0;
+  std::uint64_t workBudget = UINT64_MAX;
 };
 
 // Registers each file by its extension (".csv"/".txt" as text, ".wave"/".bin"
 // read as binary; ".bin16"/".wave16" logged and skipped; anything else skipped)
 // until `cancel` reports cancellation. An unreadable binary file throws
 // QXAWGCompilerException (message 226); wave-table errors pass through. A
-// binary file whose samples would take `samples.read` beyond `samples.budget`
-// throws WaveformFilesTooLarge before it is read: the compilation would be
-// refused for them anyway, after reading them all.
+// binary file whose samples would take `samples.read` beyond `samples.budget`,
+// or beyond `samples.workBudget`, throws WaveformFilesTooLarge before it is
+// read: the compilation would be refused for them anyway, after reading them all.
 struct WaveformFilesTooLarge {
   std::uint64_t samples;
   std::uint64_t budget;
+  // Beyond the work budget, not the wave memory.
+  bool work = false;
 };
 void registerWaveformFiles(const std::vector<std::string>& files, WavetableFront& wavetable,
                            const std::shared_ptr<CancelCallback>& cancel,

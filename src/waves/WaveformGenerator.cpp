@@ -5,6 +5,7 @@
 #include <boost/numeric/conversion/converter_policies.hpp>
 
 #include "foundation/ErrorMessages.hpp"
+#include "foundation/ScopedSetting.hpp"
 #include "waves/WaveformGeneratorBuffers.hpp"
 #include "waves/WaveformGeneratorCall.hpp"
 #include "waves/WavetableFront.hpp"
@@ -187,12 +188,7 @@ bool WaveformGenerator::regenerates(const std::string& functionName) const {
 
 Signal WaveformGenerator::regenerate(const WaveformFront& waveform, const Sources& sources) {
   const FunctionSpec& entry = *functions.at(waveform.genFunc);
-  struct Remaking {
-    const Sources*& from;
-    const Sources* before;
-    ~Remaking() { from = before; }
-  } remaking{remakingFrom_, remakingFrom_};
-  remakingFrom_ = &sources;
+  const ScopedSetting<const Sources*> remaking(remakingFrom_, &sources);
   return bind(entry)(waveform.args);
 }
 
@@ -268,6 +264,7 @@ std::shared_ptr<WaveformFront> WaveformGenerator::getOrCreateWaveform(
       return earlier;
     }
   }
+  const ScopedSetting<bool> making(makingForTable_, true);
   const Signal signal = handler(args);
   return wavetable->newWaveform(signal, name, args);
 }
@@ -294,11 +291,23 @@ void WaveformGenerator::warn(const std::string& message) const {
 }
 
 void WaveformGenerator::checkFits(uint64_t channels, uint64_t length, int32_t argumentIndex) const {
+  checkFitsReserve(channels, length, argumentIndex);
+  admitSamples(channels * length);
+}
+
+void WaveformGenerator::checkFitsReserve(uint64_t channels, uint64_t length,
+                                         int32_t argumentIndex) const {
   try {
     checkWaveformFitsMemory(channels, length, wavetable->deviceConstants());
   } catch (const WavetableException& e) {
     throw WaveformGeneratorValueException(e.what(), argumentIndex);
   }
+}
+
+void WaveformGenerator::admitSamples(uint64_t count) const {
+  // Other devices' merged waves, and samples made again, are not the table's new samples.
+  if (!makingForTable_ || remakingFrom_ != nullptr || !sampleAdmission) return;
+  sampleAdmission(count);
 }
 
 double WaveformGenerator::readDouble(Value value, const std::string& argumentName,

@@ -90,6 +90,11 @@ class WaveformGenerator : public SampleRegenerator {
 
   // Asked by the random functions; empty or expired means never cancelled.
   std::weak_ptr<CancelCallback> cancelCallback;
+  // Asked with the count of samples (all channels) that a waveform about to
+  // be made for the wave table will hold, before any of them is made; throws
+  // to refuse them. Empty: every count is admitted. Samples made again after
+  // the table gave them up were admitted when they were first made.
+  std::function<void(uint64_t samples)> sampleAdmission;
 
  private:
   // The built-in functions in registration order: name, argument rules, implementation.
@@ -101,8 +106,15 @@ class WaveformGenerator : public SampleRegenerator {
   void warn(const std::string& message) const;
   // True when an argument names a waveform that was changed in place.
   bool namesModifiedWaveform(const std::vector<Value>& args) const;
-  // Refuses, before anything is allocated, a result that cannot fit waveform memory.
+  // Refuses, before anything is allocated, a result that cannot fit waveform
+  // memory, then asks for its samples to be admitted.
   void checkFits(uint64_t channels, uint64_t length, int32_t argumentIndex) const;
+  // `checkFits` for a result that may be reserve-only: its samples, if it has
+  // any, are admitted once that is known.
+  void checkFitsReserve(uint64_t channels, uint64_t length, int32_t argumentIndex) const;
+  // Asks `sampleAdmission` for `count` samples of a waveform that `getOrCreateWaveform`
+  // makes for the wave table.
+  void admitSamples(uint64_t count) const;
   std::shared_ptr<WaveformFront> findWave(const Value& value, int32_t index,
                                           const std::string& functionName) const;
 
@@ -154,6 +166,8 @@ class WaveformGenerator : public SampleRegenerator {
   WarningCallback warningCallback;
   // While samples are made again: the records the waveform arguments name.
   const Sources* remakingFrom_ = nullptr;
+  // While `getOrCreateWaveform` makes a waveform that the wave table will hold.
+  bool makingForTable_ = false;
 
  public:
   // The marker bytes of most generated waveforms are all zero: those of one length

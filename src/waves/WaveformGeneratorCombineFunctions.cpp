@@ -203,10 +203,11 @@ Signal WaveformGenerator::join(const Call& call) {
   MarkerBitsPerChannel& markerBits = joined.markerBits;
 
   const uint64_t transitions = transition == 0 ? 0 : uint64_t{transition} * (waves.size() - 1);
-  checkFits(channels, summedLength + std::max<uint64_t>(transitions, transition), 0);
+  checkFitsReserve(channels, summedLength + std::max<uint64_t>(transitions, transition), 0);
   if (allReserveOnly(waves)) {
     return Signal(Signal::ReserveOnly{}, summedLength + transition, markerBits);
   }
+  admitSamples((summedLength + transitions) * channels);
 
   std::vector<double> data;
   std::vector<uint8_t> markers;
@@ -343,10 +344,11 @@ Signal WaveformGenerator::add(const Call& call) {
         combined.take(findWave(value, k, call.function), k == 1, call.function, k);
     length = std::max<uint64_t>(length, signal.length);
   }
-  checkFits(combined.channels, length, 0);
+  checkFitsReserve(combined.channels, length, 0);
   if (allReserveOnly(combined.waves)) {
     return Signal(Signal::ReserveOnly{}, length, combined.markerBits);
   }
+  admitSamples(length * combined.channels);
 
   bool beyond = false;
   const bool allZero =
@@ -400,8 +402,9 @@ Signal WaveformGenerator::merge(const std::vector<Value>& args) {
                   [&](const auto& wave) { return wave->signal.length < length; })) {
     warn(errMsg[231]);
   }
-  checkFits(channels, length, 0);
+  checkFitsReserve(channels, length, 0);
   if (allReserveOnly(waves)) return Signal(Signal::ReserveOnly{}, length, markerBits);
+  admitSamples(length * channels);
 
   // Frame t of the result holds frame t of every waveform in turn, or zeros
   // where a waveform has no such frame: each waveform's frames are copied into
@@ -466,11 +469,12 @@ Signal WaveformGenerator::grow(const std::vector<Value>& args) {
     throw WaveformGeneratorValueException(ErrorMessages::format(94, "2 (length)", kFunction), 2);
   }
   const Signal& signal = wave->signal;
-  checkFits(signal.channels, static_cast<uint64_t>(length), 2);
+  checkFitsReserve(signal.channels, static_cast<uint64_t>(length), 2);
   if (signal.reserveOnly) {
     return Signal(Signal::ReserveOnly{}, static_cast<std::size_t>(length), signal.markerBits);
   }
   const std::size_t count = static_cast<std::size_t>(length) * signal.channels;
+  admitSamples(count);
   const SampleView view(signal);
   std::vector<double> data;
   std::vector<uint8_t> markers;
@@ -489,6 +493,7 @@ Signal WaveformGenerator::scale(const Call& call) {
   const double factor = readDouble(call.values[1], "2 (factor)", call.function);
   const Signal& signal = wave->signal;
   if (signal.reserveOnly) return Signal(Signal::ReserveOnly{}, signal.length, signal.markerBits);
+  admitSamples(signal.data.size());
   Signal result = signal;  // markers shared, samples replaced
   std::vector<double> scaled = largeBuffer<double>(signal.data.size());
   const double* in = signal.data.data();
@@ -526,6 +531,7 @@ Signal WaveformGenerator::cut(const Call& call) {
   if (signal.reserveOnly) return Signal(Signal::ReserveOnly{}, frames, signal.markerBits);
 
   const std::size_t channels = signal.channels;
+  admitSamples(frames * channels);
   std::vector<double> data;
   std::vector<uint8_t> markers;
   data.reserve(frames * channels);
@@ -537,7 +543,11 @@ Signal WaveformGenerator::cut(const Call& call) {
 
 Signal WaveformGenerator::flip(const Call& call) {
   expectCount(call, 1);
-  return reverse(readWave(call.values[0], "1 (waveform)", 1, call.function)->signal);
+  const Signal& signal = readWave(call.values[0], "1 (waveform)", 1, call.function)->signal;
+  if (!signal.reserveOnly && signal.channels != 0) {
+    admitSamples(signal.data.size() / signal.channels * signal.channels);
+  }
+  return reverse(signal);
 }
 
 Signal WaveformGenerator::filter(const Call& call) {
@@ -561,6 +571,7 @@ Signal WaveformGenerator::filter(const Call& call) {
   if (x.size() == 0) return xWave;
 
   // a[0]·y[k] = Σ b[j]·x[k − j] − Σ a[l]·y[k − l], starting from rest.
+  admitSamples(x.size());
   std::vector<double> y = largeBuffer<double>(x.size());
   const std::size_t na = a.size(), nb = b.size();
   for (std::size_t k = 0; k < y.size(); ++k) {
@@ -582,6 +593,7 @@ Signal WaveformGenerator::circshift(const Call& call) {
   if (signal.reserveOnly || count == 0) return signal;
   // In 64 bits the shift can neither wrap nor go negative.
   const std::size_t shift = static_cast<uint64_t>(frames) * signal.channels % count;
+  admitSamples(count);
   std::vector<double> data = largeBuffer<double>(count);
   std::vector<uint8_t> markers = largeBuffer<uint8_t>(count);
   const double* samples = signal.data.data();

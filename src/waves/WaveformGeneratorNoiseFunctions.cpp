@@ -139,7 +139,7 @@ Signal WaveformGenerator::lfsrGaloisMarker(const Call& call) {
 
 Signal WaveformGenerator::placeholder(const Call& call) {
   constexpr std::size_t kMarker0 = 1, kMarker1 = 2;
-  checkFits(1, call.length(), 1);
+  checkFitsReserve(1, call.length(), 1);
   const uint8_t bits = (call[kMarker0] != 0.0 ? 1 : 0) | (call[kMarker1] != 0.0 ? 2 : 0);
   return Signal(Signal::ReserveOnly{}, call.length(), MarkerBitsPerChannel{bits});
 }

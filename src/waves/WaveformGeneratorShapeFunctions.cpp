@@ -162,6 +162,7 @@ Signal WaveformGenerator::vect(const Call& call) {
   if (call.argumentCount() > kDiscouragedAbove) {
     warn(ErrorMessages::format(224, kDiscouragedAbove));
   }
+  admitSamples(call.values.size());
   std::vector<double> samples;
   samples.reserve(call.values.size());
   for (int32_t k = 1; k <= call.argumentCount(); ++k) {

@@ -83,3 +83,49 @@ def test_message_built_ins_quote_text_that_is_not_utf8():
     with pytest.raises(RuntimeError) as raised:
         vesl.compile_vesl(b'var i = 0;\nerror("caf\xe9");\n', "KELMDI4")
     assert str(raised.value) == "Compilation failed: Compiler Error (line: 2): caf\ufffd\n"
+
+
+# ---- Argument numbers of message texts ----
+
+MISSING_ARGUMENT = "function '{}' expected more arguments with the given string"
+
+
+# A text that names an argument the call does not give is refused, however
+# large the number: one too large for 32 bits used to wrap to an argument
+# that is there (4294967297 to the first), or overflow the formatter.
+@pytest.mark.parametrize("builtin", ["info", "error"])
+@pytest.mark.parametrize("text, values", [
+    ("%2%", "1"),
+    ("%2147483647%", "1"),
+    ("%2147483648%", "1"),
+    ("%4294967296%", "1"),
+    ("%4294967297%", "1"),
+    ("%4294967298%", "1, 2"),
+    ("%22222222222%", "1"),
+    ("%1% %99999999999999999999999999%", "1"),
+    ("%4294967297$d", "1"),
+    ("%|4294967297$x|", "1"),
+    ("%1$d %8589934593$s", "1"),
+])
+def test_a_text_naming_a_missing_argument_is_refused(builtin, text, values):
+    with pytest.raises(RuntimeError) as raised:
+        vesl.compile_vesl(f'var i = 0;\n{builtin}("{text}", {values});\n', "KELMDI4")
+    assert str(raised.value) == (
+        "Compilation failed: Compiler Error (line: 2): " + MISSING_ARGUMENT.format(builtin) + "\n")
+
+
+# Every form the formatter takes keeps formatting as it did.
+@pytest.mark.parametrize("text, values, shown", [
+    ("%1% of %2%", "3, 4", "3 of 4"),
+    ("%2% then %1%", "3, 4", "4 then 3"),
+    ("%1$d/%2$x", "10, 255", "10/ff"),
+    ("%|2$5|%|1$-4|.", "1, 2", "    21   ."),
+    ("%05d%%", "42", "00042%"),
+    ("%.3f", "2.5", "2.500"),
+    ("%s and %s", '"a", "b"', "a and b"),
+    ("%12d|", "4294967297", "  4294967297|"),
+    ("100%% of %1%", "7", "100% of 7"),
+])
+def test_format_texts_the_formatter_takes_format_as_before(text, values, shown):
+    _, report = vesl.compile_vesl(f'var i = 0;\ninfo("{text}", {values});\n', "KELMDI4")
+    assert report["messages"] == f"Info (line: 2): {shown}\n"

@@ -793,7 +793,8 @@ TEST(WaveArithmetic, AWaveParameterInTheDefinitionPassIsHandedBackWithoutGenerat
 }
 
 // The waves one expression makes count against the compilation's wave memory
-// one by one: `1 - a` stops at the negated wave and never makes the sum.
+// one by one: `1 - a` stops at the negated wave, before it is made, and never
+// makes the sum; the error counts the samples the negated wave would have added.
 TEST(WaveArithmetic, RespectsTheCompilationsWaveMemoryWithinOneExpression) {
   CompilerFixture fixture;
   Compiler::Limits limits;
@@ -801,8 +802,7 @@ TEST(WaveArithmetic, RespectsTheCompilationsWaveMemoryWithinOneExpression) {
   fixture.compiler().setLimits(limits);
   EXPECT_EQ(fixture.compiledListing("wave a = rect(100, 0.5);\nwave b = 1 - a;\n"), "<failed>\n");
   EXPECT_EQ(generatedWaves(fixture),
-            (std::vector<std::string>{"rect(100.000000, 0.500000)", "rect(100, 1.000000)",
-                                      "scale(__rect_1_1, -1.000000)"}));
+            (std::vector<std::string>{"rect(100.000000, 0.500000)", "rect(100, 1.000000)"}));
   EXPECT_NE(fixture.messages().find("(line: 2): the waveforms of the program hold 300 samples"),
             std::string::npos)
       << fixture.messages();

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "WaveformGeneratorTestSupport.hpp"
 #include "waves/WaveformGenerator.hpp"
 
@@ -147,6 +152,48 @@ TEST_F(RegistryTest, OwnHandlersShareLikeBuiltInOnes) {
   const auto second = generator.getOrCreateWaveform("merge", {"a", "b"}, handler);
   EXPECT_EQ(first, second);
   EXPECT_EQ(runs, 1);
+}
+
+// The admission is asked, before the samples are made, for exactly the samples
+// the new record holds: the count a compilation then holds it to. A call that
+// makes no new samples (shared, reserve-only) or makes them for no table (the
+// merge of another device's play) asks nothing, and a refusal leaves nothing
+// registered.
+TEST_F(RegistryTest, AdmissionIsAskedForExactlyTheSamplesANewRecordHolds) {
+  std::vector<uint64_t> asked;
+  generator.sampleAdmission = [&](uint64_t samples) { asked.push_back(samples); };
+  wave("two", {0.1, 0.2, 0.3, 0.4}, 2);
+  reserved("empty", 32);
+  const std::vector<std::pair<std::string, std::vector<Value>>> calls = {
+      {"ones", {100}},
+      {"chirp", {100, 1.0, 0.0, 0.1}},
+      {"lfsrGaloisMarker", {40, 1, 12, 1}},
+      {"vect", {0.5, 0.25, 1.0}},
+      {"join", {"two", "two", 3}},
+      {"interleave", {"two", "two"}},
+      {"add", {"two", "two"}},
+      {"scale", {"two", 0.5}},
+      {"cut", {"two", 1, 0}},
+      {"flip", {"two"}},
+      {"circshift", {"two", 1}},
+  };
+  for (const auto& [function, args] : calls) {
+    asked.clear();
+    const auto record = generator.call(function, args);
+    EXPECT_EQ(asked, std::vector<uint64_t>{record->signal.data.size()}) << function;
+  }
+
+  asked.clear();
+  generator.call("ones", {100});
+  generator.call("placeholder", {64});
+  generator.call("join", {"empty", "empty"});
+  generator.merge({"two", "two"});
+  EXPECT_TRUE(asked.empty());
+
+  const std::size_t registered = table->size();
+  generator.sampleAdmission = [](uint64_t) { throw std::length_error("refused"); };
+  EXPECT_THROW(generator.call("zeros", {1000}), std::length_error);
+  EXPECT_EQ(table->size(), registered);
 }
 
 using ReaderTest = GeneratorTest;
