@@ -8,6 +8,8 @@
 #include "builtins/FormatArgumentNumbers.hpp"
 
 #include <cstddef>
+#include <stdexcept>
+#include <string>
 
 namespace vexil {
 
@@ -28,12 +30,21 @@ std::size_t skipAny(std::string_view text, std::size_t at, std::string_view set)
   return at;
 }
 
-// True when the digits [first, last) make a number above what the formatter counts.
-bool beyondCount(std::string_view text, std::size_t first, std::size_t last) {
-  constexpr std::size_t kMostDigits = 10;
+// True when the digits [first, last) make a number above `most`.
+bool beyond(std::string_view text, std::size_t first, std::size_t last, unsigned long long most) {
+  constexpr std::size_t kMostDigits = 19;  // fit an unsigned 64-bit number
   while (first < last && text[first] == '0') ++first;
-  if (last - first != kMostDigits) return last - first > kMostDigits;
-  return std::stoull(std::string(text.substr(first, last - first))) > kMostFormatArgumentNumber;
+  if (last - first > kMostDigits) return true;
+  return first < last && std::stoull(std::string(text.substr(first, last - first))) > most;
+}
+
+// The digits of a width or precision from `at`; where they end.
+std::size_t fieldSize(std::string_view text, std::size_t at) {
+  const std::size_t end = skipDigits(text, at);
+  if (beyond(text, at, end, kMostFormatFieldWidth)) {
+    throw std::length_error("format field wider than " + std::to_string(kMostFormatFieldWidth));
+  }
+  return end;
 }
 
 struct Walk {
@@ -43,7 +54,7 @@ struct Walk {
 
   // Copies the text up to the argument number at [first, last), then the number, bounded.
   void argumentNumber(std::size_t first, std::size_t last) {
-    if (!beyondCount(text, first, last)) return;
+    if (!beyond(text, first, last, kMostFormatArgumentNumber)) return;
     out.append(text.substr(copied, first - copied));
     out.append(std::to_string(kMostFormatArgumentNumber));
     copied = last;
@@ -54,11 +65,11 @@ struct Walk {
     if (at < text.size() && text[at] == '*') {
       ++at;
     } else {
-      at = skipDigits(text, at);
+      at = fieldSize(text, at);
     }
     if (at < text.size() && text[at] == '.') {
       ++at;
-      at = at < text.size() && text[at] == '*' ? at + 1 : skipDigits(text, at);
+      at = at < text.size() && text[at] == '*' ? at + 1 : fieldSize(text, at);
     }
     at = skipAny(text, at, kSizeModifiers);
     if (at >= text.size()) return at;

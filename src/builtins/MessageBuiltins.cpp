@@ -67,9 +67,10 @@ std::string CustomFunctions::printF(const Arguments& args, const std::string& na
     throw CustomFunctionsException(
         ErrorMessages::format(70, str(args[0].varType), name, 1, "string"));
   }
-  // An ill-formed directive is the user's text at fault, reported at the call.
-  // An argument number too large for the formatter to count would wrap to
-  // another argument: bounded, it names one that is missing, as it does.
+  // An ill-formed directive is the user's text at fault, reported at the call,
+  // and so is a field too wide to print. An argument number too large for
+  // the formatter to count would wrap to another argument: bounded, it names
+  // one that is missing, as it does.
   std::optional<boost::format> formatter;
   try {
     formatter.emplace(boundFormatArgumentNumbers(args[0].value.toString()));

@@ -62,6 +62,10 @@ Compiler::Compiler(const AWGCompilerConfig& configuration, const DeviceConstants
   asmCommands = std::make_shared<AsmCommands>(config, wavetableFront, warnAtCurrentLine);
   waveformGenerator = std::make_shared<WaveformGenerator>(wavetableFront, warnAtCurrentLine);
   waveformGenerator->sampleAdmission = [this](std::uint64_t samples) { admitWaveSamples(samples); };
+  waveformGenerator->workCharge = [this](std::uint64_t operations) {
+    const WorkRate rate = limits_.filterRate;
+    chargeWork(operations / std::max<std::uint64_t>(rate.per, 1) * rate.units);
+  };
   customFunctions = std::make_shared<CustomFunctions>(config, deviceConstants, wavetableFront,
                                                       waveformGenerator, asmCommands,
                                                       warnAtCurrentLine);

@@ -100,6 +100,8 @@ class Compiler {
     WorkRate scopeRate{1, 4};
     // A waveform sample generated.
     WorkRate sampleRate{1, 1};
+    // A multiply-add of a wave filter, charged before the filter runs.
+    WorkRate filterRate{1, 64};
     // A byte of text joined at compile time.
     WorkRate textRate{1, 1};
     // Instruction entries one compilation may make. A long program's entries

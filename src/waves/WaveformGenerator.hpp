@@ -95,6 +95,11 @@ class WaveformGenerator : public SampleRegenerator {
   // to refuse them. Empty: every count is admitted. Samples made again after
   // the table gave them up were admitted when they were first made.
   std::function<void(uint64_t samples)> sampleAdmission;
+  // Charged, before it runs, with the multiply-adds of work that grows
+  // faster than the samples it makes (a filter takes a sum over both
+  // coefficient waves for every sample); throws to refuse it. Empty: nothing
+  // is charged.
+  std::function<void(uint64_t operations)> workCharge;
 
  private:
   // The built-in functions in registration order: name, argument rules, implementation.

@@ -572,8 +572,11 @@ Signal WaveformGenerator::filter(const Call& call) {
 
   // a[0]·y[k] = Σ b[j]·x[k − j] − Σ a[l]·y[k − l], starting from rest.
   admitSamples(x.size());
-  std::vector<double> y = largeBuffer<double>(x.size());
   const std::size_t na = a.size(), nb = b.size();
+  // At most this many; the sizes are bounded by the wave memory, so the
+  // product fits.
+  if (workCharge) workCharge(static_cast<uint64_t>(x.size()) * (na + nb));
+  std::vector<double> y = largeBuffer<double>(x.size());
   for (std::size_t k = 0; k < y.size(); ++k) {
     double yk = 0.0;
     for (std::size_t l = 1; l <= std::min(k, na - 1); ++l) yk = yk - a.sample(l) * y[k - l];

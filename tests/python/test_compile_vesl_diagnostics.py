@@ -114,6 +114,27 @@ def test_a_text_naming_a_missing_argument_is_refused(builtin, text, values):
         "Compilation failed: Compiler Error (line: 2): " + MISSING_ARGUMENT.format(builtin) + "\n")
 
 
+# A field wider than a text can sensibly be, or a precision as long, is
+# refused before anything is printed: a width of a billion made a message of
+# a gigabyte, and a longer number overflowed inside the formatter.
+@pytest.mark.parametrize("builtin", ["info", "error"])
+@pytest.mark.parametrize("text", [
+    "%1000000000d", "%.1000000000f", "%1$1000000000d", "%|1$.1000000000|",
+    "%100001d", "%99999999999999999999999d", "%|1000000000T*|",
+])
+def test_a_field_too_wide_to_print_is_refused(builtin, text):
+    with pytest.raises(RuntimeError) as raised:
+        vesl.compile_vesl(f'var i = 0;\n{builtin}("{text}", 1);\n', "KELMDI4")
+    assert str(raised.value) == (
+        "Compilation failed: Compiler Error (line: 2): "
+        f"function '{builtin}' can't interpret the format of the given string\n")
+
+
+def test_the_widest_field_allowed_prints_in_full():
+    _, report = vesl.compile_vesl('info("%100000d|", 7);\n', "KELMDI4")
+    assert report["messages"] == "Info (line: 1): " + " " * 99999 + "7|\n"
+
+
 # Every form the formatter takes keeps formatting as it did.
 @pytest.mark.parametrize("text, values, shown", [
     ("%1% of %2%", "3, 4", "3 of 4"),

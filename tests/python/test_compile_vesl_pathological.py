@@ -72,6 +72,12 @@ SHAPES = [
     # A length far below the 32-bit range is a numeric error like any other.
     ("playZero of -1e300", "playZero(-1e300);", "bad numeric conversion: negative overflow"),
     ("playHold of -1e300", "playHold(-1e300);", "bad numeric conversion: negative overflow"),
+    # A filter sums over both coefficient waves for every sample: long ones
+    # are charged to the work budget before the filter runs, which took
+    # minutes otherwise.
+    ("filter with long coefficient waves",
+     "wave x = ones(200000);\nwave y = filter(ones(100000), vect(1), x);\nplayWave(y);",
+     WORK_BUDGET),
     ("identifier of a million letters", "var " + "a" * 1000000 + " = 1;", None),
     ("NUL in the source", "var x = 1;\0 var y = 2;", "Unexpected NUL character"),
 ]

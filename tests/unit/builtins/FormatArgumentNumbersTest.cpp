@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,10 @@ TEST(FormatArgumentNumbers, BoundsOnlyArgumentNumbersBeyondTheFormattersCount) {
       {"%4294967297$d", "%2147483647$d"},
       {"%|4294967297$x|", "%|2147483647$x|"},
       {"%1$-+08.3f and %4294967298$s", "%1$-+08.3f and %2147483647$s"},
-      // A width or precision is no argument number, however long.
-      {"%4294967297d", "%4294967297d"},
-      {"%.4294967297f", "%.4294967297f"},
-      {"%|04294967297|", "%|04294967297|"},
+      // A width or precision is no argument number.
+      {"%100000d", "%100000d"},
+      {"%.99999f", "%.99999f"},
+      {"%|0100000|", "%|0100000|"},
       // An escaped percent sign opens no directive.
       {"%%4294967297%", "%%4294967297%"},
       {"100%% %4294967297%", "100%% %2147483647%"},
@@ -43,6 +44,14 @@ TEST(FormatArgumentNumbers, BoundsOnlyArgumentNumbersBeyondTheFormattersCount) {
       {"%|4294967297%", "%|2147483647%"},
   };
   for (const Case& c : cases) EXPECT_EQ(boundFormatArgumentNumbers(c.text), c.bounded) << c.text;
+}
+
+// A field wider than the bound is refused, wherever the directive puts it.
+TEST(FormatArgumentNumbers, RefusesFieldsWiderThanTheBound) {
+  for (const char* text : {"%100001d", "%.4294967297f", "%|04294967297|", "%1$1000000d",
+                           "%|2$.99999999999999999999999|", "%|1000000T*|", "ok %d %4294967297d"}) {
+    EXPECT_THROW(boundFormatArgumentNumbers(text), std::length_error) << text;
+  }
 }
 
 }  // namespace
