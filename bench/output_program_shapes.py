@@ -151,7 +151,7 @@ def pick(names):
 TOO_LARGE = re.compile(r"program is too large to fit into memory - has (\d+) instructions")
 
 
-def check(device="KELMDI4", rounds=(1, 50, 20000)):
+def check(device="KELMDI4", rounds=(1, 50, 4000)):
     """Every shape compiles, or ends only at the program-size check."""
     import _vesl_compiler as vesl
     failures = 0

@@ -357,7 +357,8 @@ class ShapeGrowth:
     def skip_after(self, size, cap):
         """After the first round's run of `size`: leave out the larger sizes whose
         call would take longer than `cap` seconds, at the growth seen so far (at
-        least the goal's)."""
+        least the goal's). The second size from JUDGED_FROM is allowed three
+        times the cap, so that the growth of a slow shape is still judged."""
         index = self.sizes.index(size)
         seconds = self.runs[size][-1][1].wall
         rate = growth_goal(self.shape)
@@ -365,9 +366,11 @@ class ShapeGrowth:
             smaller = self.sizes[index - 1]
             rate = max(rate, (seconds / self.runs[smaller][-1][1].wall)
                        ** (1 / math.log2(size / smaller)))
+        judged = [each for each in self.sizes if each >= JUDGED_FROM]
         for bigger in self.sizes[index + 1:]:
             predicted = seconds * rate ** math.log2(bigger / size)
-            if predicted > cap or self.skipped:
+            allowed = 3 * cap if judged[1:2] == [bigger] else cap
+            if predicted > allowed or self.skipped:
                 self.skipped[bigger] = predicted
 
     def pairs(self):
@@ -383,19 +386,31 @@ class ShapeGrowth:
             result.append((small, big, [w for w, _ in rates], [c for _, c in rates]))
         return result
 
-    def worst(self):
-        """(rate, wall rate, CPU rate, small, big) of the fastest-growing judged
-        pair, its rate the smaller of its wall and CPU medians: a load on the
-        core raises one of them for a while, a compile that grows too fast
-        raises both. None when fewer than two judged sizes were measured."""
-        worst = None
-        for small, big, walls, cpus in self.pairs():
-            if small < JUDGED_FROM:
-                continue
-            wall, cpu = statistics.median(walls), statistics.median(cpus)
-            if worst is None or min(wall, cpu) > worst[0]:
-                worst = (min(wall, cpu), wall, cpu, small, big)
-        return worst
+    def judged(self):
+        """(rate, wall, CPU, small, big): the growth per doubling over the whole
+        judged range, from JUDGED_FROM rounds to the largest size measured, as
+        the median over the rounds of each round's ratio (a round runs both on
+        one core). Its rate is the smaller of wall and CPU: a load on the core
+        raises one of them for a while, a compile that grows too fast raises
+        both. One pair of neighbouring sizes swings by a fifth on a loaded
+        machine; over the whole range the swing is spread over all its
+        doublings, and a shape that is quadratic anywhere in it still shows
+        far above the goal. None when fewer than two judged sizes were measured."""
+        sizes = [size for size in self.measured() if size >= JUDGED_FROM]
+        if len(sizes) < 2:
+            return None
+        small, big = sizes[0], sizes[-1]
+        doublings = math.log2(big / small)
+        rounds = list(zip(self.runs[small], self.runs[big]))
+        wall = statistics.median((b.wall / a.wall) ** (1 / doublings) for (_, a), (_, b) in rounds)
+        cpu = statistics.median((b.cpu / a.cpu) ** (1 / doublings) for (_, a), (_, b) in rounds)
+        return min(wall, cpu), wall, cpu, small, big
+
+    def worst_pair(self):
+        """(wall, small, big) of the judged neighbouring pair that grew fastest."""
+        pairs = [(statistics.median(walls), small, big) for small, big, walls, _ in self.pairs()
+                 if small >= JUDGED_FROM]
+        return max(pairs) if pairs else None
 
 
 def measure_growth(shape, sizes, args):
@@ -413,9 +428,12 @@ def measure_growth(shape, sizes, args):
             for size in sizes:
                 if size in growth.skipped:
                     break
-                first, repeated, results = fresh_and_repeated((shape.name, size), 1, args.repeats,
-                                                              budget=args.call_cap)
-                growth.runs[size].append((first, repeated))
+                first, _, results = fresh_and_repeated((shape.name, size), 1, args.repeats,
+                                                       budget=args.call_cap)
+                # The best of the repeated calls: on a loaded machine a call is
+                # only ever made slower, and one slow call of few would decide.
+                wall, cpu = min(results[0]["repeated"])
+                growth.runs[size].append((first, Timing([wall], [cpu])))
                 growth.fitted[size] = results[0]["fitted"]
                 if round_ == 0:
                     growth.skip_after(size, args.call_cap)
@@ -458,8 +476,8 @@ def print_growth(growth, args):
 def section_growth(args):
     shapes = with_twins(args.shapes)
     header(f"growth per shape on {DEVICE}: each round runs a shape's sizes one after the other "
-           f"on one core (fresh process each: first call, then up to {args.repeats} repeated), "
-           f"the next round on the next core; figures are medians over the rounds (up to "
+           f"on one core (fresh process each: first call, then the best of up to {args.repeats} "
+           f"repeated), the next round on the next core; figures are medians over the rounds (up to "
            f"{args.growth_rounds}); '*' marks a program too large for the instrument (timed to "
            f"its program-size check)")
     results = []
@@ -473,19 +491,23 @@ def section_growth(args):
 
 
 def judge_growth(results):
-    print(f"growth per doubling from {JUDGED_FROM:,} rounds, the worst pair of neighbouring sizes "
-          f"of each shape (judged on the smaller of wall and CPU):")
+    print(f"growth per doubling of the repeated call from {JUDGED_FROM:,} rounds to the largest "
+          f"size measured, per shape (judged on the smaller of wall and CPU; the worst pair of "
+          f"neighbouring sizes beside it):")
     faults, worst_of_all = [], None
     for growth in results:
-        worst, goal = growth.worst(), growth_goal(growth.shape)
+        judged, goal = growth.judged(), growth_goal(growth.shape)
         name = growth.shape.name
-        if worst is None:
-            print(f"{name:>9}   not measured (fewer than two sizes from {JUDGED_FROM:,} rounds "
-                  f"within the call cap)")
+        if judged is None:
+            print(f"{name:>9}   not measured: its second size from {JUDGED_FROM:,} rounds was "
+                  f"predicted over three times the call cap{verdict(1, 0)}")
+            faults.append(name)
             continue
-        rate, wall, cpu, small, big = worst
-        line = (f"{name:>9} {wall:6.2f}x (CPU {cpu:.2f}x) {small:>6,} -> {big:<6,}  goal <= "
-                f"{goal:g}x{verdict(rate, goal)}")
+        rate, wall, cpu, small, big = judged
+        pair_wall, pair_small, pair_big = growth.worst_pair()
+        line = (f"{name:>9} {wall:6.2f}x (CPU {cpu:.2f}x) {small:>6,} -> {big:<6,}  worst pair "
+                f"{pair_wall:.2f}x ({pair_small:,} -> {pair_big:,})   goal <= {goal:g}x"
+                f"{verdict(rate, goal)}")
         if rate > goal:
             faults.append(name)
             line += "  <- grows faster than the goal: a fault to find in this shape"
@@ -725,6 +747,12 @@ def section_steady(args):
 
 
 MEMORY_STATEMENTS = 100000
+MEMORY_GOAL = 1024  # bytes per statement
+# The goal per statement holds for shapes whose statements are simple ones
+# (and for the former single shape, whose goal it was); a statement holding a
+# block or a loop makes several instructions, and its figure is shown only.
+MEMORY_GOAL_SHAPES = {"mixed", "straight", "function", "play"}
+WORK_BUDGET = "too many instructions to compile"
 
 
 def memory_rounds(shape, args):
@@ -746,17 +774,30 @@ def memory_rounds(shape, args):
     return rounds, note
 
 
+def peak_within_budget(shape, rounds, note):
+    """The child's result at `rounds`, halved while the program is more than the
+    compile's work budget allows."""
+    while True:
+        try:
+            return run_child((shape.name, rounds))[0], rounds, note
+        except RuntimeError as failure:
+            if WORK_BUDGET not in str(failure) or rounds < 2:
+                raise
+            rounds //= 2
+            note = f"  (fewer: {MEMORY_STATEMENTS:,} statements are over the compile's work budget)"
+
+
 def section_memory(args):
     header(f"peak memory per statement at {MEMORY_STATEMENTS:,} statements of each shape (fresh "
            f"process, the call's peak resident memory above what was resident before it)")
     for shape in args.shapes:
-        rounds, note = memory_rounds(shape, args)
-        result, _ = run_child((shape.name, rounds))
+        result, rounds, note = peak_within_budget(shape, *memory_rounds(shape, args))
         statements = shape.statements(rounds)
         per_statement = result["peak_kib"] * 1024 / statements
+        goal = (f"goal <= {MEMORY_GOAL} bytes{verdict(per_statement, MEMORY_GOAL)}"
+                if shape.name in MEMORY_GOAL_SHAPES else "(its statements hold blocks: no goal)")
         print(f"{shape.name:>9} {statements:>7} statements: peak {result['peak_kib'] / 1024:7.1f} MiB "
-              f"= {per_statement:7.0f} bytes per statement   goal <= 1024 bytes"
-              f"{verdict(per_statement, 1024)}{note}")
+              f"= {per_statement:7.0f} bytes per statement   {goal}{note}")
 
 
 SECTIONS = {"trivial": section_trivial, "growth": section_growth, "largest": section_largest,
@@ -789,14 +830,14 @@ def main():
     # Seconds: a call predicted over call_cap is left out; a shape's rounds
     # stop once it has taken shape_budget; a memory figure is taken at fewer
     # statements where its call is predicted over memory_cap.
-    args.call_cap, args.shape_budget, args.memory_cap = 4.0, 20.0, 10.0
+    args.call_cap, args.shape_budget, args.memory_cap = 4.0, 20.0, 15.0
     args.thread_calls, args.thread_rounds, args.steady_calls = 40, 3, 100
     if args.quick:
         args.sizes = [2000, 4000, 8000]
         args.mixed_sizes = [200, 400, 2000, 4000]
-        args.repeats, args.tcc_samples = 1, 3
-        args.pair_rounds, args.growth_rounds = 2, 1
-        args.call_cap, args.shape_budget, args.memory_cap = 1.5, 2.0, 2.0
+        args.repeats, args.tcc_samples = 2, 3
+        args.pair_rounds, args.growth_rounds = 2, 3
+        args.call_cap, args.shape_budget, args.memory_cap = 1.5, 1.5, 5.0
         args.thread_calls, args.thread_rounds, args.steady_calls = 20, 1, 30
     load = os.getloadavg()
     print(f"machine: {os.cpu_count()} cores, {len(os.sched_getaffinity(0))} usable, load average "
