@@ -187,9 +187,9 @@ def child_result(stdout, stderr):
     raise RuntimeError("child printed no result:\n" + stdout + stderr)
 
 
-def run_child(program, repeats=0, count_calls=0, prefix=(), **extra):
+def run_child(program, repeats=0, count_calls=0, prefix=(), timeout=None, **extra):
     result = subprocess.run(child_command(program, repeats, count_calls, prefix, **extra),
-                            capture_output=True, text=True)
+                            capture_output=True, text=True, timeout=timeout)
     if result.returncode != 0:
         raise RuntimeError(f"child for {program} failed:\n{result.stderr}")
     return child_result(result.stdout, result.stderr)
@@ -750,8 +750,9 @@ MEMORY_STATEMENTS = 100000
 MEMORY_GOAL = 1024  # bytes per statement
 # The goal per statement holds for shapes whose statements are simple ones
 # (and for the former single shape, whose goal it was); a statement holding a
-# block or a loop makes several instructions, and its figure is shown only.
-MEMORY_GOAL_SHAPES = {"mixed", "straight", "function", "play"}
+# block or a loop, or a call whose body is inlined, makes several instructions,
+# and its figure is shown only.
+MEMORY_GOAL_SHAPES = {"mixed", "straight", "play"}
 WORK_BUDGET = "too many instructions to compile"
 
 
@@ -774,24 +775,28 @@ def memory_rounds(shape, args):
     return rounds, note
 
 
-def peak_within_budget(shape, rounds, note):
+def peak_within_budget(shape, rounds, note, cap):
     """The child's result at `rounds`, halved while the program is more than the
-    compile's work budget allows."""
+    compile's work budget allows, or while its child takes more than twice the
+    cap (two small calls mispredict a shape whose quadratic part shows late)."""
     while True:
         try:
-            return run_child((shape.name, rounds))[0], rounds, note
+            return run_child((shape.name, rounds), timeout=2 * cap)[0], rounds, note
+        except subprocess.TimeoutExpired:
+            note = f"  (fewer: at {shape.statements(rounds):,} statements a call took over {2 * cap:g} s)"
         except RuntimeError as failure:
             if WORK_BUDGET not in str(failure) or rounds < 2:
                 raise
-            rounds //= 2
             note = f"  (fewer: {MEMORY_STATEMENTS:,} statements are over the compile's work budget)"
+        rounds //= 2
 
 
 def section_memory(args):
     header(f"peak memory per statement at {MEMORY_STATEMENTS:,} statements of each shape (fresh "
            f"process, the call's peak resident memory above what was resident before it)")
     for shape in args.shapes:
-        result, rounds, note = peak_within_budget(shape, *memory_rounds(shape, args))
+        result, rounds, note = peak_within_budget(shape, *memory_rounds(shape, args),
+                                                  args.memory_cap)
         statements = shape.statements(rounds)
         per_statement = result["peak_kib"] * 1024 / statements
         goal = (f"goal <= {MEMORY_GOAL} bytes{verdict(per_statement, MEMORY_GOAL)}"
