@@ -348,7 +348,8 @@ class ShapeGrowth:
         return [size for size in self.sizes if self.runs[size]]
 
     def repeated(self, size):
-        """Median repeated call (a Timing), None where not measured."""
+        """The repeated call at `size`, the median over the rounds of each round's
+        best (a Timing); None where not measured."""
         runs = self.runs.get(size)
         if not runs:
             return None
