@@ -24,7 +24,7 @@ Sections (--only takes a comma-separated list of them):
   steady    a 1,000-statement program compiled again and again: minor page
             faults per call (memory returned to the system and faulted in again)
   memory    peak memory per statement at 100,000 statements of each shape
-            (fresh process)
+            (fresh process; --quick: of the shapes with a goal)
 
 --shapes takes a comma-separated list of shapes for growth, largest and
 memory (growth adds the `if` twin of each loop shape). A shape that grows
@@ -793,9 +793,13 @@ def peak_within_budget(shape, rounds, note, cap):
 
 
 def section_memory(args):
-    header(f"peak memory per statement at {MEMORY_STATEMENTS:,} statements of each shape (fresh "
-           f"process, the call's peak resident memory above what was resident before it)")
-    for shape in args.shapes:
+    # --quick: only the shapes that have a goal here.
+    shapes = [shape for shape in args.shapes
+              if not args.quick or shape.name in MEMORY_GOAL_SHAPES]
+    header(f"peak memory per statement at {MEMORY_STATEMENTS:,} statements of "
+           f"{'the shapes with a goal' if args.quick else 'each shape'} (fresh process, the "
+           f"call's peak resident memory above what was resident before it)")
+    for shape in shapes:
         result, rounds, note = peak_within_budget(shape, *memory_rounds(shape, args),
                                                   args.memory_cap)
         statements = shape.statements(rounds)
@@ -842,14 +846,16 @@ def main():
         args.sizes = [2000, 4000, 8000]
         args.mixed_sizes = [200, 400, 2000, 4000]
         args.repeats, args.tcc_samples = 2, 3
-        args.pair_rounds, args.growth_rounds = 2, 3
+        args.pair_rounds, args.growth_rounds = 2, 2
         args.call_cap, args.shape_budget, args.memory_cap = 1.5, 1.5, 5.0
         args.thread_calls, args.thread_rounds, args.steady_calls = 20, 1, 30
     load = os.getloadavg()
     print(f"machine: {os.cpu_count()} cores, {len(os.sched_getaffinity(0))} usable, load average "
           f"{load[0]:.1f} {load[1]:.1f} {load[2]:.1f}")
     for name in args.only.split(","):
+        start = time.perf_counter()
         SECTIONS[name.strip()](args)
+        print(f"({name.strip()}: {time.perf_counter() - start:.0f} s)")
 
 
 if __name__ == "__main__":
