@@ -6,21 +6,31 @@ printed beside its goal.
     PYTHONPATH=build/python /usr/bin/python3 bench/output_user_path.py
     PYTHONPATH=build/python /usr/bin/python3 bench/output_user_path.py --quick
     PYTHONPATH=build/python /usr/bin/python3 bench/output_user_path.py --only trivial,threads
+    PYTHONPATH=build/python /usr/bin/python3 bench/output_user_path.py --only growth --shapes while,for
 
 Sections (--only takes a comma-separated list of them):
   trivial   `var x = 1;` called 2,000 times: best and median; page faults,
             thread starts and memory mappings per call
-  growth    generated programs of 1,000 to 200,000 statements: first call in a
-            fresh process (one process per sample), repeated calls, tcc -c,
-            growth per doubling, then measured again in pairs of neighbouring
-            sizes on one core
-  largest   the largest generated program that fits a KELMDI instrument's
+  growth    each program shape (see bench/output_program_shapes.py) at 2,000
+            to 16,000 rounds (the former single shape, "mixed", at 1,000 to
+            200,000 statements): first call in a fresh process, repeated
+            calls, tcc -c, and the growth per doubling between neighbouring
+            sizes measured on one core; the worst shape decides, and each loop
+            shape is set against its `if` twin at 8,000 rounds
+  largest   the largest program of each shape that fits a KELMDI instrument's
             instruction memory (32,768 words): first and repeated call vs tcc,
             each pair measured on one core
   threads   the 800-line program on one thread and on four: compiles per second
   steady    a 1,000-statement program compiled again and again: minor page
             faults per call (memory returned to the system and faulted in again)
-  memory    peak memory per statement at 100,000 statements (fresh process)
+  memory    peak memory per statement at 100,000 statements of each shape
+            (fresh process; --quick: of the shapes with a goal)
+
+--shapes takes a comma-separated list of shapes for growth, largest and
+memory (growth adds the `if` twin of each loop shape). A shape that grows
+quadratically would take minutes: a size whose call is predicted over a cap
+is left out (and shown), slow calls get fewer repeats and slow shapes fewer
+rounds.
 
 Programs too large for the instrument fail at the program-size check after
 the whole pipeline has run; they are timed all the same (marked "*": no image
@@ -32,6 +42,7 @@ disturbs it much less, so a ratio to tcc is judged on both.
 
 import argparse
 import json
+import math
 import os
 import pathlib
 import resource
@@ -48,37 +59,14 @@ sys.path.insert(0, str(HERE))
 
 # The 800-line program, and standard output kept off the table.
 from output_compile_vesl import medium_program, quiet_stdout  # noqa: E402
+from output_program_shapes import BY_NAME, SHAPES, TOO_LARGE, pick  # noqa: E402
 
 DEVICE = "KELMDI4"
 INSTRUCTION_MEMORY = 32768
 TRIVIAL = "var x = 1;\n"
 
 # ---- programs ----------------------------------------------------------------
-# The shape of bench/compiler_compile.cpp: five statements a round.
-
-VESL_HEAD = "var f(var p) {\n  return p + 1;\n}\nvar v0 = 1;\n"
-VESL_ROUND = ("var v{i} = v{p} * 3 + {i};\n"
-              "cvar c{i} = {i} * 2 + 1;\n"
-              "if (v{i} > c{i}) {{\n  v{i} = v{i} - 1;\n}} else {{\n  v{i} = v{i} + 2;\n}}\n"
-              "v{i} = f(v{i});\n"
-              "v{i} += c{i};\n")
-C_HEAD = "static int f(int p) { return p + 1; }\nint run(void) {\nint v0 = 1;\n"
-C_ROUND = ("int v{i} = v{p} * 3 + {i};\n"
-           "const int c{i} = {i} * 2 + 1;\n"
-           "if (v{i} > c{i}) {{\n  v{i} = v{i} - 1;\n}} else {{\n  v{i} = v{i} + 2;\n}}\n"
-           "v{i} = f(v{i});\n"
-           "v{i} += c{i};\n")
-C_TAIL = "return 0;\n}\n"
-
-
-def generated(statements, head=VESL_HEAD, round_=VESL_ROUND, tail=""):
-    rounds = (round_.format(i=i, p=i - 1) for i in range(1, statements // 5 + 1))
-    return head + "".join(rounds) + tail
-
-
-def generated_c(statements):
-    return generated(statements, C_HEAD, C_ROUND, C_TAIL)
-
+# A program is ("trivial", 0), ("medium", 0) or (shape name, rounds).
 
 def program_for(program):
     kind, size = program
@@ -86,7 +74,7 @@ def program_for(program):
         return TRIVIAL
     if kind == "medium":
         return medium_program()  # the 800-line program
-    return generated(size)
+    return BY_NAME[kind].vesl(size)
 
 
 # ---- measuring in this process ------------------------------------------------
@@ -99,12 +87,21 @@ def compile_once(vesl, code):
 def compile_timed(vesl, code):
     """Wall and CPU seconds of one call, and whether it produced an image."""
     start, cpu = time.perf_counter(), time.process_time()
-    try:
-        vesl.compile_vesl(code, DEVICE)
-        fitted = True
-    except RuntimeError:
-        fitted = False
+    fitted = compile_or_size(vesl, code)[0]
     return time.perf_counter() - start, time.process_time() - cpu, fitted
+
+
+def compile_or_size(vesl, code):
+    """(True, image) for a program that compiled, (False, its instruction count)
+    for one that ended at the program-size check. Any other failure is a fault of
+    the benchmark's programs and stops it."""
+    try:
+        return True, vesl.compile_vesl(code, DEVICE)[0]
+    except RuntimeError as error:
+        too_large = TOO_LARGE.search(str(error))
+        if too_large is None:
+            raise
+        return False, int(too_large.group(1))
 
 
 def minor_faults():
@@ -155,7 +152,12 @@ def child_main(request):
     with quiet_stdout():
         first, first_cpu, fitted = compile_timed(vesl, code)
         rss_after = peak_resident_kib()
-        repeated = [compile_timed(vesl, code)[:2] for _ in range(repeats)]
+        # A slow program gets fewer repeats: at least one, then more only while
+        # they stay within the request's budget of seconds.
+        budget, spent, repeated = request.get("budget", float("inf")), first, []
+        while len(repeated) < repeats and (not repeated or spent + repeated[-1][0] <= budget):
+            repeated.append(compile_timed(vesl, code)[:2])
+            spent += repeated[-1][0]
         calls = request.get("count_calls", 0)
         for _ in range(calls):
             vesl.compile_vesl(code, DEVICE)
@@ -185,9 +187,11 @@ def child_result(stdout, stderr):
     raise RuntimeError("child printed no result:\n" + stdout + stderr)
 
 
-def run_child(program, repeats=0, count_calls=0, prefix=()):
-    result = subprocess.run(child_command(program, repeats, count_calls, prefix),
-                            capture_output=True, text=True, check=True)
+def run_child(program, repeats=0, count_calls=0, prefix=(), timeout=None, **extra):
+    result = subprocess.run(child_command(program, repeats, count_calls, prefix, **extra),
+                            capture_output=True, text=True, timeout=timeout)
+    if result.returncode != 0:
+        raise RuntimeError(f"child for {program} failed:\n{result.stderr}")
     return child_result(result.stdout, result.stderr)
 
 
@@ -215,23 +219,24 @@ class Timing:
         self.cpu = statistics.median(cpus)
 
 
-def fresh_and_repeated(program, fresh_samples, repeats):
+def fresh_and_repeated(program, fresh_samples, repeats, budget=float("inf")):
     """First calls (one fresh process each) and the repeated calls of the first
     process, as Timings (repeated None without repeats)."""
-    results = [run_child(program, repeats if i == 0 else 0)[0] for i in range(fresh_samples)]
+    results = [run_child(program, repeats if i == 0 else 0, budget=budget)[0]
+               for i in range(fresh_samples)]
     first = Timing([r["first"] for r in results], [r["first_cpu"] for r in results])
     again = results[0]["repeated"]
     repeated = Timing([r[0] for r in again], [r[1] for r in again]) if repeats else None
     return first, repeated, results
 
 
-def tcc_timing(statements, samples):
-    """`tcc -c` on the program in C: a Timing, None without tcc."""
+def tcc_timing(shape, rounds, samples):
+    """`tcc -c` on the shape's program in C: a Timing, None without tcc."""
     if shutil.which("tcc") is None:
         return None
     with tempfile.TemporaryDirectory() as folder:
         source = pathlib.Path(folder) / "program.c"
-        source.write_text(generated_c(statements))
+        source.write_text(shape.c(rounds))
         walls, cpus = [], []
         for _ in range(samples):
             before = resource.getrusage(resource.RUSAGE_CHILDREN)
@@ -309,95 +314,275 @@ def strace_counts(trace):
     return counts
 
 
-def section_growth(args):
-    header(f"generated programs on {DEVICE}: first call (fresh process, median of "
-           f"{args.fresh}), repeated call (median of {args.repeats}), tcc -c (median of "
-           f"{args.tcc_samples}); CPU times in parentheses")
-    print(f"{'statements':>10} {'first call':>12} {'repeated':>12} {'tcc -c':>12} "
-          f"{'first/tcc':>9} {'rep/tcc':>8} {'growth/doubling':>16}")
-    previous = None
-    worst = {"wall": None, "CPU": None}
-    for statements in args.sizes:
-        first, repeated, results = fresh_and_repeated(("generated", statements), args.fresh,
-                                                      args.repeats)
-        tcc = tcc_timing(statements, args.tcc_samples)
-        growth = ""
-        if previous is not None:
-            doublings = _log2(statements / previous[0])
-            rates = {"wall": (repeated.wall / previous[1].wall) ** (1 / doublings),
-                     "CPU": (repeated.cpu / previous[1].cpu) ** (1 / doublings)}
-            growth = f"{rates['wall']:.2f}x ({rates['CPU']:.2f}x)"
-            if previous[0] >= 10000:
-                for kind, rate in rates.items():
-                    worst[kind] = max(worst[kind] or 0.0, rate)
-        mark = " " if results[0]["fitted"] else "*"
+# ---- shapes: growth --------------------------------------------------------------
+# Growth is judged per shape from JUDGED_FROM rounds on: a shape that grows
+# faster than its goal per doubling is a fault of the compiler (a pass that
+# is quadratic in something that shape has), whatever the other shapes do.
+
+JUDGED_FROM = 2000
+GROWTH_GOAL = 2.2
+TWIN_GOAL = 2.0
+
+
+def growth_goal(shape):
+    return 2.1 if shape.name == "mixed" else GROWTH_GOAL  # the former single shape's goal
+
+
+def with_twins(shapes):
+    """The shapes and the `if` twin of each loop shape among them, in table order."""
+    wanted = {shape.name for shape in shapes} | {shape.twin for shape in shapes if shape.twin}
+    return [shape for shape in SHAPES if shape.name in wanted]
+
+
+class ShapeGrowth:
+    """One shape's runs: per size a (first, repeated) pair of Timings per round,
+    and the sizes left out because a call was predicted over the cap."""
+
+    def __init__(self, shape, sizes):
+        self.shape, self.sizes = shape, sizes
+        self.runs = {size: [] for size in sizes}
+        self.skipped = {}  # size -> predicted seconds of a call
+        self.fitted = {}  # size -> whether the program fits the instruction memory
+
+    def measured(self):
+        return [size for size in self.sizes if self.runs[size]]
+
+    def repeated(self, size):
+        """The repeated call at `size`, the median over the rounds of each round's
+        best (a Timing); None where not measured."""
+        runs = self.runs.get(size)
+        if not runs:
+            return None
+        return Timing([r.wall for _, r in runs], [r.cpu for _, r in runs])
+
+    def skip_after(self, size, cap):
+        """After the first round's run of `size`: leave out the larger sizes whose
+        call would take longer than `cap` seconds, at the growth seen so far (at
+        least the goal's). The second size from JUDGED_FROM is allowed three
+        times the cap, so that the growth of a slow shape is still judged."""
+        index = self.sizes.index(size)
+        seconds = self.runs[size][-1][1].wall
+        rate = growth_goal(self.shape)
+        if index > 0 and self.runs[self.sizes[index - 1]]:
+            smaller = self.sizes[index - 1]
+            rate = max(rate, (seconds / self.runs[smaller][-1][1].wall)
+                       ** (1 / math.log2(size / smaller)))
+        judged = [each for each in self.sizes if each >= JUDGED_FROM]
+        for bigger in self.sizes[index + 1:]:
+            predicted = seconds * rate ** math.log2(bigger / size)
+            allowed = 3 * cap if judged[1:2] == [bigger] else cap
+            if predicted > allowed or self.skipped:
+                self.skipped[bigger] = predicted
+
+    def pairs(self):
+        """(small, big, wall rates, CPU rates) per doubling for neighbouring
+        measured sizes: one rate per round in which both ran (on one core)."""
+        sizes = self.measured()
+        result = []
+        for small, big in zip(sizes, sizes[1:]):
+            doublings = math.log2(big / small)
+            rounds = zip(self.runs[small], self.runs[big])
+            rates = [((b.wall / a.wall) ** (1 / doublings), (b.cpu / a.cpu) ** (1 / doublings))
+                     for (_, a), (_, b) in rounds]
+            result.append((small, big, [w for w, _ in rates], [c for _, c in rates]))
+        return result
+
+    def judged(self):
+        """(rate, wall, CPU, small, big): the growth per doubling over the whole
+        judged range, from JUDGED_FROM rounds to the largest size measured, as
+        the median over the rounds of each round's ratio (a round runs both on
+        one core). Its rate is the smaller of wall and CPU: a load on the core
+        raises one of them for a while, a compile that grows too fast raises
+        both. One pair of neighbouring sizes swings by a fifth on a loaded
+        machine; over the whole range the swing is spread over all its
+        doublings, and a shape that is quadratic anywhere in it still shows
+        far above the goal. None when fewer than two judged sizes were measured."""
+        sizes = [size for size in self.measured() if size >= JUDGED_FROM]
+        if len(sizes) < 2:
+            return None
+        small, big = sizes[0], sizes[-1]
+        doublings = math.log2(big / small)
+        rounds = list(zip(self.runs[small], self.runs[big]))
+        wall = statistics.median((b.wall / a.wall) ** (1 / doublings) for (_, a), (_, b) in rounds)
+        cpu = statistics.median((b.cpu / a.cpu) ** (1 / doublings) for (_, a), (_, b) in rounds)
+        return min(wall, cpu), wall, cpu, small, big
+
+    def worst_pair(self):
+        """(wall, small, big) of the judged neighbouring pair that grew fastest."""
+        pairs = [(statistics.median(walls), small, big) for small, big, walls, _ in self.pairs()
+                 if small >= JUDGED_FROM]
+        return max(pairs) if pairs else None
+
+
+def measure_growth(shape, sizes, args):
+    """Rounds of the shape's sizes one after the other in fresh processes, all
+    on one core, the next round on the next core: the growth between two
+    neighbouring sizes is taken within a round, on one core. Slow shapes get
+    fewer rounds (at least one) and lose the sizes over the call cap."""
+    growth = ShapeGrowth(shape, sizes)
+    cores = sorted(os.sched_getaffinity(0))
+    start = time.perf_counter()
+    for round_ in range(args.growth_rounds):
+        if round_ > 0 and time.perf_counter() - start > args.shape_budget:
+            break
+        with Pinned(cores[round_ % len(cores)]):
+            for size in sizes:
+                if size in growth.skipped:
+                    break
+                first, _, results = fresh_and_repeated((shape.name, size), 1, args.repeats,
+                                                       budget=args.call_cap)
+                # The best of the repeated calls: on a loaded machine a call is
+                # only ever made slower, and one slow call of few would decide.
+                wall, cpu = min(results[0]["repeated"])
+                growth.runs[size].append((first, Timing([wall], [cpu])))
+                growth.fitted[size] = results[0]["fitted"]
+                if round_ == 0:
+                    growth.skip_after(size, args.call_cap)
+    return growth
+
+
+def print_growth(growth, args):
+    shape = growth.shape
+    print(f"-- {shape.name}: {shape.about} ({shape.statements_per_round} statement"
+          f"{'s' if shape.statements_per_round > 1 else ''} a round; "
+          f"{len(growth.runs[growth.sizes[0]])} round(s))")
+    print(f"{'rounds':>8} {'first call':>12} {'repeated':>12} {'tcc -c':>12} "
+          f"{'first/tcc':>9} {'rep/tcc':>8}   growth/doubling (CPU), range over rounds")
+    rates = {big: (walls, cpus) for _, big, walls, cpus in growth.pairs()}
+    for size in growth.sizes:
+        if size in growth.skipped:
+            print(f"{size:>8}  left out: a call would take about {growth.skipped[size]:.1f} s "
+                  f"(cap {args.call_cap:g} s)")
+            continue
+        runs = growth.runs[size]
+        first = Timing([f.wall for f, _ in runs], [f.cpu for f, _ in runs])
+        repeated = growth.repeated(size)
+        tcc = tcc_timing(shape, size, args.tcc_samples)
+        fitted = growth.fitted[size]
         ratios = (f"{first.wall / tcc.wall:8.1f}x {repeated.wall / tcc.wall:7.1f}x"
                   if tcc else f"{'-':>9} {'-':>8}")
-        print(f"{statements:>10}{mark}{ms(first.wall)}  {ms(repeated.wall)}  "
-              f"{ms(tcc.wall if tcc else None)} {ratios} {growth:>16}")
+        rate = ""
+        if size in rates:
+            walls, cpus = rates[size]
+            rate = (f"{statistics.median(walls):.2f}x ({statistics.median(cpus):.2f}x)"
+                    f"  {min(walls):.2f}-{max(walls):.2f}x")
+        print(f"{size:>8}{' ' if fitted else '*'}{ms(first.wall)}  {ms(repeated.wall)}  "
+              f"{ms(tcc.wall if tcc else None)} {ratios}   {rate}")
         cpu_ratios = (f"{first.cpu / tcc.cpu:8.1f}x {repeated.cpu / tcc.cpu:7.1f}x"
                       if tcc else f"{'-':>9} {'-':>8}")
-        print(f"{'(CPU)':>10} {ms(first.cpu)}  {ms(repeated.cpu)}  "
+        print(f"{'(CPU)':>8} {ms(first.cpu)}  {ms(repeated.cpu)}  "
               f"{ms(tcc.cpu if tcc else None)} {cpu_ratios}")
-        previous = (statements, repeated)
-    for kind, rate in worst.items():
-        if rate is not None:
-            print(f"worst growth per doubling in the table above ({kind}) {rate:.2f}x")
-    paired_growth(args)
 
 
-def paired_growth(args):
-    """Growth per doubling of the repeated call between neighbouring sizes from
-    10,000 statements: in each round both processes run back to back on one
-    core (the next round on the next core), and the median over the rounds
-    counts. The table's column compares processes that ran at different times
-    on any core."""
-    sizes = [size for size in args.sizes if size >= 10000]
-    if len(sizes) < 2:
+def section_growth(args):
+    shapes = with_twins(args.shapes)
+    header(f"growth per shape on {DEVICE}: each round runs a shape's sizes one after the other "
+           f"on one core (fresh process each: first call, then the best of up to {args.repeats} "
+           f"repeated), the next round on the next core; figures are medians over the rounds (up to "
+           f"{args.growth_rounds}); '*' marks a program too large for the instrument (timed to "
+           f"its program-size check)")
+    results = []
+    for shape in shapes:
+        sizes = args.mixed_sizes if shape.name == "mixed" else args.sizes
+        growth = measure_growth(shape, sizes, args)
+        print_growth(growth, args)
+        results.append(growth)
+    judge_growth(results)
+    judge_twins({growth.shape.name: growth for growth in results}, args)
+
+
+def judge_growth(results):
+    print(f"growth per doubling of the repeated call from {JUDGED_FROM:,} rounds to the largest "
+          f"size measured, per shape (judged on the smaller of wall and CPU; the worst pair of "
+          f"neighbouring sizes beside it):")
+    faults, worst_of_all = [], None
+    for growth in results:
+        judged, goal = growth.judged(), growth_goal(growth.shape)
+        name = growth.shape.name
+        if judged is None:
+            print(f"{name:>9}   not measured: its second size from {JUDGED_FROM:,} rounds was "
+                  f"predicted over three times the call cap{verdict(1, 0)}")
+            faults.append(name)
+            continue
+        rate, wall, cpu, small, big = judged
+        pair_wall, pair_small, pair_big = growth.worst_pair()
+        line = (f"{name:>9} {wall:6.2f}x (CPU {cpu:.2f}x) {small:>6,} -> {big:<6,}  worst pair "
+                f"{pair_wall:.2f}x ({pair_small:,} -> {pair_big:,})   goal <= {goal:g}x"
+                f"{verdict(rate, goal)}")
+        if rate > goal:
+            faults.append(name)
+            line += "  <- grows faster than the goal: a fault to find in this shape"
+        print(line)
+        if worst_of_all is None or rate > worst_of_all[0]:
+            worst_of_all = (rate, name)
+    if worst_of_all is not None:
+        print(f"worst shape: {worst_of_all[1]} at {worst_of_all[0]:.2f}x per doubling   goal: every "
+              f"shape within its goal{verdict(len(faults), 0)}"
+              + (f" ({', '.join(faults)})" if faults else ""))
+
+
+def judge_twins(by_name, args):
+    rounds = args.twin_rounds
+    loops = [growth for growth in by_name.values() if growth.shape.loop]
+    if not loops:
         return
-    print(f"growth per doubling of the repeated call, {args.growth_rounds} rounds of both sizes "
-          f"on one core (median, range):")
-    cores = sorted(os.sched_getaffinity(0))
-    worst = {"wall": 0.0, "CPU": 0.0}
-    for small, big in zip(sizes, sizes[1:]):
-        doublings = _log2(big / small)
-        walls, cpus = [], []
-        for round_ in range(args.growth_rounds):
-            with Pinned(cores[round_ % len(cores)]):
-                _, before, _ = fresh_and_repeated(("generated", small), 1, args.repeats)
-                _, after, _ = fresh_and_repeated(("generated", big), 1, args.repeats)
-            walls.append((after.wall / before.wall) ** (1 / doublings))
-            cpus.append((after.cpu / before.cpu) ** (1 / doublings))
-        wall, cpu = statistics.median(walls), statistics.median(cpus)
-        worst["wall"], worst["CPU"] = max(worst["wall"], wall), max(worst["CPU"], cpu)
-        print(f"{small:>10} -> {big:<7} {wall:.2f}x (CPU {cpu:.2f}x)   "
-              f"{min(walls):.2f}-{max(walls):.2f}x")
-    for kind, rate in worst.items():
-        print(f"worst growth per doubling from 10,000 statements ({kind}) {rate:.2f}x   "
-              f"goal <= 2.1x{verdict(rate, 2.1)}")
+    print(f"each loop shape against its `if` twin at {rounds:,} rounds (repeated call):")
+    for growth in loops:
+        twin = by_name[growth.shape.twin]
+        twin_time = twin.repeated(rounds)
+        loop_time = growth.repeated(rounds)
+        name = f"{growth.shape.name:>9} vs {twin.shape.name:<5}"
+        if twin_time is None:
+            print(f"{name} the twin was not measured at {rounds:,} rounds")
+        elif loop_time is None and rounds in growth.skipped:
+            ratio = growth.skipped[rounds] / twin_time.wall
+            print(f"{name} about {growth.skipped[rounds] * 1e3:9.0f} ms (predicted, left out) / "
+                  f"{ms(twin_time.wall).strip()} = {ratio:6.1f}x   goal <= {TWIN_GOAL:g}x"
+                  f"{verdict(ratio, TWIN_GOAL)}")
+        elif loop_time is None:
+            print(f"{name} not measured at {rounds:,} rounds")
+        else:
+            wall, cpu = loop_time.wall / twin_time.wall, loop_time.cpu / twin_time.cpu
+            print(f"{name} {ms(loop_time.wall)} / {ms(twin_time.wall).strip()} = {wall:6.1f}x "
+                  f"(CPU {cpu:.1f}x)   goal <= {TWIN_GOAL:g}x: wall {verdict(wall, TWIN_GOAL).strip()}, "
+                  f"CPU {verdict(cpu, TWIN_GOAL).strip()}")
 
 
-def _log2(value):
-    import math
-    return math.log2(value)
+# ---- shapes: the largest program that fits ---------------------------------------------
 
-
-def largest_fitting():
-    """Statements of the largest generated program whose image fits instruction memory."""
+def largest_fitting(shape):
+    """Rounds of the shape's largest program whose image fits instruction memory,
+    and its words. A round adds the same instructions each time, so two small
+    programs predict the answer and a few compiles near it confirm it."""
     import _vesl_compiler as vesl
-    low, high = 5, 5
+
+    def size(rounds):
+        fitted, result = compile_or_size(vesl, shape.vesl(rounds))
+        return fitted, words_of(result) if fitted else result
+
     with quiet_stdout():
-        while compile_once(vesl, generated(high * 2))[1]:
-            high *= 2
-        low, high = high, high * 2  # low fits, high does not
-        while high - low > 5:
-            middle = (low + high) // 10 * 5
-            if compile_once(vesl, generated(middle))[1]:
-                low = middle
+        small, big = size(100)[1], size(200)[1]
+        per_round = max(1e-9, (big - small) / 100)
+        guess = max(1, 100 + int((INSTRUCTION_MEMORY - small) / per_round))
+        low, high, step = None, None, 1  # low fits, high does not
+        rounds = guess
+        while low is None or high is None:
+            fitted, words = size(rounds)
+            if fitted:
+                low, fitting_words = rounds, words
+                rounds = rounds + step if high is None else rounds
+            else:
+                high = rounds
+                rounds = max(1, rounds - step) if low is None else rounds
+            step *= 2
+        while high - low > 1:
+            middle = (low + high) // 2
+            fitted, words = size(middle)
+            if fitted:
+                low, fitting_words = middle, words
             else:
                 high = middle
-    image, _ = vesl.compile_vesl(generated(low), DEVICE)
-    return low, words_of(image)
+    return low, fitting_words
 
 
 def words_of(image):
@@ -426,39 +611,59 @@ class Pinned:
 
 def ratio_of_pairs(what, pairs, goal):
     """One line: the median of the compile against tcc over pairs measured on
-    one core each, wall and CPU, with the medians of the compile's times."""
+    one core each, wall and CPU, with the medians of the compile's times.
+    Returns whether both met the goal."""
     walls = [timing.wall / tcc.wall for timing, tcc in pairs]
     cpus = [timing.cpu / tcc.cpu for timing, tcc in pairs]
     timing = Timing([t.wall for t, _ in pairs], [t.cpu for t, _ in pairs])
     wall, cpu = statistics.median(walls), statistics.median(cpus)
-    print(f"{what} {ms(timing.wall)} (CPU {ms(timing.cpu).strip()}) = {wall:5.2f}x tcc "
+    print(f"  {what} {ms(timing.wall)} (CPU {ms(timing.cpu).strip()}) = {wall:5.2f}x tcc "
           f"(CPU {cpu:5.2f}x)   goal <= {goal:g}x: wall {verdict(wall, goal).strip()}, "
           f"CPU {verdict(cpu, goal).strip()}   (median of {len(pairs)} pairs, "
           f"{min(walls):.2f}-{max(walls):.2f}x)")
+    return wall <= goal and cpu <= goal
 
 
-def section_largest(args):
-    header(f"largest program that fits {DEVICE}'s instruction memory ({INSTRUCTION_MEMORY} words): "
-           f"{args.pair_rounds} rounds, each a fresh process (first call, then {args.repeats} "
-           f"repeated) and tcc -c, both on one core, the next round on the next core")
-    statements, words = largest_fitting()
-    print(f"{statements} statements fit ({words} words; {statements + 5} do not)")
+def largest_goals(shape):
+    """(first call, repeated) against tcc: a run-time loop in every round is
+    allowed more than straight code."""
+    return (4, 3) if shape.loop else (3, 2)
+
+
+def largest_of_shape(shape, args):
+    rounds, words = largest_fitting(shape)
+    print(f"-- {shape.name}: {shape.about}: {rounds:,} rounds ({shape.statements(rounds):,} "
+          f"statements, {words} words) fit; {rounds + 1:,} do not")
+    program = (shape.name, rounds)
     if shutil.which("tcc") is None:
-        first, repeated, _ = fresh_and_repeated(("generated", statements), args.fresh, args.repeats)
-        print(f"first call {ms(first.wall)}, repeated {ms(repeated.wall)} (tcc not installed)")
-        return
+        first, repeated, _ = fresh_and_repeated(program, 1, args.repeats, budget=args.call_cap)
+        print(f"  first call {ms(first.wall)}, repeated {ms(repeated.wall)} (tcc not installed)")
+        return True
     cores = sorted(os.sched_getaffinity(0))
     firsts, repeats = [], []
+    start = time.perf_counter()
     for round_ in range(args.pair_rounds):
+        if round_ >= 2 and time.perf_counter() - start > args.shape_budget:
+            break
         with Pinned(cores[round_ % len(cores)]):
-            tcc = tcc_timing(statements, args.tcc_samples)
-            first, repeated, _ = fresh_and_repeated(("generated", statements), 1, args.repeats)
+            tcc = tcc_timing(shape, rounds, args.tcc_samples)
+            first, repeated, _ = fresh_and_repeated(program, 1, args.repeats, budget=args.call_cap)
         firsts.append((first, tcc))
         repeats.append((repeated, tcc))
     tcc = Timing([t.wall for _, t in firsts], [t.cpu for _, t in firsts])
-    print(f"tcc -c     {ms(tcc.wall)} (CPU {ms(tcc.cpu).strip()})")
-    ratio_of_pairs("first call", firsts, 3)
-    ratio_of_pairs("repeated  ", repeats, 2)
+    print(f"  tcc -c     {ms(tcc.wall)} (CPU {ms(tcc.cpu).strip()})")
+    first_goal, repeated_goal = largest_goals(shape)
+    met = ratio_of_pairs("first call", firsts, first_goal)
+    return ratio_of_pairs("repeated  ", repeats, repeated_goal) and met
+
+
+def section_largest(args):
+    header(f"largest program of each shape that fits {DEVICE}'s instruction memory "
+           f"({INSTRUCTION_MEMORY} words): up to {args.pair_rounds} rounds, each a fresh process "
+           f"(first call, then up to {args.repeats} repeated) and tcc -c, both on one core, the "
+           f"next round on the next core")
+    missed = [shape.name for shape in args.shapes if not largest_of_shape(shape, args)]
+    print(f"shapes over their goals against tcc: {', '.join(missed) if missed else 'none'}")
 
 
 def compiles_per_second(vesl, code, threads, calls_per_thread):
@@ -526,7 +731,7 @@ def section_steady(args):
     import _vesl_compiler as vesl
     header(f"steady repeated compiles in one process ({args.steady_calls} calls each)")
     for statements in (1000, 1100):
-        code = generated(statements)
+        code = BY_NAME["mixed"].vesl(statements // 5)
         with quiet_stdout():
             for _ in range(5):
                 vesl.compile_vesl(code, DEVICE)
@@ -542,14 +747,67 @@ def section_steady(args):
               f"{verdict(faults, 16)}")
 
 
+MEMORY_STATEMENTS = 100000
+MEMORY_GOAL = 1024  # bytes per statement
+# The goal per statement holds for shapes whose statements are simple ones
+# (and for the former single shape, whose goal it was); a statement holding a
+# block or a loop, or a call whose body is inlined, makes several instructions,
+# and its figure is shown only.
+MEMORY_GOAL_SHAPES = {"mixed", "straight", "play"}
+WORK_BUDGET = "too many instructions to compile"
+
+
+def memory_rounds(shape, args):
+    """Rounds for the shape's memory figure: 100,000 statements, or fewer where
+    two small first calls predict a call over the memory cap at that size (a
+    shape that grows quadratically would take minutes)."""
+    target = math.ceil(MEMORY_STATEMENTS / shape.statements_per_round)
+    probes = [run_child((shape.name, rounds))[0]["first"] for rounds in (1000, 2000)]
+    exponent = min(3.0, max(1.0, math.log2(probes[1] / probes[0])))
+
+    def predicted(rounds):
+        return probes[1] * (rounds / 2000) ** exponent
+
+    rounds = target
+    while rounds > 2000 and predicted(rounds) > args.memory_cap:
+        rounds = max(2000, rounds // 2)
+    note = "" if rounds == target else (f"  (fewer: {MEMORY_STATEMENTS:,} statements would take "
+                                        f"about {predicted(target):.0f} s)")
+    return rounds, note
+
+
+def peak_within_budget(shape, rounds, note, cap):
+    """The child's result at `rounds`, halved while the program is more than the
+    compile's work budget allows, or while its child takes more than twice the
+    cap (two small calls mispredict a shape whose quadratic part shows late)."""
+    while True:
+        try:
+            return run_child((shape.name, rounds), timeout=2 * cap)[0], rounds, note
+        except subprocess.TimeoutExpired:
+            note = f"  (fewer: at {shape.statements(rounds):,} statements a call took over {2 * cap:g} s)"
+        except RuntimeError as failure:
+            if WORK_BUDGET not in str(failure) or rounds < 2:
+                raise
+            note = f"  (fewer: {MEMORY_STATEMENTS:,} statements are over the compile's work budget)"
+        rounds //= 2
+
+
 def section_memory(args):
-    statements = 100000
-    header(f"peak memory at {statements} statements (fresh process, the call's peak resident "
-           f"memory above what was resident before it)")
-    result, _ = run_child(("generated", statements))
-    per_statement = result["peak_kib"] * 1024 / statements
-    print(f"peak {result['peak_kib'] / 1024:7.1f} MiB = {per_statement:7.0f} bytes per statement   "
-          f"goal <= 1024 bytes{verdict(per_statement, 1024)}")
+    # --quick: only the shapes that have a goal here.
+    shapes = [shape for shape in args.shapes
+              if not args.quick or shape.name in MEMORY_GOAL_SHAPES]
+    header(f"peak memory per statement at {MEMORY_STATEMENTS:,} statements of "
+           f"{'the shapes with a goal' if args.quick else 'each shape'} (fresh process, the "
+           f"call's peak resident memory above what was resident before it)")
+    for shape in shapes:
+        result, rounds, note = peak_within_budget(shape, *memory_rounds(shape, args),
+                                                  args.memory_cap)
+        statements = shape.statements(rounds)
+        per_statement = result["peak_kib"] * 1024 / statements
+        goal = (f"goal <= {MEMORY_GOAL} bytes{verdict(per_statement, MEMORY_GOAL)}"
+                if shape.name in MEMORY_GOAL_SHAPES else "(its statements hold blocks: no goal)")
+        print(f"{shape.name:>9} {statements:>7} statements: peak {result['peak_kib'] / 1024:7.1f} MiB "
+              f"= {per_statement:7.0f} bytes per statement   {goal}{note}")
 
 
 SECTIONS = {"trivial": section_trivial, "growth": section_growth, "largest": section_largest,
@@ -563,25 +821,41 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--quick", action="store_true",
-                        help="fewer samples and programs up to 20,000 statements")
+                        help="fewer samples, fewer sizes and lower time caps")
     parser.add_argument("--only", default=",".join(SECTIONS),
                         help="comma-separated sections to run: " + ", ".join(SECTIONS))
+    parser.add_argument("--shapes", default="all",
+                        help="comma-separated program shapes of the growth, largest and memory "
+                             "sections: " + ", ".join(shape.name for shape in SHAPES))
     args = parser.parse_args()
+    args.shapes = pick(args.shapes)
     args.calls = 2000
-    args.sizes = [1000, 2000, 5000, 10000, 20000, 50000, 100000, 200000]
-    args.fresh, args.repeats, args.tcc_samples = 3, 3, 5
+    # Rounds of each shape; the former single shape keeps its former sizes
+    # (1,000 to 200,000 statements).
+    args.sizes = [2000, 4000, 8000, 16000]
+    args.mixed_sizes = [200, 400, 1000, 2000, 4000, 10000, 20000, 40000]
+    args.twin_rounds = 8000
+    args.repeats, args.tcc_samples = 3, 5
     args.pair_rounds, args.growth_rounds = 8, 5
+    # Seconds: a call predicted over call_cap is left out; a shape's rounds
+    # stop once it has taken shape_budget; a memory figure is taken at fewer
+    # statements where its call is predicted over memory_cap.
+    args.call_cap, args.shape_budget, args.memory_cap = 4.0, 20.0, 15.0
     args.thread_calls, args.thread_rounds, args.steady_calls = 40, 3, 100
     if args.quick:
-        args.sizes = [1000, 2000, 10000, 20000]
-        args.fresh, args.repeats, args.tcc_samples = 1, 2, 3
-        args.pair_rounds, args.growth_rounds = 2, 1
+        args.sizes = [2000, 4000, 8000]
+        args.mixed_sizes = [200, 400, 2000, 4000]
+        args.repeats, args.tcc_samples = 2, 3
+        args.pair_rounds, args.growth_rounds = 2, 2
+        args.call_cap, args.shape_budget, args.memory_cap = 1.5, 1.5, 5.0
         args.thread_calls, args.thread_rounds, args.steady_calls = 20, 1, 30
     load = os.getloadavg()
     print(f"machine: {os.cpu_count()} cores, {len(os.sched_getaffinity(0))} usable, load average "
           f"{load[0]:.1f} {load[1]:.1f} {load[2]:.1f}")
     for name in args.only.split(","):
+        start = time.perf_counter()
         SECTIONS[name.strip()](args)
+        print(f"({name.strip()}: {time.perf_counter() - start:.0f} s)")
 
 
 if __name__ == "__main__":

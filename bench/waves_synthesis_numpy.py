@@ -11,6 +11,14 @@ find memory the first run left to the process's allocator, which the compile
 gives back to the system more readily than numpy does). The CPU set of the run is
 given with --cpus (a count, or "all"); --cpus 1 gives the one-core rates.
 
+numpy is timed twice: in a fresh interpreter of its own (column "numpy"), and
+in the process that compiles, imported after its first compile and taking
+turns with it (column "beside": what a user's script that compiles and
+builds samples meets). The state the C allocator is in after a compile can
+change numpy's speed by an order of magnitude (a fresh interpreter faults in
+every temporary array of 512 KiB and more), so the ratio is taken against the
+faster of the two numpy figures: the harder comparison for the compile.
+
     PYTHONPATH=build/python /usr/bin/python3 bench/waves_synthesis_numpy.py \
         [--rounds N] [--turns N] [--cpus all|K] [--rows 1,2,3,4] [--no-memory]
 """
@@ -58,9 +66,17 @@ COMMON = textwrap.dedent("""
 
     def kwargs():
         return {"samplerate": 2.4e9} if device.startswith("VANTOR") else {}
+
+    def timed(work, times, cpu):
+        start, start_cpu = time.perf_counter(), time.process_time()
+        result = work()
+        times.append(time.perf_counter() - start)
+        cpu.append(time.process_time() - start_cpu)
+        return result
 """)
 
-NUMPY_CHILD = COMMON + textwrap.dedent("""
+# numpy's side: builds the words of every wave with run().
+NUMPY_SIDE = textwrap.dedent("""
     import numpy as np
 
     PI = 3.141592653589793
@@ -94,7 +110,9 @@ NUMPY_CHILD = COMMON + textwrap.dedent("""
     def run():
         i = np.arange(n, dtype=np.float64)
         return [encode(build(k, i)).tobytes() for k in range(count)]
+""")
 
+NUMPY_CHILD = COMMON + NUMPY_SIDE + textwrap.dedent("""
     if "rounds" not in params:
         # Peak only, in a fresh interpreter.
         before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
@@ -104,15 +122,17 @@ NUMPY_CHILD = COMMON + textwrap.dedent("""
         sys.exit(0)
     times, cpu = [], []
     for _ in range(params["rounds"] + 1):
-        start, start_cpu = time.perf_counter(), time.process_time()
-        words = run()
-        times.append(time.perf_counter() - start)
-        cpu.append(time.process_time() - start_cpu)
+        words = timed(run, times, cpu)
     with open(params["words"], "wb") as out:
         out.write(b"".join(words))
     print(json.dumps({"times": times, "cpu": cpu}))
 """)
 
+# The compile, and numpy in the same process as a user's script would run
+# it: imported after the module has compiled once, then taking turns with the
+# compile. What the compile did to the process (its allocator's state) is what
+# numpy meets there, which can make numpy much faster than in a fresh
+# interpreter.
 COMPILE_CHILD = COMMON + textwrap.dedent("""
     import _vesl_compiler as vesl
     from io import BytesIO
@@ -120,17 +140,26 @@ COMPILE_CHILD = COMMON + textwrap.dedent("""
 
     code = program()
     times, cpu = [], []
-    for _ in range(params["rounds"] + 1):
-        start, start_cpu = time.perf_counter(), time.process_time()
-        image, _ = vesl.compile_vesl(code, device, **kwargs())
-        times.append(time.perf_counter() - start)
-        cpu.append(time.process_time() - start_cpu)
+
+    def compile_once():
+        return vesl.compile_vesl(code, device, **kwargs())[0]
+
+    image = timed(compile_once, times, cpu)
+""") + NUMPY_SIDE + textwrap.dedent("""
+    numpy_times, numpy_cpu = [], []
+    for turn in range(params["rounds"] + 1):
+        words = timed(run, numpy_times, numpy_cpu)
+        if turn < params["rounds"]:
+            image = timed(compile_once, times, cpu)
     elf = ELFFile(BytesIO(image))
     waves = [s for s in elf.iter_sections() if s.name.startswith(".wf_")]
     # Wave index order is the order of the plays, which is the order of k.
     with open(params["words"], "wb") as out:
         out.write(b"".join(s.data() for s in waves))
-    print(json.dumps({"times": times, "cpu": cpu, "image": len(image)}))
+    with open(params["words"] + ".beside", "wb") as out:
+        out.write(b"".join(words))
+    print(json.dumps({"times": times, "cpu": cpu, "image": len(image),
+                      "numpy_times": numpy_times, "numpy_cpu": numpy_cpu}))
 """)
 
 # A fresh interpreter per measurement, so that the peak is this compile's alone.
@@ -183,36 +212,46 @@ def main():
     args = parser.parse_args()
     cpus = cpu_set(args.cpus)
     print(f"CPUs {len(cpus)} ({','.join(map(str, cpus))}); {load_text()}")
-    print(f"{'':32} {'first run in a process':^24}   {'later runs':^24}   "
-          f"{'later runs, CPU time':^24}")
-    print(f"{'row':<32} " + f"{'compile':>8} {'numpy':>8} {'ratio':>6}   " * 3 + "words")
+    print(f"{'':32} {'first run in a process':^33}   {'later runs':^33}   "
+          f"{'later runs, CPU time':^33}")
+    print(f"{'row':<32} " + f"{'compile':>8} {'numpy':>8} {'beside':>8} {'ratio':>6}   " * 3
+          + "words")
     words_file = f"/tmp/waves_synthesis_{os.getpid()}"
+    suffixes = (".c", ".n", ".c.beside")
     for number in (int(r) for r in args.rows.split(",")):
         device, count, n, shape = ROWS[number - 1]
         params = {"device": device, "count": count, "n": n, "shape": shape,
                   "rounds": max(3, args.rounds if n * count < 1 << 23 else args.rounds // 3)}
         # The two sides take turns, so that a change of the machine's load hits both.
-        runs = {"compile": {"first": [], "later": [], "cpu": []},
-                "numpy": {"first": [], "later": [], "cpu": []}}
+        runs = {side: {"first": [], "later": [], "cpu": []}
+                for side in ("compile", "numpy", "beside")}
         for _ in range(args.turns):
-            for side, source, suffix in (("compile", COMPILE_CHILD, ".c"),
-                                         ("numpy", NUMPY_CHILD, ".n")):
+            for source, suffix in ((COMPILE_CHILD, ".c"), (NUMPY_CHILD, ".n")):
                 result = run_child(source, dict(params, words=words_file + suffix), cpus)
-                runs[side]["first"].append(result["times"][0])
-                runs[side]["later"] += result["times"][1:]
-                runs[side]["cpu"] += result["cpu"][1:]
-        with open(words_file + ".c", "rb") as a, open(words_file + ".n", "rb") as b:
-            same = a.read() == b.read()
+                sides = [("compile", "times", "cpu"), ("beside", "numpy_times", "numpy_cpu")]
+                if source is NUMPY_CHILD:
+                    sides = [("numpy", "times", "cpu")]
+                for side, times, cpu in sides:
+                    runs[side]["first"].append(result[times][0])
+                    runs[side]["later"] += result[times][1:]
+                    runs[side]["cpu"] += result[cpu][1:]
+        words = []
+        for suffix in suffixes:
+            with open(words_file + suffix, "rb") as taken:
+                words.append(taken.read())
         cells = ""
         for key in ("first", "later", "cpu"):
-            c_ms = median(runs["compile"][key]) * 1e3
-            n_ms = median(runs["numpy"][key]) * 1e3
-            cells += f"{c_ms:8.1f} {n_ms:8.1f} {c_ms / n_ms:6.2f}   "
+            c_ms, n_ms, b_ms = (median(runs[side][key]) * 1e3
+                                for side in ("compile", "numpy", "beside"))
+            cells += f"{c_ms:8.1f} {n_ms:8.1f} {b_ms:8.1f} {c_ms / min(n_ms, b_ms):6.2f}   "
         name = f"{number}. {device} {count} x {n} {shape}"
-        print(f"{name:<32} {cells}{'equal' if same else 'DIFFERENT'}")
-    for suffix in (".c", ".n"):
+        print(f"{name:<32} {cells}{'equal' if len(set(words)) == 1 else 'DIFFERENT'}")
+    for suffix in suffixes:
         if os.path.exists(words_file + suffix):
             os.remove(words_file + suffix)
+    print("numpy: in a fresh interpreter of its own; beside: in the process that compiles, "
+          "imported after its first compile and taking turns with the compile; ratio: the "
+          "compile over the faster of the two numpy figures")
     if args.no_memory:
         return
     device, count, n, shape = ROWS[0]
