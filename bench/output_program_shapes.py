@@ -35,13 +35,15 @@ class Shape:
     twin: str = ""            # the shape of the same round with `if` for the loop
     vesl_head: str = ""
     c_head: str = ""
+    around: tuple = ("", "")  # opens and closes a block around every round (both languages)
 
     def vesl(self, rounds):
-        return self.vesl_head + "var v0 = 1;\n" + _rounds(self.vesl_round, rounds)
+        return (self.vesl_head + "var v0 = 1;\n" + self.around[0]
+                + _rounds(self.vesl_round, rounds) + self.around[1])
 
     def c(self, rounds):
-        return (C_PRELUDE + self.c_head + "int run(void) {\nint v0 = 1;\n"
-                + _rounds(self.c_round, rounds) + "return v0;\n}\n")
+        return (C_PRELUDE + self.c_head + "int run(void) {\nint v0 = 1;\n" + self.around[0]
+                + _rounds(self.c_round, rounds) + self.around[1] + "return v0;\n}\n")
 
     def statements(self, rounds):
         return rounds * self.statements_per_round
@@ -113,6 +115,13 @@ SHAPES = [
           DECLARE + "while (v{i} > {i}) {{ " + STEP + " }}\nsetUserReg(1, v{i});\n",
           DECLARE_C + "while (v{i} > {i}) {{ " + STEP + " }}\nsetUserReg(1, v{i});\n", 3,
           loop=True, twin="ifreg"),
+    # The usual shape of an instrument's program: everything inside one
+    # run-time loop, so that every value is written inside it (each copy of a
+    # value once searched the whole loop for a read).
+    Shape("inloop", "if, all rounds inside one run-time while",
+          DECLARE + "if (v{i} > {i}) {{ " + STEP + " }}\n",
+          DECLARE_C + "if (v{i} > {i}) {{ " + STEP + " }}\n", 2, loop=True, twin="if",
+          around=("while (v0 > 0) {\n", "}\n")),
     Shape("switch", "switch",
           DECLARE + "switch (v{i}) {{ case 0: v{i} = 5; case 1: v{i} = 6; "
           "default: " + STEP + " }}\n",
