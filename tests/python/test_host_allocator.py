@@ -86,3 +86,36 @@ def test_a_long_compilation_leaves_the_hosts_allocator_and_heap_as_they_were(whe
         assert not after["advised_anywhere"]
         # Nor do the threads' heaps keep tens of megabytes the compilations let go of.
         assert after["rss_growth_kib"] < 16 << 10, after
+
+
+# The largest program of this shape that fits the instrument: its lists,
+# indexes and image are megabytes, which the C allocator with the host's
+# settings hands back to the system after every call.
+REPEATED_CHILD = r"""
+import json, resource
+import _vesl_compiler as vesl
+
+rounds = "".join(
+    f"var v{i} = v{i - 1} * 3 + {i};\ncvar c{i} = {i} * 2 + 1;\n"
+    f"if (v{i} > c{i}) {{\n  v{i} = v{i} - 1;\n}} else {{\n  v{i} = v{i} + 2;\n}}\n"
+    f"v{i} = f(v{i});\nv{i} += c{i};\n"
+    for i in range(1, 2047))
+code = "var f(var p) {\n  return p + 1;\n}\nvar v0 = 1;\n" + rounds
+for _ in range(3):
+    vesl.compile_vesl(code, "KELMDI4")
+faults = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+calls = 5
+for _ in range(calls):
+    vesl.compile_vesl(code, "KELMDI4")
+print(json.dumps((resource.getrusage(resource.RUSAGE_SELF).ru_minflt - faults) / calls))
+"""
+
+
+def test_a_repeated_long_compilation_finds_its_buffers_resident():
+    # The buffers the compilation maps itself stay with the thread between
+    # calls: a repeated call faults in almost nothing anew (about 1,800 pages
+    # per call when they came from the C allocator).
+    result = subprocess.run([sys.executable, "-c", REPEATED_CHILD], capture_output=True, text=True,
+                            timeout=300, check=True)
+    faults_per_call = json.loads(result.stdout)
+    assert faults_per_call < 256, faults_per_call
