@@ -390,12 +390,13 @@ void Compiler::releasePlayTree(const ResultPtr& body, AsmList::Asm& placeholder)
 // machine words and the image. The compilation's peak lies earlier, in the
 // load planning; closing up still pays, since the walks of the output then
 // read half the list, and the pages handed back here would otherwise be
-// unmapped at the end at the same cost. A shorter list lies in the heap,
-// which reuses its memory anyway.
+// unmapped at the end at the same cost. A shorter list (below a huge page)
+// keeps its room: its block is kept by the thread for the next call, which
+// would only fault the pages handed back here in again.
 void Compiler::dropDeletedEntries() {
   AsmList::Entries& entries = program.entries;
   const std::size_t roomBytes = entries.capacity() * sizeof(AsmList::Asm);
-  if (roomBytes < AsmList::Entries::allocator_type::kMappedFromBytes) return;
+  if (roomBytes < kHugePageBytes) return;
   std::erase_if(entries, [](const AsmList::Asm& entry) {
     return entry.assembler.command == Assembler::EMPTY;
   });
