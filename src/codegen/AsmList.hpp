@@ -14,7 +14,7 @@
 #include "codegen/Assembler.hpp"
 #include "codegen/Node.hpp"
 #include "foundation/AppendElements.hpp"
-#include "foundation/HugePageAllocator.hpp"
+#include "foundation/OwnedBlockAllocator.hpp"
 
 namespace vexil {
 
@@ -61,7 +61,7 @@ class AsmList {
   };
 
   // A long program's list is tens of megabytes, written as it grows.
-  using Entries = std::vector<Asm, HugePageAllocator<Asm>>;
+  using Entries = std::vector<Asm, OwnedBlockAllocator<Asm>>;
 
   AsmList() = default;
   explicit AsmList(const Asm& entry) { entries.push_back(entry); }

@@ -10,6 +10,7 @@
 #include "codegen/LabelIds.hpp"
 #include "codegen/RegisterAllocator.hpp"
 #include "codegen/UnreadWriteRemoval.hpp"
+#include "foundation/OwnedBlockAllocator.hpp"
 #include "frontend/ResourcesCounters.hpp"
 
 namespace vexil {
@@ -27,7 +28,7 @@ void removeEntry(AsmList::Asm& entry) { entry.assembler.command = Assembler::EMP
 class TargetRenames {
  public:
   // `isTarget[id]` tells the texts branches name.
-  explicit TargetRenames(const std::vector<char>& isTarget) : current_(isTarget.size(), -1) {
+  explicit TargetRenames(const OwnedVector<char>& isTarget) : current_(isTarget.size(), -1) {
     for (std::size_t id = 0; id < isTarget.size(); ++id) {
       if (isTarget[id] == 0) continue;
       const int node = static_cast<int>(parent_.size());
@@ -64,10 +65,10 @@ class TargetRenames {
   }
 
  private:
-  std::vector<int> parent_;
-  std::vector<int> valueOf_;  // the text id of each root
-  std::vector<int> initial_;  // text id -> its node, -1 for texts no branch names
-  std::vector<int> current_;  // text id -> the root now holding that text, or -1
+  OwnedVector<int> parent_;
+  OwnedVector<int> valueOf_;  // the text id of each root
+  OwnedVector<int> initial_;  // text id -> its node, -1 for texts no branch names
+  OwnedVector<int> current_;  // text id -> the root now holding that text, or -1
 };
 
 // Whether the branch at `at` jumps to one of the labels right after it
@@ -98,9 +99,9 @@ struct LabelIndex {
   explicit LabelIndex(std::size_t entries) : ids(optimize::expectedLabels(entries)) {}
 
   optimize::LabelIds ids;
-  std::vector<NamedLabel> labels;  // the label entries left, ascending
-  std::vector<NamedLabel> branches;
-  std::vector<char> isTarget;  // by id: a branch names the text
+  OwnedVector<NamedLabel> labels;  // the label entries left, ascending
+  OwnedVector<NamedLabel> branches;
+  OwnedVector<char> isTarget;  // by id: a branch names the text
 };
 
 // Folds "addi Rx, R0, 0" into the "addiu Rx, Rx, imm" right after it.
@@ -166,9 +167,9 @@ void removeUnusedLabels(AsmList::Entries& entries, LabelIndex& index) {
 void mergeLabels(AsmList::Entries& entries, const LabelIndex& index) {
   // Each run of adjacent labels becomes its first label. The first labels
   // stay as they are, so they can give their texts to the branches below.
-  const std::vector<NamedLabel>& labels = index.labels;
+  const OwnedVector<NamedLabel>& labels = index.labels;
   TargetRenames renames(index.isTarget);
-  std::vector<std::size_t> holderOf(index.ids.size(), 0);  // text id -> a first label naming it
+  OwnedVector<std::size_t> holderOf(index.ids.size(), 0);  // text id -> a first label naming it
   for (std::size_t first = 0; first < labels.size(); ++first) {
     const int kept = labels[first].id;
     holderOf[static_cast<std::size_t>(kept)] = labels[first].position;
@@ -290,7 +291,7 @@ void AsmOptimize::deadCodeElimination() {
     }
     return;
   }
-  const std::vector<char> reachable = optimize::BranchIndex(entries_).reachableFromStart();
+  const OwnedVector<char> reachable = optimize::BranchIndex(entries_).reachableFromStart();
   for (std::size_t p = 0; p < entries_.size(); ++p) {
     if (reachable[p] == 0) removeUnreachable(entries_[p]);
   }

@@ -142,7 +142,8 @@ std::string Assembler::str(bool withComment) const {
   return text;
 }
 
-void Assembler::appendText(std::string& out, bool withComment) const {
+template <typename Text>
+void Assembler::appendText(Text& out, bool withComment) const {
   if (command == LABEL) {
     out += label.view();
     out += ':';
@@ -179,6 +180,9 @@ void Assembler::appendText(std::string& out, bool withComment) const {
     out += comment.view();
   }
 }
+
+template void Assembler::appendText(std::string&, bool) const;
+template void Assembler::appendText(OwnedString&, bool) const;
 
 AsmRegister Assembler::highestRegisterNumber() const {
   AsmRegister highest;

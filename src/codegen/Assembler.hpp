@@ -96,8 +96,10 @@ class Assembler {
   // One line of assembler text: operands in the order lead immediates, B, C,
   // A, trailing immediates, label; the comment padded to column 25.
   std::string str(bool withComment) const;
-  // The same line appended to `out`, for texts of whole programs.
-  void appendText(std::string& out, bool withComment) const;
+  // The same line appended to `out`, for texts of whole programs (a
+  // std::string or an OwnedString).
+  template <typename Text>
+  void appendText(Text& out, bool withComment) const;
   // The register slots in the order the text form writes them and the
   // machine-code assembler reads them: B, C, A.
   std::array<const AsmRegister*, 3> registersInTextOrder() const { return {&regB, &regC, &regA}; }

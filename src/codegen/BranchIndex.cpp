@@ -11,7 +11,7 @@ namespace vexil::optimize {
 BranchIndex::BranchIndex(const AsmList::Entries& entries)
     : entries_(entries), nextLabel_(entries.size(), -1), targetOf_(entries.size(), -1) {
   LabelIds ids(expectedLabels(entries.size()));
-  std::vector<int> lastLabel;  // by id
+  OwnedVector<int> lastLabel;  // by id
   for (std::size_t p = 0; p < entries.size(); ++p) {
     const Assembler& instruction = entries[p].assembler;
     if (instruction.label.empty()) continue;
@@ -37,7 +37,7 @@ BranchIndex::BranchIndex(const AsmList::Entries& entries)
 
   // Lowest target of the backward branches at or after each position; a
   // position above that target reaches everything its loop reaches.
-  std::vector<int> lowestTarget(entries.size(), INT_MAX);
+  OwnedVector<int> lowestTarget(entries.size(), INT_MAX);
   int lowest = INT_MAX;
   for (std::size_t p = entries.size(); p-- > 0;) {
     forEachTarget(p, [&](int target) {
@@ -110,8 +110,8 @@ bool BranchIndex::liveAfter(int position, const AsmRegister& reg, int lastRead) 
   return search(reg);
 }
 
-std::vector<char> BranchIndex::reachableFromStart() const {
-  std::vector<char> reached(entries_.size(), 0);
+OwnedVector<char> BranchIndex::reachableFromStart() const {
+  OwnedVector<char> reached(entries_.size(), 0);
   std::vector<int> starts;
   if (!entries_.empty()) starts.push_back(0);
   while (!starts.empty()) {

@@ -11,6 +11,7 @@
 
 #include "codegen/AsmList.hpp"
 #include "foundation/AsmRegister.hpp"
+#include "foundation/OwnedBlockAllocator.hpp"
 
 namespace vexil::optimize {
 
@@ -47,7 +48,7 @@ class BranchIndex {
 
   // By position: whether control can reach the entry from the start of the
   // list. A `jmp` and a `brz` of R0 never go on to the next entry.
-  std::vector<char> reachableFromStart() const;
+  OwnedVector<char> reachableFromStart() const;
 
  private:
   // Calls `visit` with the position of every label entry that the branch at
@@ -67,15 +68,15 @@ class BranchIndex {
   void startSearch(int lastRead);
 
   const AsmList::Entries& entries_;
-  std::vector<int> firstLabel_;   // by label id: the first label entry with the text, -1 for none
-  std::vector<int> nextLabel_;    // by position of a label entry: the next one with its text, or -1
-  std::vector<int> targetOf_;     // by position of a branch: the id of its target text, or -1
-  std::vector<int> lowestReach_;  // by position
+  OwnedVector<int> firstLabel_;   // by label id: the first label entry with the text, -1 for none
+  OwnedVector<int> nextLabel_;    // by position of a label entry: the next one with its text, or -1
+  OwnedVector<int> targetOf_;     // by position of a branch: the id of its target text, or -1
+  OwnedVector<int> lowestReach_;  // by position
   // The search of liveAt and liveAfter: entries seen in the current search
   // carry its stamp, so no search clears the table.
-  std::vector<std::uint32_t> seen_;
+  OwnedVector<std::uint32_t> seen_;
   std::uint32_t stamp_ = 0;
-  std::vector<int> pending_;
+  OwnedVector<int> pending_;
   int lastRead_ = 0;  // of the current search
 };
 

@@ -10,7 +10,8 @@ std::string Immediate::toString() const {
   return text;
 }
 
-void Immediate::appendText(std::string& out) const {
+template <typename Text>
+void Immediate::appendText(Text& out) const {
   if (isUnsigned()) {
     appendDecimal(out, bits());
   } else if (isInt()) {
@@ -20,11 +21,18 @@ void Immediate::appendText(std::string& out) const {
   }
 }
 
-void appendDecimal(std::string& out, std::int64_t number) {
+template <typename Text>
+void appendDecimal(Text& out, std::int64_t number) {
   char digits[24];
   const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, number);
   out.append(digits, written.ptr);
 }
+
+// The texts written: strings of the heap, and a long program's assembler text.
+template void Immediate::appendText(std::string&) const;
+template void Immediate::appendText(OwnedString&) const;
+template void appendDecimal(std::string&, std::int64_t);
+template void appendDecimal(OwnedString&, std::int64_t);
 
 const std::string& Immediate::text() const {
   static const std::string empty;

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "foundation/OwnedBlockAllocator.hpp"
+
 namespace vexil {
 
 class Immediate {
@@ -46,8 +48,9 @@ class Immediate {
   explicit operator int() const { return isString() ? -1 : static_cast<int>(bits()); }
   // The unsigned value in decimal, the int in decimal, the text unchanged.
   std::string toString() const;
-  // The same text appended to `out`.
-  void appendText(std::string& out) const;
+  // The same text appended to `out` (a std::string or an OwnedString).
+  template <typename Text>
+  void appendText(Text& out) const;
   // Only the same kind with the same value is equal: int 5 != unsigned 5.
   bool operator==(const Immediate& other) const {
     if (isString() != other.isString()) return false;
@@ -87,8 +90,10 @@ class Immediate {
 };
 
 std::string toString(const Immediate& immediate);
-// Appends a number in decimal, as std::to_string writes it.
-void appendDecimal(std::string& out, std::int64_t number);
+// Appends a number in decimal, as std::to_string writes it (to a std::string
+// or an OwnedString).
+template <typename Text>
+void appendDecimal(Text& out, std::int64_t number);
 std::ostream& operator<<(std::ostream& out, const Immediate& immediate);
 
 }  // namespace vexil

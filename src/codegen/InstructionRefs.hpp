@@ -11,13 +11,14 @@
 #include <boost/iterator/indirect_iterator.hpp>
 
 #include "codegen/Assembler.hpp"
+#include "foundation/OwnedBlockAllocator.hpp"
 
 namespace vexil {
 
 class InstructionRefs {
  public:
   using value_type = Assembler;
-  using const_iterator = boost::indirect_iterator<std::vector<const Assembler*>::const_iterator>;
+  using const_iterator = boost::indirect_iterator<OwnedVector<const Assembler*>::const_iterator>;
   using iterator = const_iterator;
 
   InstructionRefs() = default;
@@ -39,7 +40,7 @@ class InstructionRefs {
   const_iterator end() const { return const_iterator(items_.end()); }
 
  private:
-  std::vector<const Assembler*> items_;
+  OwnedVector<const Assembler*> items_;
 };
 
 }  // namespace vexil

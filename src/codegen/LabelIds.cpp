@@ -119,7 +119,7 @@ int LabelIds::find(std::string_view text) const {
 }
 
 void LabelIds::grow() {
-  std::vector<Slot> larger(2 * slots_.size(), Slot{0, kEmpty});
+  OwnedVector<Slot> larger(2 * slots_.size(), Slot{0, kEmpty});
   const std::size_t mask = larger.size() - 1;
   for (std::size_t id = 0; id < size(); ++id) {
     std::size_t at = hashes_[id] & mask;

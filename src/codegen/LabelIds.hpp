@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/OwnedBlockAllocator.hpp"
+
 namespace vexil::optimize {
 
 class LabelIds {
@@ -40,10 +42,11 @@ class LabelIds {
   std::size_t slotFor(std::string_view text, std::uint64_t hash) const;
   void grow();
 
-  std::vector<Slot> slots_;            // a power of two, at most half full
-  std::string texts_;                  // every text, one after the other
-  std::vector<std::size_t> starts_{0};  // by id: where its text starts; then the end
-  std::vector<std::uint64_t> hashes_;  // by id, to place the texts again on growing
+  // Of a long program's size: the library's own blocks (OwnedBlockAllocator.hpp).
+  OwnedVector<Slot> slots_;              // a power of two, at most half full
+  OwnedString texts_;                    // every text, one after the other
+  OwnedVector<std::size_t> starts_{0};   // by id: where its text starts; then the end
+  OwnedVector<std::uint64_t> hashes_;    // by id, to place the texts again on growing
 };
 
 // A set of label texts.

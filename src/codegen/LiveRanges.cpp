@@ -226,7 +226,7 @@ LiveRanges computeLiveRanges(const AsmList::Entries& entries) {
   }
   occurrences.finish();
 
-  std::vector<LiveRange>& ranges = result.ranges;
+  OwnedVector<LiveRange>& ranges = result.ranges;
   ranges.reserve(occurrences.registers().size());
   for (std::size_t slot = 0; slot < occurrences.registers().size(); ++slot) {
     const auto positions = occurrences.positionsOfSlot(static_cast<int>(slot));

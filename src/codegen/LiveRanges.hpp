@@ -16,6 +16,7 @@
 
 #include "codegen/AsmList.hpp"
 #include "codegen/RegisterPositions.hpp"
+#include "foundation/OwnedBlockAllocator.hpp"
 
 namespace vexil::optimize {
 
@@ -29,7 +30,7 @@ struct LiveRanges {
   // One range per register number above 0 that an instruction names,
   // ascending by number: ranges[i] is the range of the register in slot i
   // of `occurrences`.
-  std::vector<LiveRange> ranges;
+  OwnedVector<LiveRange> ranges;
   // The instruction entries that name each register, ascending.
   RegisterPositions occurrences;
 

@@ -29,6 +29,7 @@
 #include "codegen/PlayConfig.hpp"
 #include "foundation/AsmRegister.hpp"
 #include "foundation/CancelCallback.hpp"
+#include "foundation/OwnedBlockAllocator.hpp"
 
 namespace vexil {
 
@@ -265,11 +266,11 @@ class Prefetch {
     int loopsBeforeContainer = 0;
   };
   NodeStateMap<ChainPosition> chainPositions{numbering};
-  std::vector<Chain> chains;
+  OwnedVector<Chain> chains;
   // The chains as the preparation's walk meets them. Where every chain's
   // first node names the node whose body holds it as its parent, they tell
   // what the index would, and no index is needed.
-  std::vector<Chain> walkChains;
+  OwnedVector<Chain> walkChains;
   bool walkChainsMatchParents = true;
   bool chainsIndexed = false;
   Cache::LockTable lockedWaves;

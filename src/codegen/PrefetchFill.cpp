@@ -149,9 +149,9 @@ struct Prefetch::Filling {
     }
   }
 
-  std::vector<std::uint32_t> firstByDenseId;
+  OwnedVector<std::uint32_t> firstByDenseId;
   std::unordered_map<int, std::size_t> firstByOtherId;
-  std::vector<Insertion> insertions;
+  OwnedVector<Insertion> insertions;
 };
 
 void Prefetch::placeAll(Filling& filling) {

@@ -86,9 +86,9 @@ struct Placement {
 // no rename produces a number a later rename changes: renaming them all at
 // once is the same as renaming them one after the other.
 void applyPlacements(AsmList::Entries& entries, const LiveRanges& live,
-                     const std::vector<Placement>& placements) {
+                     const OwnedVector<Placement>& placements) {
   if (placements.empty()) return;
-  std::vector<int> hardwareOf(live.ranges.size(), -1);  // by slot, which is the range index
+  OwnedVector<int> hardwareOf(live.ranges.size(), -1);  // by slot, which is the range index
   for (const Placement& placement : placements) hardwareOf[placement.range] = placement.hardware;
   for (AsmList::Asm& entry : entries) {
     Assembler& instruction = entry.assembler;
@@ -109,19 +109,19 @@ void applyPlacements(AsmList::Entries& entries, const LiveRanges& live,
 void allocateRegisters(AsmList::Entries& entries, int registerCount,
                        CancelCallback* cancel) {
   const LiveRanges live = computeLiveRanges(entries);
-  const std::vector<LiveRange>& ranges = live.ranges;
+  const OwnedVector<LiveRange>& ranges = live.ranges;
 
   // Ranges not placed yet, ascending by register number.
-  std::vector<std::size_t> waiting(ranges.size());
+  OwnedVector<std::size_t> waiting(ranges.size());
   for (std::size_t r = 0; r < ranges.size(); ++r) waiting[r] = r;
 
   // The choices depend on the ranges alone, so the renaming waits until the
   // allocation is known to succeed: a failure leaves the list as it was and
   // the caller needs no copy of it to retry.
-  std::vector<Placement> placements;
+  OwnedVector<Placement> placements;
   placements.reserve(ranges.size());
   Occupancy occupancy(entries.size());
-  std::vector<std::size_t> stillWaiting;
+  OwnedVector<std::size_t> stillWaiting;
   for (int hardware = 1; hardware < registerCount && !waiting.empty(); ++hardware) {
     if (cancel != nullptr && cancel->isCancelled()) return applyPlacements(entries, live, placements);
     occupancy.clear();

@@ -67,7 +67,7 @@ void RegisterPositions::groupSparse() {
   std::sort(registers_.begin(), registers_.end());
   registers_.erase(std::unique(registers_.begin(), registers_.end()), registers_.end());
 
-  std::vector<std::size_t> slotOfPending(pending_.size());
+  OwnedVector<std::size_t> slotOfPending(pending_.size());
   offsets_.assign(registers_.size() + 1, 0);
   for (std::size_t i = 0; i < pending_.size(); ++i) {
     slotOfPending[i] = static_cast<std::size_t>(slot(pending_[i].first));
@@ -75,7 +75,7 @@ void RegisterPositions::groupSparse() {
   }
   for (std::size_t r = 0; r < registers_.size(); ++r) offsets_[r + 1] += offsets_[r];
   positions_.assign(pending_.size(), 0);
-  std::vector<std::size_t> next(offsets_.begin(), offsets_.end() - 1);
+  OwnedVector<std::size_t> next(offsets_.begin(), offsets_.end() - 1);
   for (std::size_t i = 0; i < pending_.size(); ++i) {
     positions_[next[slotOfPending[i]]++] = pending_[i].second;
   }

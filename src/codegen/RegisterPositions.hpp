@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/OwnedBlockAllocator.hpp"
+
 namespace vexil::optimize {
 
 class RegisterPositions {
@@ -32,7 +34,7 @@ class RegisterPositions {
     return {positions_.data() + offsets_[s], offsets_[s + 1] - offsets_[s]};
   }
   // The distinct registers added, ascending.
-  const std::vector<int>& registers() const { return registers_; }
+  const OwnedVector<int>& registers() const { return registers_; }
 
  private:
   void groupDense(int highest);
@@ -45,17 +47,17 @@ class RegisterPositions {
   void groupSparse();
   static std::size_t denseNumberLimit(std::size_t positionCount);
 
-  std::vector<std::pair<int, int>> pending_;
-  std::vector<int> registers_;
-  std::vector<std::size_t> offsets_;
-  std::vector<int> positions_;
-  std::vector<int> slotOf_;  // by register number; empty when the numbers are sparse
+  OwnedVector<std::pair<int, int>> pending_;
+  OwnedVector<int> registers_;
+  OwnedVector<std::size_t> offsets_;
+  OwnedVector<int> positions_;
+  OwnedVector<int> slotOf_;  // by register number; empty when the numbers are sparse
 };
 
 template <typename ForEachUse>
 void RegisterPositions::fillDensePositions(std::size_t uses, const ForEachUse& forEachUse) {
   positions_.resize(uses);
-  std::vector<std::size_t> next(offsets_.begin(), offsets_.end() - 1);
+  OwnedVector<std::size_t> next(offsets_.begin(), offsets_.end() - 1);
   forEachUse([&](int reg, int position) {
     positions_[next[static_cast<std::size_t>(slotOf_[static_cast<std::size_t>(reg)])]++] = position;
   });

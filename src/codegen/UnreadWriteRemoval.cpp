@@ -7,6 +7,7 @@
 #include "codegen/BranchIndex.hpp"
 #include "codegen/InstructionUse.hpp"
 #include "codegen/RegisterPositions.hpp"
+#include "foundation/OwnedBlockAllocator.hpp"
 
 namespace vexil::optimize {
 
@@ -77,7 +78,7 @@ class UnreadWriteRemoval {
 
  private:
   void indexUses() {
-    std::vector<std::pair<int, int>> namedInReadSlot;  // register, position
+    OwnedVector<std::pair<int, int>> namedInReadSlot;  // register, position
     namedInReadSlot.reserve(entries_.size());
     uses_ = RegisterPositions(entries_.size());
     for (std::size_t p = 0; p < entries_.size(); ++p) {
@@ -207,8 +208,8 @@ class UnreadWriteRemoval {
   AsmList::Entries& entries_;
   std::optional<BranchIndex> branches_;  // made when a loop may read a value
   RegisterPositions uses_;       // entries not deleted that name the register
-  std::vector<int> lastInReadSlot_;  // by slot: the last entry naming it in slot A or C, or -1
-  std::vector<char> examined_;  // by slot in uses_
+  OwnedVector<int> lastInReadSlot_;  // by slot: the last entry naming it in slot A or C, or -1
+  OwnedVector<char> examined_;  // by slot in uses_
   bool examinedAbsent_ = false;
 };
 

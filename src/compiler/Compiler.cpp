@@ -18,6 +18,7 @@
 #include "foundation/AppendElements.hpp"
 #include "foundation/ErrorMessages.hpp"
 #include "foundation/Exception.hpp"
+#include "foundation/LargeBlockCache.hpp"
 #include "foundation/LargeBuffer.hpp"
 #include "frontend/GlobalResources.hpp"
 #include "frontend/StaticResources.hpp"
@@ -395,12 +396,14 @@ void Compiler::releasePlayTree(const ResultPtr& body, AsmList::Asm& placeholder)
 // machine words and the image. The compilation's peak lies earlier, in the
 // load planning; closing up still pays, since the walks of the output then
 // read half the list, and the pages handed back here would otherwise be
-// unmapped at the end at the same cost. A shorter list lies in the heap,
-// which reuses its memory anyway.
+// unmapped at the end at the same cost. A shorter list keeps its room: its
+// block is one the thread may keep for its next compilation
+// (foundation/LargeBlockCache.hpp), which would only fault the pages handed
+// back here in again.
 void Compiler::dropDeletedEntries() {
   AsmList::Entries& entries = program.entries;
   const std::size_t roomBytes = entries.capacity() * sizeof(AsmList::Asm);
-  if (roomBytes < AsmList::Entries::allocator_type::kMappedFromBytes) return;
+  if (roomBytes <= kKeptLargeBlockBytes) return;
   std::erase_if(entries, [](const AsmList::Asm& entry) {
     return entry.assembler.command == Assembler::EMPTY;
   });

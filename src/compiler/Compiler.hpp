@@ -37,6 +37,7 @@
 #include "device/DeviceConstants.hpp"
 #include "device/NodeMap.hpp"
 #include "foundation/CancelCallback.hpp"
+#include "foundation/OwnedBlockAllocator.hpp"
 #include "frontend/Expression.hpp"
 #include "frontend/Resources.hpp"
 #include "frontend/VeslParserContext.hpp"
@@ -161,7 +162,7 @@ class Compiler {
 
   // ---- Line map and listings ----
   // Four ints per instruction: offset + index, index, list position, source line.
-  std::vector<std::int32_t> getLineMap(std::int32_t offset) const;
+  OwnedVector<std::int32_t> getLineMap(std::int32_t offset) const;
   void printAST(const NodePtr& node, const std::string& prefix) const;
 
   // ---- Waveform-load planning (the stage between the two optimiser runs) ----

@@ -3,8 +3,8 @@
 
 namespace vexil {
 
-std::vector<std::int32_t> Compiler::getLineMap(std::int32_t offset) const {
-  std::vector<std::int32_t> map;
+OwnedVector<std::int32_t> Compiler::getLineMap(std::int32_t offset) const {
+  OwnedVector<std::int32_t> map;
   std::int32_t index = 0;
   std::int32_t position = 1;
   for (const AsmList::Asm& entry : program.entries) {

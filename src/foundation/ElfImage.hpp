@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/OwnedBlockAllocator.hpp"
+
 namespace vexil::elf {
 
 struct Layout;
@@ -46,7 +48,7 @@ struct Section {
   std::uint32_t flags = 0;
   std::uint32_t address = 0;  // kept for sections of no segment; segments place theirs
   std::uint32_t alignment = 0;
-  std::vector<std::uint8_t> bytes;  // file contents (none for SHT_NOBITS)
+  OwnedVector<std::uint8_t> bytes;  // file contents (none for SHT_NOBITS)
   // Or file contents held elsewhere and kept alive by `owner`, used instead of
   // `bytes` when set: a waveform's samples, which may be hundreds of megabytes,
   // are placed without a copy.

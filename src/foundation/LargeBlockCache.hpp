@@ -1,7 +1,8 @@
 #pragma once
-// The large blocks of a compilation (a long program's instruction lists, the
-// blocks of its syntax tree, its tables of names) are mappings the library
-// makes itself, advised for huge pages. Faulting their memory in costs more
+// The medium and large blocks of a compilation (a long program's instruction
+// lists and the optimiser's indexes of them, the blocks of its syntax tree,
+// its tables of names, the bytes of its image) are mappings the library makes
+// itself, the large ones advised for huge pages. Faulting their memory in costs more
 // than much of the work done in it, so each thread keeps a few of the blocks
 // its compilations let go of for its next compilation: a bounded amount,
 // handed back to the system when the thread ends. Nothing else in the process
@@ -15,9 +16,9 @@ namespace vexil {
 // when it is let go of, so a finished call leaves no more than this behind.
 extern const std::size_t kKeptLargeBlockBytes;
 
-// A block of `bytes` (a multiple of the huge page), aligned to a huge page:
-// one the thread kept, of that very size, or a fresh mapping. Throws
-// std::bad_alloc.
+// A block of `bytes` (a multiple of the page size; from 2 MiB on a multiple
+// of it, aligned to a huge page): one the thread kept, of that very size, or
+// a fresh mapping. Throws std::bad_alloc.
 void* takeLargeBlock(std::size_t bytes);
 
 // Lets go of a block of takeLargeBlock (taken on any thread). Its memory

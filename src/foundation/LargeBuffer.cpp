@@ -33,6 +33,11 @@ void adviseHugePages(const void* data, std::size_t bytes) {
 
 void* mapLargeBlock(std::size_t bytes) {
 #if defined(__linux__)
+  if (bytes < kHugePageBytes) {
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    return block;
+  }
   // Map a huge page more than asked and cut off what lies outside the
   // aligned block.
   const std::size_t mapped = bytes + kHugePage;
@@ -45,7 +50,7 @@ void* mapLargeBlock(std::size_t bytes) {
   if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
   void* block = reinterpret_cast<void*>(aligned);
 #else
-  void* block = std::aligned_alloc(kHugePage, bytes);
+  void* block = std::aligned_alloc(bytes < kHugePage ? 4096 : kHugePage, bytes);
   if (block == nullptr) throw std::bad_alloc();
 #endif
   adviseHugePages(block, bytes);

@@ -14,9 +14,10 @@ namespace vexil {
 // The size of a huge page where the system offers them.
 inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
-// A block of `bytes` (a multiple of 2 MiB) aligned to a huge page and
-// advised for huge pages, taken straight from the system, so that releasing
-// it hands its memory back at once. Throws std::bad_alloc.
+// A block of `bytes` (a multiple of the page size) taken straight from the
+// system, so that releasing it hands its memory back at once. From 2 MiB on
+// (a multiple of it) it is aligned to a huge page and advised for huge pages;
+// a smaller block could hold no whole huge page. Throws std::bad_alloc.
 void* mapLargeBlock(std::size_t bytes);
 // Gives back a block of mapLargeBlock.
 void unmapLargeBlock(void* block, std::size_t bytes);

@@ -1,10 +1,12 @@
 #include "frontend/TextInternTable.hpp"
 
+#include <bit>
 #include <functional>
 #include <new>
 #include <utility>
 
 #include "foundation/LargeBlockCache.hpp"
+#include "foundation/OwnedBlockAllocator.hpp"
 
 namespace vexil {
 
@@ -12,8 +14,9 @@ namespace {
 
 // A trivial program interns a handful of texts; this room costs one small allocation.
 constexpr std::size_t kFirstCapacity = 64;
-// Room from this size on is mapped on its own (a multiple of the huge page).
-constexpr std::size_t kMappedBytes = std::size_t{2} << 20;
+// Room from this size on is a block of the library's own, kept by the thread
+// for its next compilation (a power of two, as the capacity is).
+constexpr std::size_t kMappedBytes = kOwnedBlockFromBytes;
 
 }  // namespace
 
@@ -69,6 +72,7 @@ void TextInternTable::clear() noexcept {
 }
 
 TextInternTable::Slot* TextInternTable::allocateSlots(std::size_t count) {
+  static_assert(std::has_single_bit(sizeof(Slot)), "room of a power of two, whole pages when mapped");
   const std::size_t bytes = count * sizeof(Slot);
   void* memory = bytes >= kMappedBytes ? takeLargeBlock(bytes) : ::operator new(bytes);
   Slot* const slots = static_cast<Slot*>(memory);

@@ -180,8 +180,8 @@ std::string AWGCompilerImpl::getCompileReport() const {
   return report;
 }
 
-std::string AWGCompilerImpl::renderAssemblerText(const InstructionRefs& program) {
-  std::string text;
+OwnedString AWGCompilerImpl::renderAssemblerText(const InstructionRefs& program) {
+  OwnedString text;
   // A little more than the text of a typical entry: a large program's text
   // then grows at most once instead of a dozen times.
   constexpr std::size_t kTypicalEntryLength = 24;

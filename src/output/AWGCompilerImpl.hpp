@@ -18,6 +18,7 @@
 #include "device/AWGCompilerConfig.hpp"
 #include "device/DeviceConstants.hpp"
 #include "foundation/CancelCallback.hpp"
+#include "foundation/OwnedBlockAllocator.hpp"
 #include "output/AWGAssembler.hpp"
 #include "output/WaveformFileIntake.hpp"
 
@@ -61,7 +62,7 @@ class AWGCompilerImpl {
 
   // The assembler text of an instruction list: labels share the line of the
   // instruction that follows them.
-  static std::string renderAssemblerText(const InstructionRefs& program);
+  static OwnedString renderAssemblerText(const InstructionRefs& program);
 
  private:
   // Compiles `sourceText_`, the text the last compile call gave.
@@ -85,7 +86,7 @@ class AWGCompilerImpl {
   // The text compiled: `ownedSource_`, or the caller's own.
   std::string ownedSource_;
   std::string_view sourceText_;
-  std::string assemblerText_;
+  OwnedString assemblerText_;  // megabytes for a long program: a block of the library's own
   // The warnings of the waveform files given so far, reported before those of
   // the compilation.
   std::vector<CompilerMessage> intakeMessages_;

@@ -106,7 +106,7 @@ void AWGCompilerImpl::addMetadataSections(ElfWriter& writer, const std::string& 
     addText(writer, sourceText_, ".c");
     addText(writer, assemblerText_, ".asm");
   }
-  addText(writer, toLittleEndianBytes(compiler_.getLineMap(0)), ".linenr");
+  writer.addWords(compiler_.getLineMap(0), ".linenr");
 
   const CustomFunctions& library = *compiler_.getCustomFunctions();
   const std::vector<NodeMapItem>& nodes = library.getNodeAccessList();
@@ -179,7 +179,7 @@ void AWGCompilerImpl::writeAssemblerToFile(const std::string& path) {
   if (compiler_.hadSyntaxError()) return;
   if (assemblerText_.empty())
     BOOST_THROW_EXCEPTION(QXAWGCompilerException(errMsg[kNothingToWrite]));
-  const std::string text = getAssemblerHeader(path) + assemblerText_ + "\n";
+  const std::string text = getAssemblerHeader(path) + std::string(assemblerText_) + "\n";
   std::ofstream out(path);
   if (!out) cannotWrite(path);
   out << text;

@@ -1,6 +1,7 @@
 #include "output/ElfWriter.hpp"
 
 #include <fstream>
+#include <span>
 
 #include "waves/Waveform.hpp"
 
@@ -10,6 +11,25 @@ namespace {
 
 constexpr std::uint32_t kCodeAlignment = 64;
 constexpr std::uint32_t kDataAlignment = 4;
+
+// The words as little-endian bytes, whatever the byte order of the host.
+template <typename Word>
+void putLittleEndianWords(OwnedVector<std::uint8_t>& bytes, std::span<const Word> words) {
+  bytes.resize(words.size() * 4);
+  std::uint8_t* out = bytes.data();
+  for (const Word word : words) {
+    const auto value = static_cast<std::uint32_t>(word);
+    for (int shift = 0; shift < 32; shift += 8) *out++ = static_cast<std::uint8_t>(value >> shift);
+  }
+}
+
+elf::Section dataSection(const std::string& name) {
+  elf::Section section;
+  section.name = name;
+  section.type = elf::SHT_PROGBITS;
+  section.alignment = kDataAlignment;
+  return section;
+}
 
 }  // namespace
 
@@ -27,10 +47,7 @@ void ElfWriter::addCode(const std::vector<std::uint32_t>& words) {
   text.type = elf::SHT_PROGBITS;
   text.flags = elf::SHF_ALLOC | elf::SHF_EXECINSTR;
   text.alignment = kCodeAlignment;
-  text.bytes.resize(words.size() * 4);
-  std::uint8_t* out = text.bytes.data();
-  for (std::uint32_t word : words)
-    for (int shift = 0; shift < 32; shift += 8) *out++ = static_cast<std::uint8_t>(word >> shift);
+  putLittleEndianWords(text.bytes, std::span<const std::uint32_t>(words));
   const std::size_t section = image_.addSection(std::move(text));
 
   elf::Segment segment;
@@ -43,12 +60,15 @@ void ElfWriter::addCode(const std::vector<std::uint32_t>& words) {
 }
 
 void ElfWriter::addData(const void* data, std::uint64_t length, const std::string& name) {
-  elf::Section section;
-  section.name = name;
-  section.type = elf::SHT_PROGBITS;
-  section.alignment = kDataAlignment;
+  elf::Section section = dataSection(name);
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   section.bytes.assign(bytes, bytes + static_cast<std::uint32_t>(length));
+  image_.addSection(std::move(section));
+}
+
+void ElfWriter::addWords(std::span<const std::int32_t> words, const std::string& name) {
+  elf::Section section = dataSection(name);
+  putLittleEndianWords(section.bytes, words);
   image_.addSection(std::move(section));
 }
 

@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ class ElfWriter {
 
   // A named, not loaded data section holding a copy of the bytes (length kept to 32 bits).
   void addData(const void* data, std::uint64_t length, const std::string& name);
+  // The same for words, written as little-endian bytes straight into the
+  // section (a long program's line map is megabytes: no copy as text first).
+  void addWords(std::span<const std::int32_t> words, const std::string& name);
 
   // One loadable R segment for a waveform, starting `padding` bytes before its
   // global address: a ".dd_<name>" section of `padding` zero bytes (none for 0)

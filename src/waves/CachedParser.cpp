@@ -68,11 +68,11 @@ bool isOwnFileName(std::string_view name) {
   return name == kIndexName || name.starts_with(kTemporaryPrefix) || isCacheFileName(name);
 }
 
-void putLittleEndian(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
+void putLittleEndian(OwnedVector<std::uint8_t>& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-std::vector<std::uint8_t> textBytes(std::string_view text) { return {text.begin(), text.end()}; }
+OwnedVector<std::uint8_t> textBytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 std::string textOf(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
 
@@ -82,7 +82,7 @@ elf::ElfImage cacheImage(const std::string& sourcePath, int channels,
                          const std::vector<double>& samples,
                          const std::vector<std::uint8_t>& markers) {
   elf::ElfImage image(elf::ET_DYN);
-  auto add = [&image](const char* name, std::vector<std::uint8_t> bytes) {
+  auto add = [&image](const char* name, OwnedVector<std::uint8_t> bytes) {
     elf::Section section;
     section.name = name;
     section.type = elf::SHT_PROGBITS;
@@ -90,18 +90,18 @@ elf::ElfImage cacheImage(const std::string& sourcePath, int channels,
     section.bytes = std::move(bytes);
     image.addSection(std::move(section));
   };
-  std::vector<std::uint8_t> channelBytes;
+  OwnedVector<std::uint8_t> channelBytes;
   putLittleEndian(channelBytes, static_cast<std::uint32_t>(channels), 4);
-  std::vector<std::uint8_t> sampleBytes;
+  OwnedVector<std::uint8_t> sampleBytes;
   sampleBytes.reserve(samples.size() * sizeof(double));
   for (double sample : samples) putLittleEndian(sampleBytes, std::bit_cast<std::uint64_t>(sample), 8);
 
   add(".format", textBytes(CachedParser::kCacheFormat));
   add(".file_name", textBytes(sourcePath));
   add(".channels", std::move(channelBytes));
-  add(".marker_bits", markerBits);
+  add(".marker_bits", {markerBits.begin(), markerBits.end()});
   add(".data", std::move(sampleBytes));
-  add(".marker", markers);
+  add(".marker", {markers.begin(), markers.end()});
   add(".config", textBytes(std::to_string(playConfig)));
   return image;
 }

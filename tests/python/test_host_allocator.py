@@ -86,3 +86,40 @@ def test_a_long_compilation_leaves_the_hosts_allocator_and_heap_as_they_were(whe
         assert not after["advised_anywhere"]
         # Nor do the threads' heaps keep tens of megabytes the compilations let go of.
         assert after["rss_growth_kib"] < 16 << 10, after
+
+
+# Programs of the benchmark's shape up to the largest that fits the
+# instrument: their lists, indexes and image are up to megabytes, which the C
+# allocator with the host's settings hands back to the system after a call.
+REPEATED_CHILD = r"""
+import json, resource, sys
+import _vesl_compiler as vesl
+
+rounds = "".join(
+    f"var v{i} = v{i - 1} * 3 + {i};\ncvar c{i} = {i} * 2 + 1;\n"
+    f"if (v{i} > c{i}) {{\n  v{i} = v{i} - 1;\n}} else {{\n  v{i} = v{i} + 2;\n}}\n"
+    f"v{i} = f(v{i});\nv{i} += c{i};\n"
+    for i in range(1, int(sys.argv[1]) + 1))
+code = "var f(var p) {\n  return p + 1;\n}\nvar v0 = 1;\n" + rounds
+for _ in range(3):
+    vesl.compile_vesl(code, "KELMDI4")
+faults = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+calls = 5
+for _ in range(calls):
+    vesl.compile_vesl(code, "KELMDI4")
+print(json.dumps((resource.getrusage(resource.RUSAGE_SELF).ru_minflt - faults) / calls))
+"""
+
+
+# Five statements a round: 1,000, about 3,600 and 10,230 statements (the
+# largest that fits).
+@pytest.mark.parametrize("rounds", [200, 720, 2046])
+def test_a_repeated_compilation_finds_its_buffers_resident(rounds):
+    # The buffers the compilation maps itself stay with the thread between
+    # calls, their room included: a repeated call faults in almost nothing
+    # anew (70 to 1,800 pages a call when they came from the C allocator or
+    # handed their unused room back).
+    result = subprocess.run([sys.executable, "-c", REPEATED_CHILD, str(rounds)], capture_output=True,
+                            text=True, timeout=300, check=True)
+    faults_per_call = json.loads(result.stdout)
+    assert faults_per_call < 64, faults_per_call

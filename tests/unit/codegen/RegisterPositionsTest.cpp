@@ -29,7 +29,7 @@ void expectGroupedAsAdded(const RegisterPositions& index, const GroupingCase& gr
   std::sort(expectedRegisters.begin(), expectedRegisters.end());
   expectedRegisters.erase(std::unique(expectedRegisters.begin(), expectedRegisters.end()),
                           expectedRegisters.end());
-  EXPECT_EQ(index.registers(), expectedRegisters);
+  EXPECT_EQ(std::vector<int>(index.registers().begin(), index.registers().end()), expectedRegisters);
 
   for (std::size_t slot = 0; slot < expectedRegisters.size(); ++slot) {
     const int reg = expectedRegisters[slot];

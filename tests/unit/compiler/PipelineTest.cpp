@@ -337,10 +337,11 @@ TEST(LineMap, CountsInstructionsAndListPositions) {
   program.append(emit.asmLabel("b"));
   program.append(emit.end());
   const std::vector<std::int32_t> expected = {0, 0, 2, 4, 1, 1, 3, 4, 2, 2, 4, 4, 3, 3, 6, 4};
-  EXPECT_EQ(compiler.getLineMap(0), expected);
+  const auto asList = [](const auto& map) { return std::vector<std::int32_t>(map.begin(), map.end()); };
+  EXPECT_EQ(asList(compiler.getLineMap(0)), expected);
   std::vector<std::int32_t> shifted = expected;
   for (std::size_t i = 0; i < shifted.size(); i += 4) shifted[i] += 100;
-  EXPECT_EQ(compiler.getLineMap(100), shifted);
+  EXPECT_EQ(asList(compiler.getLineMap(100)), shifted);
   EXPECT_TRUE(CompilerFixture().compiler().getLineMap(0).empty());
 }
 

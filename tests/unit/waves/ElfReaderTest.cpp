@@ -35,7 +35,7 @@ std::string imageBytes(const std::vector<NamedSection>& sections) {
     section.type = elf::SHT_PROGBITS;
     section.alignment = 4;
     section.address = address;
-    section.bytes = bytes;
+    section.bytes.assign(bytes.begin(), bytes.end());
     image.addSection(std::move(section));
   }
   std::ostringstream out;
