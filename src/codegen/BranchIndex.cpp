@@ -53,17 +53,18 @@ BranchIndex::BranchIndex(const AsmList::Entries& entries)
   }
 }
 
+void BranchIndex::push(int position) {
+  const auto at = static_cast<std::size_t>(position);
+  if (seen_[at] == stamp_ || lowestReach_[at] > lastRead_) return;
+  seen_[at] = stamp_;
+  pending_.push_back(position);
+}
+
 void BranchIndex::pushSuccessors(int position) {
   const auto p = static_cast<std::size_t>(position);
   const Assembler& instruction = entries_[p].assembler;
-  const auto push = [this](int next) {
-    const auto at = static_cast<std::size_t>(next);
-    if (seen_[at] == stamp_ || lowestReach_[at] > lastRead_) return;
-    seen_[at] = stamp_;
-    pending_.push_back(next);
-  };
   if (isBranch(instruction.command)) {
-    forEachTarget(p, push);
+    forEachTarget(p, [this](int target) { push(target); });
     if (isUnconditionalJump(instruction)) return;
   }
   if (p + 1 < entries_.size()) push(position + 1);
@@ -97,10 +98,7 @@ void BranchIndex::startSearch(int lastRead) {
 
 bool BranchIndex::liveAt(int position, const AsmRegister& reg, int lastRead) {
   startSearch(lastRead);
-  const auto at = static_cast<std::size_t>(position);
-  if (lowestReach_[at] > lastRead_) return false;
-  seen_[at] = stamp_;
-  pending_.push_back(position);
+  push(position);
   return search(reg);
 }
 

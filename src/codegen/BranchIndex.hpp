@@ -62,6 +62,9 @@ class BranchIndex {
       visit(label);
     }
   }
+  // Queues `position` for the current search, unless it was seen or leads
+  // to no use.
+  void push(int position);
   // Pushes the entries control goes to after `position`.
   void pushSuccessors(int position);
   bool search(const AsmRegister& reg);

@@ -112,8 +112,8 @@ class UnrolledLoop {
   }
 
   // The passes of a long loop make a long list. Once it is long, it grows
-  // fourfold, so that its moves into fresh memory stay few and cheap; a short one grows as any list, without taking
-  // memory ahead.
+  // fourfold, so that its moves into fresh memory stay few and cheap; a short
+  // one grows as any list, without taking memory ahead.
   void makeRoomFor(std::size_t incoming) {
     constexpr std::size_t kLongList = std::size_t{1} << 16;
     AsmList::Entries& entries = result_.asmEntries;

@@ -310,6 +310,11 @@ void WaveformGenerator::admitSamples(uint64_t count) const {
   sampleAdmission(count);
 }
 
+void WaveformGenerator::chargeOperations(uint64_t operations) const {
+  if (remakingFrom_ != nullptr || !workCharge) return;
+  workCharge(operations);
+}
+
 double WaveformGenerator::readDouble(Value value, const std::string& argumentName,
                                      const std::string& functionName) const {
   if (value.valueType == Value::String) {

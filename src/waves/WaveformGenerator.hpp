@@ -120,6 +120,9 @@ class WaveformGenerator : public SampleRegenerator {
   // Asks `sampleAdmission` for `count` samples of a waveform that `getOrCreateWaveform`
   // makes for the wave table.
   void admitSamples(uint64_t count) const;
+  // Charges `workCharge` with `operations`, unless samples are made again:
+  // their work was charged when they were first made.
+  void chargeOperations(uint64_t operations) const;
   std::shared_ptr<WaveformFront> findWave(const Value& value, int32_t index,
                                           const std::string& functionName) const;
 

@@ -575,7 +575,7 @@ Signal WaveformGenerator::filter(const Call& call) {
   const std::size_t na = a.size(), nb = b.size();
   // At most this many; the sizes are bounded by the wave memory, so the
   // product fits.
-  if (workCharge) workCharge(static_cast<uint64_t>(x.size()) * (na + nb));
+  chargeOperations(static_cast<uint64_t>(x.size()) * (na + nb));
   std::vector<double> y = largeBuffer<double>(x.size());
   for (std::size_t k = 0; k < y.size(); ++k) {
     double yk = 0.0;
