@@ -39,7 +39,7 @@ AsmList::Asm::Asm(Node::NodeType type, int line, int deviceCount)
       disableOpt(false),
       line(line),
       assembler(Assembler::EMPTY),
-      node(std::make_shared<Node>(type, static_cast<int>(id), deviceCount)) {}
+      node(makeNode(type, static_cast<int>(id), deviceCount)) {}
 
 AsmList::Asm::Asm(int id, const Assembler& assembler, int line, std::shared_ptr<Node> node,
                   bool disableOpt)

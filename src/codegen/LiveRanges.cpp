@@ -17,9 +17,9 @@ namespace {
 // Where control can reach a label from: the first and the last instruction
 // naming it, for every label entry in list order.
 struct LabelReach {
-  std::vector<int> positions;  // of the label entries, ascending
-  std::vector<int> firstUse;   // INT_MAX when nothing names the label
-  std::vector<int> lastUse;    // INT_MIN when nothing names the label
+  OwnedVector<int> positions;  // of the label entries, ascending
+  OwnedVector<int> firstUse;   // INT_MAX when nothing names the label
+  OwnedVector<int> lastUse;    // INT_MIN when nothing names the label
 };
 
 // Collects the label texts instructions name and the label entries while
@@ -65,10 +65,10 @@ class LabelReachScan {
   }
 
   LabelIds named_;
-  std::vector<int> firstUse_;  // by id
-  std::vector<int> lastUse_;   // by id
-  std::vector<int> labels_;    // positions of the label entries with a text
-  std::vector<std::size_t> labelIds_;  // by label entry: the id of its text
+  OwnedVector<int> firstUse_;  // by id
+  OwnedVector<int> lastUse_;   // by id
+  OwnedVector<int> labels_;    // positions of the label entries with a text
+  OwnedVector<std::size_t> labelIds_;  // by label entry: the id of its text
 };
 
 // Minimum (or maximum) of any index range of a fixed sequence in O(1), after
@@ -76,12 +76,12 @@ class LabelReachScan {
 template <typename Pick>
 class SparseTable {
  public:
-  explicit SparseTable(std::vector<int> values) {
+  explicit SparseTable(OwnedVector<int> values) {
     const std::size_t size = values.size();
     levels_.push_back(std::move(values));
     for (std::size_t width = 1; 2 * width <= size; width *= 2) {
-      const std::vector<int>& below = levels_.back();
-      std::vector<int> level(below.size() - width);
+      const OwnedVector<int>& below = levels_.back();
+      OwnedVector<int> level(below.size() - width);
       for (std::size_t i = 0; i < level.size(); ++i) level[i] = Pick{}(below[i], below[i + width]);
       levels_.push_back(std::move(level));
     }
@@ -90,12 +90,12 @@ class SparseTable {
   int over(std::size_t begin, std::size_t end) const {
     std::size_t level = 0;
     while ((std::size_t{2} << level) <= end - begin) ++level;
-    const std::vector<int>& values = levels_[level];
+    const OwnedVector<int>& values = levels_[level];
     return Pick{}(values[begin], values[end - (std::size_t{1} << level)]);
   }
 
  private:
-  std::vector<std::vector<int>> levels_;  // level k: windows of 2^k values
+  std::vector<OwnedVector<int>> levels_;  // level k: windows of 2^k values
 };
 
 struct Lower {
@@ -114,8 +114,8 @@ class LabelWidening {
  public:
   explicit LabelWidening(LabelReach reach)
       : reach_(std::move(reach)),
-        earliest_(reach_.firstUse.empty() ? std::vector<int>{INT_MAX} : reach_.firstUse),
-        latest_(reach_.lastUse.empty() ? std::vector<int>{INT_MIN} : reach_.lastUse),
+        earliest_(reach_.firstUse.empty() ? OwnedVector<int>{INT_MAX} : reach_.firstUse),
+        latest_(reach_.lastUse.empty() ? OwnedVector<int>{INT_MIN} : reach_.lastUse),
         highestUseUpTo_(reach_.lastUse.size()) {
     int highest = INT_MIN;
     for (std::size_t label = 0; label < reach_.lastUse.size(); ++label) {
@@ -128,7 +128,7 @@ class LabelWidening {
   // Ranges come roughly in list order, so the search for a range's first
   // label starts where the one before found its own.
   std::size_t widen(LiveRange& range) {
-    const std::vector<int>& positions = reach_.positions;
+    const OwnedVector<int>& positions = reach_.positions;
     std::size_t begin = firstLabelAtOrAfter(range.first, lastBegin_);
     std::size_t end = firstLabelAtOrAfter(range.last, begin);
     while (begin < end) {
@@ -158,7 +158,7 @@ class LabelWidening {
   // of labels, and a search over all of them for every range would cost more
   // the longer the list, where the answer is mostly a few entries away.
   std::size_t firstLabelAtOrAfter(int position, std::size_t near) const {
-    const std::vector<int>& positions = reach_.positions;
+    const OwnedVector<int>& positions = reach_.positions;
     const std::size_t count = positions.size();
     std::size_t low = 0;
     std::size_t high = count;
@@ -189,7 +189,7 @@ class LabelWidening {
   LabelReach reach_;
   SparseTable<Lower> earliest_;
   SparseTable<Higher> latest_;
-  std::vector<int> highestUseUpTo_;  // by label entry: the highest use of it and the ones above
+  OwnedVector<int> highestUseUpTo_;  // by label entry: the highest use of it and the ones above
   std::size_t lastBegin_ = 0;        // the first label of the range widened last
 };
 

@@ -238,7 +238,7 @@ std::optional<std::string> Node::waveNameFor(int device) const {
 }
 
 std::shared_ptr<Node> Node::clone() const {
-  auto copy = std::make_shared<Node>(type, asmId, static_cast<int>(wavesPerDev.size()));
+  auto copy = makeNode(type, asmId, static_cast<int>(wavesPerDev.size()));
   copy->deviceIndex = deviceIndex;
   copy->wavesPerDev = wavesPerDev;
   copy->indexOffsetReg = indexOffsetReg;

@@ -13,11 +13,13 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "codegen/PlayConfig.hpp"
 #include "codegen/WaveNames.hpp"
 #include "foundation/AsmRegister.hpp"
+#include "foundation/OwnedBlockAllocator.hpp"
 
 namespace vexil {
 
@@ -166,5 +168,12 @@ class Node : public std::enable_shared_from_this<Node> {
 
   std::unique_ptr<Details> details_;
 };
+
+// A node from the running compilation's arena: a long program makes them by
+// the ten thousand, and from the C allocator they faulted in anew each call.
+template <typename... Args>
+std::shared_ptr<Node> makeNode(Args&&... args) {
+  return std::allocate_shared<Node>(OwnedBlockAllocator<Node>(), std::forward<Args>(args)...);
+}
 
 }  // namespace vexil

@@ -76,7 +76,7 @@ std::shared_ptr<Node> Node::fromJson(const boost::json::value& value) {
     const auto& name = wave.as_string();
     waves.push_back(name.empty() ? std::nullopt : std::optional<std::string>(name.c_str()));
   }
-  return std::make_shared<Node>(
+  return makeNode(
       readInt(json, "nodeId"), readInt(json, "asmId"), std::move(waves),
       readInt(json, "deviceIndex"), str2type(std::string(json.at("type").as_string())),
       PlayConfig::fromJson(json.at("config")), PlayConfig::fromJson(json.at("currentCwvf")),

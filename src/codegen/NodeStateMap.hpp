@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "codegen/Node.hpp"
+#include "foundation/OwnedBlockAllocator.hpp"
 
 namespace vexil {
 
@@ -114,7 +115,7 @@ class NodeStateMap {
   static constexpr std::size_t kChunk = 256;
 
   Record& slot(std::size_t number) {
-    while (number / kChunk >= chunks_.size()) chunks_.push_back(std::make_unique<Record[]>(kChunk));
+    while (number / kChunk >= chunks_.size()) chunks_.emplace_back(kChunk);
     return chunks_[number / kChunk][number % kChunk];
   }
 
@@ -134,7 +135,7 @@ class NodeStateMap {
 
   std::unique_ptr<NodeNumbering> ownNumbering_;
   NodeNumbering& numbering_;
-  std::vector<std::unique_ptr<Record[]>> chunks_;
+  std::vector<OwnedVector<Record>> chunks_;  // fixed size each: records never move
   State scratch_{};
 };
 

@@ -199,7 +199,7 @@ NodePtr Prefetch::createLoad(const NodePtr& play) {
   }
   const AsmRegister reg = freshRegister();
   auto load =
-      std::make_shared<Node>(Node::LOAD, play->asmId, static_cast<int>(play->wavesPerDev.size()));
+      makeNode(Node::LOAD, play->asmId, static_cast<int>(play->wavesPerDev.size()));
   load->wavesPerDev = play->wavesPerDev;
   load->deviceIndex = config.deviceIndex;
   load->indexOffsetReg = play->indexOffsetReg;
@@ -330,7 +330,7 @@ void Prefetch::expandSetVarByWalk(const NodePtr& setVar) {
   NodePtr previous = setVar;
   for (NodePtr node = setVar->parent.lock(); node; previous = node, node = node->parent.lock()) {
     if (node->type != Node::LOOP) continue;
-    auto copy = std::make_shared<Node>(Node::SETVAR, setVar->asmId,
+    auto copy = makeNode(Node::SETVAR, setVar->asmId,
                                        static_cast<int>(setVar->wavesPerDev.size()));
     copy->indexOffsetReg = setVar->indexOffsetReg;
     if (node->loop == previous) previous->insertBefore(copy);
@@ -338,7 +338,7 @@ void Prefetch::expandSetVarByWalk(const NodePtr& setVar) {
 }
 
 void Prefetch::copySetVar(const Node& setVar, const NodePtr& loop, bool intoBody) {
-  auto copy = std::make_shared<Node>(Node::SETVAR, setVar.asmId,
+  auto copy = makeNode(Node::SETVAR, setVar.asmId,
                                      static_cast<int>(setVar.wavesPerDev.size()));
   copy->indexOffsetReg = setVar.indexOffsetReg;
   if (intoBody && loop->loop) loop->loop->insertBefore(copy);

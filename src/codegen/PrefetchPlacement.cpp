@@ -85,7 +85,7 @@ void Prefetch::addReadyNode(const NodePtr& after) {
   } else {
     return;
   }
-  auto node = std::make_shared<Node>(type, after->asmId, std::max(config.deviceCount, 0));
+  auto node = makeNode(type, after->asmId, std::max(config.deviceCount, 0));
   if (after->next) {
     after->next->insertBefore(node);
   } else {
@@ -116,7 +116,7 @@ NodePtr Prefetch::moveLoadsToFront(const NodePtr& start) {
   NodePtr last = start;
   for (const WavePtr& wave : waves) {
     if (!wave->hasLoad) continue;
-    auto load = std::make_shared<Node>(Node::LOAD, last->asmId, std::max(config.deviceCount, 0));
+    auto load = makeNode(Node::LOAD, last->asmId, std::max(config.deviceCount, 0));
     madeLoads = true;
     load->wavesPerDev.set(device, wave->name);
     load->deviceIndex = device;

@@ -301,7 +301,7 @@ Compiler::CompileResult Compiler::assembleProgram(const ResultPtr& body, bool ha
   AsmList::Asm start = asmCommands->asmLabel(Resources::newLabel("start"));
   AsmList::Asm placeholder = asmCommands->asmLoadPlaceholder();
   placeholder.node =
-      std::make_shared<Node>(Node::LOAD, static_cast<int>(placeholder.id), config.deviceCount);
+      makeNode(Node::LOAD, static_cast<int>(placeholder.id), config.deviceCount);
   placeholder.node->next = hasMain && mainNode ? mainNode : body->node;
   linkParents(placeholder.node);
   // The body's entries are not needed after this when nothing else holds

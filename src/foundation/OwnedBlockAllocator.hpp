@@ -1,7 +1,9 @@
 #pragma once
 // An allocator whose medium and large blocks are mappings of the library's
 // own, kept by the thread for its next compilation up to a bound
-// (foundation/LargeBlockCache.hpp); small blocks come from the C allocator.
+// (foundation/LargeBlockCache.hpp); small blocks come from the running
+// compilation's arena (foundation/CompilationArena.hpp), or from the C
+// allocator outside a compilation.
 // For the lists and tables a compilation fills with a long program (its
 // instructions, the optimiser's indexes, the image's bytes): from the C
 // allocator, whose thresholds the library leaves as the host set them, such
@@ -15,13 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "foundation/CompilationArena.hpp"
 #include "foundation/LargeBlockCache.hpp"
 
 namespace vexil {
 
-// Blocks from this size on are the library's own mappings: below it the C
-// allocator keeps freed memory at hand anyway, and a mapping per block would
-// cost more than it saves.
+// Blocks from this size on are mappings of their own: below it a mapping per
+// block would cost more than it saves, and the arena serves them.
 inline constexpr std::size_t kOwnedBlockFromBytes = std::size_t{128} << 10;
 
 template <typename T>
@@ -37,13 +39,13 @@ class OwnedBlockAllocator {
   T* allocate(std::size_t count) {
     if (count > std::numeric_limits<std::size_t>::max() / 2 / sizeof(T)) throw std::bad_array_new_length();
     const std::size_t bytes = count * sizeof(T);
-    if (bytes < kMappedFromBytes) return static_cast<T*>(::operator new(bytes));
+    if (bytes < kMappedFromBytes) return static_cast<T*>(takeSmallBlock(bytes));
     return static_cast<T*>(takeLargeBlock(mappedBytes(bytes)));
   }
   void deallocate(T* block, std::size_t count) noexcept {
     const std::size_t bytes = count * sizeof(T);
     if (bytes < kMappedFromBytes) {
-      ::operator delete(block);
+      giveSmallBlock(block);
       return;
     }
     giveLargeBlock(block, mappedBytes(bytes));
@@ -55,7 +57,7 @@ class OwnedBlockAllocator {
   }
 
  private:
-  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "small blocks come from plain new");
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "small blocks are aligned as plain new");
   // Whole powers of two: a list of about the same length in the next
   // compilation then finds the block this one let go of, and so does a list
   // that grows by doubling later in the same one. The room past what the

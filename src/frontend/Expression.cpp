@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/CompilationArena.hpp"
 #include "frontend/NodeArena.hpp"
 #include "frontend/VeslParserContext.hpp"
 
@@ -291,7 +292,7 @@ void ExpressionChildren::moveTo(std::size_t capacity) {
   if (capacity > std::numeric_limits<std::uint32_t>::max()) {
     throw std::length_error("a syntax tree node cannot hold that many children");
   }
-  auto* moved = static_cast<ExpressionPtr*>(::operator new(capacity * sizeof(ExpressionPtr)));
+  auto* moved = static_cast<ExpressionPtr*>(takeSmallBlock(capacity * sizeof(ExpressionPtr)));
   ExpressionPtr* elements = data();
   for (std::uint32_t i = 0; i < size_; ++i) {
     new (moved + i) ExpressionPtr(std::move(elements[i]));
@@ -303,7 +304,7 @@ void ExpressionChildren::moveTo(std::size_t capacity) {
 }
 
 void ExpressionChildren::freeHeap() noexcept {
-  if (onHeap()) ::operator delete(heap_);
+  if (onHeap()) giveSmallBlock(heap_);
   capacity_ = kInline;
 }
 

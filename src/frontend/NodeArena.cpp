@@ -63,34 +63,29 @@ NodeArena::NodeArena(std::size_t sourceBytes) : nextBlockSize_(firstBlockSize(so
 
 NodeArena::~NodeArena() = default;
 
+// Every block is a mapping of the library's own (page aligned, so cache-line
+// aligned too): the smaller ones, from the C allocator, lay at the top of its
+// heap, which went back to the system after the call and faulted in again on
+// the next one. The thread keeps what it let go of for its next parse.
 void* NodeArena::acquireBlock(std::size_t size) {
-  if (size != kLargeBlockSize) {
-    void* memory = std::aligned_alloc(kCacheLine, size);
-    if (memory == nullptr) throw std::bad_alloc();
-    return memory;
-  }
-  // Advised for huge pages: a big program makes a million nodes, and touching
-  // their memory page by page costs more than building them. Mapped from the
-  // system, so that the blocks a compilation lets go of while it evaluates a
-  // long program leave its memory at once.
-  void* memory = takeLargeBlock(kLargeBlockSize);
-  ++largeBlocks_;
+  // The large ones are advised for huge pages: a big program makes a million
+  // nodes, and touching their memory page by page costs more than building them.
+  void* memory = takeLargeBlock(size);
+  if (size == kLargeBlockSize) ++largeBlocks_;
   return memory;
 }
 
 void NodeArena::releaseBlock(Block* block) {
   const std::size_t size = block->size;
   void* memory = block;
-  if (size != kLargeBlockSize) {
-    std::free(memory);
-  } else if (largeBlocks_ * kLargeBlockSize > kKeptLargeBlockBytes) {
+  if (size == kLargeBlockSize && largeBlocks_ * kLargeBlockSize > kKeptLargeBlockBytes) {
     // The tree of a long program: its statements are let go one by one while
     // the compilation goes on, and kept blocks would stay in its memory,
     // unused, until it ends.
     unmapLargeBlock(memory, kLargeBlockSize);
   } else {
     // A tree the thread can keep whole serves its next parse.
-    giveLargeBlock(memory, kLargeBlockSize);
+    giveLargeBlock(memory, size);
   }
 }
 

@@ -67,7 +67,7 @@ class NodeArena {
   ~NodeArena();
 
   static std::size_t firstBlockSize(std::size_t sourceBytes);
-  // Large blocks come from and go back to the pool, smaller ones to the heap.
+  // Blocks are mappings the thread keeps for its next parse, up to its bound.
   void* acquireBlock(std::size_t size);
   void releaseBlock(Block* block);
   // Room for a node, counted as live in its block.

@@ -1,5 +1,6 @@
 #include "frontend/Resources.hpp"
 
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "foundation/ErrorMessages.hpp"
+#include "foundation/OwnedBlockAllocator.hpp"
 
 namespace vexil {
 
@@ -84,7 +86,10 @@ void commitUpdate(Resources::Variable& entry, Value value, VarSubType sub) {
 // reads, and released with one deallocation. The keys view the entries' own
 // names, which never move, or those of the scope the entries were copied from.
 struct Resources::NameIndex {
-  boost::unordered_flat_map<std::string_view, std::size_t> positions;
+  boost::unordered_flat_map<std::string_view, std::size_t, boost::hash<std::string_view>,
+                            std::equal_to<std::string_view>,
+                            OwnedBlockAllocator<std::pair<const std::string_view, std::size_t>>>
+      positions;
 };
 
 Resources::Resources(std::string scopeName, std::weak_ptr<Resources> parentScope)

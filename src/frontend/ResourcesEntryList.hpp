@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/OwnedBlockAllocator.hpp"
+
 namespace vexil {
 
 template <typename T>
@@ -89,7 +91,9 @@ class EntryList {
   void clear() {
     for (std::size_t i = size_; i > 0; --i) std::destroy_at(slot(i - 1));
     size_ = 0;
-    for (T* block : blocks_) ::operator delete(static_cast<void*>(block), std::align_val_t{alignof(T)});
+    for (std::size_t block = 0; block < blocks_.size(); ++block) {
+      OwnedBlockAllocator<T>().deallocate(blocks_[block], kFirstBlock << block);
+    }
     blocks_.clear();
   }
 
@@ -109,8 +113,7 @@ class EntryList {
   void addBlock() {
     const std::size_t count = kFirstBlock << blocks_.size();
     blocks_.reserve(blocks_.size() + 1);
-    blocks_.push_back(static_cast<T*>(
-        ::operator new(count * sizeof(T), std::align_val_t{alignof(T)})));
+    blocks_.push_back(OwnedBlockAllocator<T>().allocate(count));
   }
 
   std::vector<T*> blocks_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "device/AwgDeviceType.hpp"
+#include "foundation/CompilationArena.hpp"
 #include "foundation/ErrorMessages.hpp"
 
 namespace vexil {
@@ -305,6 +306,8 @@ std::shared_ptr<const StaticResources> StaticResources::prototypeFor(
   for (const auto& [cachedKey, prototype] : cache.prototypes) {
     if (cachedKey == key) return prototype;
   }
+  // Kept for later compilations, perhaps on other threads: not from this one's arena.
+  const OutsideCompilationArena outside;
   auto prototype = std::make_shared<StaticResources>(WarningCallback());
   prototype->addTargetConstants(config, deviceConstants);
   prototype->indexNames();

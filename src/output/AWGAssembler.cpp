@@ -26,7 +26,7 @@ std::vector<std::shared_ptr<AsmExpression>> AWGAssembler::assembleStringToExpres
   return impl_->assembleStringToExpressionsVec(text);
 }
 
-const std::vector<std::uint32_t>& AWGAssembler::getOpcode() const { return impl_->getOpcode(); }
+std::span<const std::uint32_t> AWGAssembler::getOpcode() const { return impl_->getOpcode(); }
 
 std::string AWGAssembler::getReport() const { return impl_->getReport(); }
 

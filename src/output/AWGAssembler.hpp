@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <iostream>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,7 @@ class AWGAssembler {
       const std::string& text);
 
   // The machine words, closed by a zero word unless the program is empty.
-  const std::vector<std::uint32_t>& getOpcode() const;
+  std::span<const std::uint32_t> getOpcode() const;
   // One line per diagnostic: "Assembler Error (line: N): text".
   std::string getReport() const;
   // Address listing of the words; the stream's format is left as it was.

@@ -16,6 +16,7 @@
 #include "codegen/InstructionRefs.hpp"
 #include "codegen/LabelIds.hpp"
 #include "device/DeviceConstants.hpp"
+#include "foundation/OwnedBlockAllocator.hpp"
 #include "codegen/AsmExpression.hpp"
 #include "codegen/AsmParserContext.hpp"
 
@@ -37,7 +38,7 @@ class AWGAssemblerImpl {
   void assembleFile(const std::string& path);
   Statements assembleStringToExpressionsVec(const std::string& text);
 
-  const std::vector<std::uint32_t>& getOpcode() const { return words_; }
+  std::span<const std::uint32_t> getOpcode() const { return words_; }
   std::string getReport() const;
   void printOpcode(std::ostream& out, std::int32_t offset) const;
   void setMemoryOffset(std::uint32_t offset) { memoryOffset_ = offset; }
@@ -79,7 +80,7 @@ class AWGAssemblerImpl {
   const DeviceConstants& constants_;
   std::string sourcePath_;
   std::string sourceText_;
-  std::vector<std::uint32_t> words_;
+  OwnedVector<std::uint32_t> words_;
   std::uint32_t memoryOffset_ = 0;
   std::uint64_t line_ = 0;
   // The text of each instruction for the listing, one after the other in one
@@ -92,10 +93,10 @@ class AWGAssemblerImpl {
   // first name defined at an address. The names by address are kept for the
   // listing; the addresses by name only while encoding.
   optimize::LabelIds labelIds_;
-  std::vector<std::int32_t> labelAddresses_;  // by label id
+  OwnedVector<std::int32_t> labelAddresses_;  // by label id
   // By address; a program defines its labels in address order, so this is
   // appended to, not searched.
-  std::vector<std::pair<std::int32_t, std::string>> firstLabelAt_;
+  OwnedVector<std::pair<std::int32_t, OwnedString>> firstLabelAt_;
   std::vector<Operand> operands_;  // of the statement being encoded, reused
   std::unique_ptr<AsmParserContext> context_;
 };

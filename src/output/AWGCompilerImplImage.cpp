@@ -72,7 +72,7 @@ bool AWGCompilerImpl::writeToBuffer(const std::string& fileName,
 
 bool AWGCompilerImpl::buildImage(ElfWriter& writer, const std::string& fileName) const {
   if (compiler_.hadSyntaxError()) return false;
-  const std::vector<std::uint32_t>& words = assembler_.getOpcode();
+  const std::span<const std::uint32_t> words = assembler_.getOpcode();
   if (words.empty())
     BOOST_THROW_EXCEPTION(QXAWGCompilerException(errMsg[kNothingToWrite]));
 

@@ -4,6 +4,7 @@
 
 #include <boost/throw_exception.hpp>
 
+#include "foundation/CompilationArena.hpp"
 #include "foundation/Exception.hpp"
 #include "output/AWGCompiler.hpp"
 #include "output/CompileRequest.hpp"
@@ -74,6 +75,8 @@ std::size_t paddedToWords(std::size_t bytes) { return (bytes + 3) / 4 * 4; }
 CompileVeslResult compileVesl(std::string_view code, std::string devtype, std::string options,
                               std::uint64_t index, const std::string& kwargsJson,
                               const ImageBuffer& buffer) {
+  // Before the compiler, so that everything it made is let go of inside.
+  const CompilationArenaScope arena;
   const CompileRequest request =
       makeCompileRequest(std::move(devtype), std::move(options), index, kwargsJson);
   AWGCompiler compiler(request.config);

@@ -41,13 +41,13 @@ void ElfWriter::prepareHeader(std::uint16_t fileType) {
   image_.setMachine(elf::EM_NONE);
 }
 
-void ElfWriter::addCode(const std::vector<std::uint32_t>& words) {
+void ElfWriter::addCode(std::span<const std::uint32_t> words) {
   elf::Section text;
   text.name = ".text";
   text.type = elf::SHT_PROGBITS;
   text.flags = elf::SHF_ALLOC | elf::SHF_EXECINSTR;
   text.alignment = kCodeAlignment;
-  putLittleEndianWords(text.bytes, std::span<const std::uint32_t>(words));
+  putLittleEndianWords(text.bytes, words);
   const std::size_t section = image_.addSection(std::move(text));
 
   elf::Segment segment;

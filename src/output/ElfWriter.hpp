@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,7 +34,8 @@ class ElfWriter {
   void setMemoryOffset(std::uint64_t offset) { memoryOffset_ = offset; }
 
   // ".text" with the words, in its own loadable R+X segment at the memory offset.
-  void addCode(const std::vector<std::uint32_t>& words);
+  void addCode(std::span<const std::uint32_t> words);
+  void addCode(std::initializer_list<std::uint32_t> words) { addCode(std::span(words.begin(), words.size())); }
 
   // A named, not loaded data section holding a copy of the bytes (length kept to 32 bits).
   void addData(const void* data, std::uint64_t length, const std::string& name);

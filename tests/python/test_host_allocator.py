@@ -101,21 +101,27 @@ rounds = "".join(
     f"v{i} = f(v{i});\nv{i} += c{i};\n"
     for i in range(1, int(sys.argv[1]) + 1))
 code = "var f(var p) {\n  return p + 1;\n}\nvar v0 = 1;\n" + rounds
+def compile_once():
+    try:
+        vesl.compile_vesl(code, "KELMDI4")
+    except RuntimeError as failure:  # too long for the instrument: ends at the size check
+        assert "program is too large to fit into memory" in str(failure), str(failure)[:300]
 for _ in range(3):
-    vesl.compile_vesl(code, "KELMDI4")
+    compile_once()
 faults = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
 calls = 5
 for _ in range(calls):
-    vesl.compile_vesl(code, "KELMDI4")
+    compile_once()
 print(json.dumps((resource.getrusage(resource.RUSAGE_SELF).ru_minflt - faults) / calls))
 """
 
 
-# Five statements a round: about 3,600 and 10,230 statements (the largest
-# that fits). A program of 1,000 statements still faults in 50 to 70 pages a
-# call: the small blocks of the C allocator, whose heap's free top goes back
-# to the system by the host's settings, not the library's.
-@pytest.mark.parametrize("rounds", [720, 2046])
+# Five statements a round: about 1,000, 3,600 and 10,230 statements (the
+# largest that fits), and 30,000 (too long for the instrument, compiled up to
+# the size check). The small blocks count too: from the C allocator, whose
+# heap's free top goes back to the system by the host's settings, they
+# faulted in 50 to 70 pages a call at 1,000 statements and 1,500 at 16,000.
+@pytest.mark.parametrize("rounds", [200, 720, 2046, 6000])
 def test_a_repeated_compilation_finds_its_buffers_resident(rounds):
     # The buffers the compilation maps itself stay with the thread between
     # calls, their room included: a repeated call faults in almost nothing

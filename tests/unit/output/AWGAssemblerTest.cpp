@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,11 @@ namespace {
 using testing::assembleList;
 using testing::assemblerConstants;
 using testing::assembleText;
+
+std::vector<std::uint32_t> wordsOf(const AWGAssembler& assembler) {
+  const std::span<const std::uint32_t> words = assembler.getOpcode();
+  return {words.begin(), words.end()};
+}
 
 Assembler instruction(Assembler::Command command, int b = -1, int c = -1, int a = -1) {
   Assembler entry(command);
@@ -158,9 +164,9 @@ TEST(AWGAssembler, AnotherAssemblyStartsOver) {
   AWGAssembler assembler(constants);
   const std::string text = "loop: nop\njmp loop";
   assembler.assembleString(text);
-  const std::vector<std::uint32_t> first = assembler.getOpcode();
+  const std::vector<std::uint32_t> first = wordsOf(assembler);
   assembler.assembleString(text);
-  EXPECT_EQ(assembler.getOpcode(), first);
+  EXPECT_EQ(wordsOf(assembler), first);
   EXPECT_EQ(assembler.getReport(), "");
   std::ostringstream listing;
   assembler.printOpcode(0, listing);
@@ -197,7 +203,7 @@ TEST(PrintOpcode, WithoutListingTextsShowsTheLabelsAndTheEnd) {
   assembler.assembleAsmList({labelEntry("loop"), instruction(Assembler::ADDI, 1, -1, 0),
                              labelEntry("next"), branch(Assembler::BRGZ, 1, "loop")},
                             AWGAssembler::Listing::Skip);
-  EXPECT_EQ(assembler.getOpcode(), (std::vector<std::uint32_t>{0x41000000, 0xF5100000, 0}));
+  EXPECT_EQ(wordsOf(assembler), (std::vector<std::uint32_t>{0x41000000, 0xF5100000, 0}));
   std::ostringstream listing;
   assembler.printOpcode(0, listing);
   EXPECT_EQ(listing.str(), "loop\nnext\n00000002: 00000000 \tend\n");
@@ -292,7 +298,7 @@ TEST_F(AssemblerFiles, FolderReadsAsEmptyText) {
 TEST_F(AssemblerFiles, WritesTheAssembledFileOnce) {
   AWGAssembler assembler(constants_);
   assembler.assembleFile(writeSource("prog.asm", "nop\nwwvf\n"));
-  EXPECT_EQ(assembler.getOpcode(), (std::vector<std::uint32_t>{0x40000000, 0xF1000000, 0}));
+  EXPECT_EQ(wordsOf(assembler), (std::vector<std::uint32_t>{0x40000000, 0xF1000000, 0}));
   assembler.writeToFile(path("prog.elf"));
   EXPECT_TRUE(std::filesystem::exists(path("prog.elf")));
   EXPECT_TRUE(assembler.getOpcode().empty());

@@ -41,7 +41,7 @@ Assembly runAssembly(Run run) {
     result.failed = true;
   }
   result.output = ::testing::internal::GetCapturedStdout();
-  result.words = assembler.getOpcode();
+  result.words.assign(assembler.getOpcode().begin(), assembler.getOpcode().end());
   result.report = assembler.getReport();
   return result;
 }

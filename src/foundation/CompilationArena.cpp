@@ -1,0 +1,184 @@
+#include "foundation/CompilationArena.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <new>
+
+#include "foundation/LargeBlockCache.hpp"
+
+namespace vexil {
+
+namespace {
+
+constexpr std::size_t kAlign = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+
+// In front of every block: where it came from and how large it is, so that
+// letting go of it needs no size and no lookup.
+struct alignas(kAlign) BlockHeader {
+  CompilationArena* arena;  // none for a block of the C allocator
+  std::uint32_t sizeClass;
+};
+static_assert(sizeof(BlockHeader) == kAlign);
+
+// Size classes, header included: steps of 16 bytes up to 128, then four
+// classes to each doubling, so that no block wastes more than a fifth.
+constexpr std::size_t kFineClasses = 8;
+constexpr std::size_t kFineLimit = kFineClasses * kAlign;
+constexpr std::size_t kClassesPerDoubling = 4;
+constexpr std::size_t kClassCount = 64;
+
+std::size_t classOf(std::size_t bytes) {
+  if (bytes <= kFineLimit) return (bytes + kAlign - 1) / kAlign - 1;
+  const auto power = static_cast<std::size_t>(std::bit_width(bytes - 1) - 1);  // 2^power < bytes
+  const std::size_t step = std::size_t{1} << (power - 2);
+  const std::size_t quarter = (bytes - (std::size_t{1} << power) + step - 1) / step;
+  return kFineClasses + (power - 7) * kClassesPerDoubling + quarter - 1;
+}
+
+std::size_t classBytes(std::size_t sizeClass) {
+  if (sizeClass < kFineClasses) return (sizeClass + 1) * kAlign;
+  const std::size_t coarse = sizeClass - kFineClasses;
+  const std::size_t power = 7 + coarse / kClassesPerDoubling;
+  return (std::size_t{1} << power) + (coarse % kClassesPerDoubling + 1) * (std::size_t{1} << (power - 2));
+}
+
+// The first slab of an arena is small, so that a short program's call
+// touches little fresh memory; the later ones are whole huge pages.
+constexpr std::size_t kFirstSlabBytes = std::size_t{256} << 10;
+constexpr std::size_t kSlabBytes = std::size_t{2} << 20;
+
+std::atomic<std::size_t> liveArenas{0};
+
+}  // namespace
+
+class CompilationArena {
+ public:
+  CompilationArena() { liveArenas.fetch_add(1, std::memory_order_relaxed); }
+  CompilationArena(const CompilationArena&) = delete;
+  CompilationArena& operator=(const CompilationArena&) = delete;
+  ~CompilationArena() {
+    while (slabs_ != nullptr) {
+      Slab* const slab = slabs_;
+      slabs_ = slab->next;
+      giveLargeBlock(slab, slab->bytes);
+    }
+    liveArenas.fetch_sub(1, std::memory_order_relaxed);
+  }
+
+  // On the owning thread while its scope lives.
+  BlockHeader* take(std::size_t bytes) {
+    const std::size_t sizeClass = classOf(bytes);
+    BlockHeader* block = popFree(sizeClass);
+    if (block == nullptr) block = carve(classBytes(sizeClass));
+    references_.fetch_add(1, std::memory_order_relaxed);
+    return new (block) BlockHeader{this, static_cast<std::uint32_t>(sizeClass)};
+  }
+
+  // A block let go of on the owning thread while its scope lives: kept for
+  // the compilation's next block of its class.
+  void keep(BlockHeader* block) noexcept {
+    const std::uint32_t sizeClass = block->sizeClass;
+    free_[sizeClass] = new (block) Free{free_[sizeClass]};
+    references_.fetch_sub(1, std::memory_order_relaxed);
+  }
+
+  // Drops one reference, a block's or the scope's; the last one frees the arena.
+  void release() noexcept {
+    if (references_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+
+ private:
+  struct Free {
+    Free* next;
+  };
+  struct alignas(kAlign) Slab {
+    Slab* next;
+    std::size_t bytes;
+  };
+
+  BlockHeader* popFree(std::size_t sizeClass) noexcept {
+    Free* const block = free_[sizeClass];
+    if (block == nullptr) return nullptr;
+    free_[sizeClass] = block->next;
+    return reinterpret_cast<BlockHeader*>(block);
+  }
+
+  BlockHeader* carve(std::size_t bytes) {
+    if (static_cast<std::size_t>(end_ - cursor_) < bytes) addSlab(bytes);
+    auto* block = reinterpret_cast<BlockHeader*>(cursor_);
+    cursor_ += bytes;
+    return block;
+  }
+
+  void addSlab(std::size_t atLeast) {
+    std::size_t bytes = slabs_ == nullptr ? kFirstSlabBytes : kSlabBytes;
+    bytes = std::max(bytes, std::bit_ceil(atLeast + sizeof(Slab)));
+    slabs_ = new (takeLargeBlock(bytes)) Slab{slabs_, bytes};
+    cursor_ = reinterpret_cast<char*>(slabs_ + 1);
+    end_ = reinterpret_cast<char*>(slabs_) + bytes;
+  }
+
+  // One for the scope and one for every block handed out and not yet back.
+  std::atomic<std::size_t> references_{1};
+  std::array<Free*, kClassCount> free_{};
+  Slab* slabs_ = nullptr;
+  char* cursor_ = nullptr;
+  char* end_ = nullptr;
+};
+
+namespace {
+
+thread_local constinit CompilationArena* currentArena = nullptr;
+
+}  // namespace
+
+CompilationArenaScope::CompilationArenaScope() {
+  if (currentArena != nullptr) return;
+  arena_ = new CompilationArena;
+  currentArena = arena_;
+}
+
+CompilationArenaScope::~CompilationArenaScope() {
+  if (arena_ == nullptr) return;
+  currentArena = nullptr;
+  arena_->release();
+}
+
+OutsideCompilationArena::OutsideCompilationArena() : suspended_(currentArena) {
+  currentArena = nullptr;
+}
+
+OutsideCompilationArena::~OutsideCompilationArena() { currentArena = suspended_; }
+
+void* takeSmallBlock(std::size_t bytes) {
+  const std::size_t withHeader = bytes + sizeof(BlockHeader);
+  if (withHeader < bytes) throw std::bad_alloc();
+  CompilationArena* const arena = currentArena;
+  BlockHeader* block = nullptr;
+  if (arena != nullptr && withHeader <= classBytes(kClassCount - 1)) {
+    block = arena->take(withHeader);
+  } else {
+    block = new (::operator new(withHeader)) BlockHeader{nullptr, 0};
+  }
+  return block + 1;
+}
+
+void giveSmallBlock(void* block) noexcept {
+  if (block == nullptr) return;
+  BlockHeader* const header = static_cast<BlockHeader*>(block) - 1;
+  CompilationArena* const arena = header->arena;
+  if (arena == nullptr) {
+    ::operator delete(header);
+  } else if (arena == currentArena) {
+    arena->keep(header);
+  } else {
+    arena->release();
+  }
+}
+
+std::size_t liveCompilationArenas() noexcept { return liveArenas.load(std::memory_order_relaxed); }
+
+}  // namespace vexil

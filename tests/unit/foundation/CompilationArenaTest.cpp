@@ -1,0 +1,139 @@
+#include "foundation/CompilationArena.hpp"
+
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace vexil {
+namespace {
+
+// Each case runs on a thread of its own, so that no other case's arena or
+// kept blocks are about.
+template <typename Work>
+void onFreshThread(Work work) {
+  std::thread thread(work);
+  thread.join();
+}
+
+struct Taken {
+  unsigned char* bytes;
+  std::size_t size;
+};
+
+// Fills each block with its own byte value and checks them all afterwards:
+// blocks that overlapped, or ran past their size, would overwrite another.
+void fillAndCheck(const std::vector<Taken>& blocks) {
+  for (std::size_t i = 0; i < blocks.size(); ++i) std::memset(blocks[i].bytes, int(i % 251), blocks[i].size);
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    for (std::size_t at = 0; at < blocks[i].size; ++at) {
+      ASSERT_EQ(blocks[i].bytes[at], i % 251) << "block " << i << " of " << blocks[i].size << " bytes";
+    }
+  }
+}
+
+TEST(CompilationArena, BlocksOfEverySizeAreAlignedAndDisjoint) {
+  onFreshThread([] {
+    const std::size_t before = liveCompilationArenas();
+    {
+      const CompilationArenaScope scope;
+      std::vector<Taken> blocks;
+      for (std::size_t size : {1u, 15u, 16u, 17u, 112u, 113u, 128u, 129u, 160u, 161u, 1000u, 4096u,
+                               65535u, 131071u, 300000u, 3000000u}) {
+        for (int copy = 0; copy < 3; ++copy) {
+          auto* block = static_cast<unsigned char*>(takeSmallBlock(size));
+          EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % __STDCPP_DEFAULT_NEW_ALIGNMENT__, 0u);
+          blocks.push_back({block, size});
+        }
+      }
+      fillAndCheck(blocks);
+      EXPECT_EQ(liveCompilationArenas(), before + 1);
+      for (const Taken& block : blocks) giveSmallBlock(block.bytes);
+    }
+    EXPECT_EQ(liveCompilationArenas(), before);
+  });
+}
+
+TEST(CompilationArena, ABlockLetGoOfServesTheNextOfItsSizeInTheSameCompilation) {
+  onFreshThread([] {
+    const CompilationArenaScope scope;
+    void* first = takeSmallBlock(200);
+    giveSmallBlock(first);
+    void* second = takeSmallBlock(205);  // the same size class
+    EXPECT_EQ(second, first);
+    void* other = takeSmallBlock(2000);
+    EXPECT_NE(other, second);
+    giveSmallBlock(second);
+    giveSmallBlock(other);
+  });
+}
+
+TEST(CompilationArena, ABlockThatOutlivesItsCompilationKeepsItsMemory) {
+  onFreshThread([] {
+    const std::size_t before = liveCompilationArenas();
+    unsigned char* survivor = nullptr;
+    {
+      const CompilationArenaScope scope;
+      survivor = static_cast<unsigned char*>(takeSmallBlock(64));
+      std::memset(survivor, 0x5a, 64);
+    }
+    // The next compilation's blocks must not land on it.
+    {
+      const CompilationArenaScope scope;
+      std::vector<Taken> blocks;
+      for (int i = 0; i < 1000; ++i) blocks.push_back({static_cast<unsigned char*>(takeSmallBlock(64)), 64});
+      fillAndCheck(blocks);
+      for (const Taken& block : blocks) giveSmallBlock(block.bytes);
+    }
+    for (int at = 0; at < 64; ++at) ASSERT_EQ(survivor[at], 0x5a);
+    EXPECT_EQ(liveCompilationArenas(), before + 1);
+    giveSmallBlock(survivor);
+    EXPECT_EQ(liveCompilationArenas(), before);
+  });
+}
+
+TEST(CompilationArena, BlocksMayBeLetGoOfOnAnotherThread) {
+  onFreshThread([] {
+    const std::size_t before = liveCompilationArenas();
+    std::vector<void*> blocks;
+    {
+      const CompilationArenaScope scope;
+      for (int i = 0; i < 100; ++i) blocks.push_back(takeSmallBlock(48));
+      std::thread([&] {
+        for (std::size_t i = 0; i < 50; ++i) giveSmallBlock(blocks[i]);
+      }).join();
+    }
+    EXPECT_EQ(liveCompilationArenas(), before + 1);
+    std::thread([&] {
+      for (std::size_t i = 50; i < blocks.size(); ++i) giveSmallBlock(blocks[i]);
+    }).join();
+    EXPECT_EQ(liveCompilationArenas(), before);
+  });
+}
+
+TEST(CompilationArena, OutsideAScopeAndInsideASuspensionBlocksComeFromTheHeap) {
+  onFreshThread([] {
+    const std::size_t before = liveCompilationArenas();
+    void* plain = takeSmallBlock(100);
+    EXPECT_EQ(liveCompilationArenas(), before);
+    void* kept = nullptr;
+    {
+      const CompilationArenaScope scope;
+      {
+        const CompilationArenaScope inner;  // changes nothing
+        const OutsideCompilationArena outside;
+        kept = takeSmallBlock(100);
+      }
+      giveSmallBlock(plain);  // taken before the scope, let go of inside it
+    }
+    // The suspended block holds no arena.
+    EXPECT_EQ(liveCompilationArenas(), before);
+    giveSmallBlock(kept);
+    giveSmallBlock(nullptr);
+  });
+}
+
+}  // namespace
+}  // namespace vexil
