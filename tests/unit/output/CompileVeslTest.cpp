@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "foundation/CompilationArena.hpp"
 #include "foundation/Exception.hpp"
 #include "output/CompileVesl.hpp"
 
@@ -44,6 +46,37 @@ TEST(CompileVesl, TheImageInABufferOfTheCallersEqualsTheImageInAString) {
                            }),
                Exception);
   EXPECT_EQ(calls, 0);
+}
+
+// A compilation's small blocks come from an arena that is reused only once
+// every block is back: whatever the compilation left behind (in a cache, say)
+// would keep its arena's memory for good. Each kind of program, failed ones
+// and a first use of a target's tables among them, lets go of everything.
+TEST(CompileVesl, ACompilationLetsGoOfEveryBlockOfItsArena) {
+  struct Case {
+    const char* devtype;
+    const char* code;
+    const char* kwargs;
+  };
+  const Case cases[] = {
+      {"KELMDI8", "var f(var p) {\n  return p + 1;\n}\nvar v = 1;\nwhile (v < 9) { v = f(v); }\n", "{}"},
+      {"KELMDI8", "wave w = gauss(4096, 2048, 500);\nrepeat (3) { playWave(1, w); }\n"
+                  "switch (getUserReg(0)) { case 0: playWave(1, w); default: wait(10); }\n", "{}"},
+      {"VANTOR8", "var i = 0;\ndo { i += 1; } while (i < 4);\nplayWave(1, ones(64));\n",
+       R"({"samplerate": 1.8e9})"},
+      {"KELMDI8", "playWave(1, nothing);\n", "{}"},
+      {"KELMDI8", "var = ;\n", "{}"},
+  };
+  std::thread([&] {
+    const std::size_t before = liveCompilationArenas();
+    for (const Case& c : cases) {
+      try {
+        compileVesl(c.code, c.devtype, "", 0, c.kwargs);
+      } catch (const Exception&) {
+      }
+      EXPECT_EQ(liveCompilationArenas(), before) << c.code;
+    }
+  }).join();
 }
 
 }  // namespace
