@@ -6,7 +6,7 @@
 
 namespace vexil {
 
-const std::size_t kKeptLargeBlockBytes = std::size_t{32} << 20;
+const std::size_t kKeptLargeBlockBytes = std::size_t{64} << 20;
 
 namespace {
 
