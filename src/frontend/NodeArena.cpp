@@ -19,6 +19,10 @@ namespace {
 constexpr std::size_t kSourceBytesPerNode = 4;
 constexpr std::size_t kMinBlockSize = std::size_t{4} << 10;
 constexpr std::size_t kLargeBlockSize = std::size_t{2} << 20;
+// A tree up to this size keeps its blocks for the next parse as its statements
+// are let go of; a larger one hands them back to the system as they empty, so
+// that they do not stay in a long compilation's memory, unused, to its end.
+constexpr std::size_t kKeptTreeBytes = std::size_t{16} << 20;
 
 constexpr std::size_t roundUp(std::size_t value, std::size_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
@@ -64,9 +68,9 @@ NodeArena::NodeArena(std::size_t sourceBytes) : nextBlockSize_(firstBlockSize(so
 NodeArena::~NodeArena() = default;
 
 // Every block is a mapping of the library's own (page aligned, so cache-line
-// aligned too): the smaller ones, from the C allocator, lay at the top of its
-// heap, which went back to the system after the call and faulted in again on
-// the next one. The thread keeps what it let go of for its next parse.
+// aligned too): from the C allocator the smaller ones would lie at the top of
+// its heap, which goes back to the system between calls and faults in again
+// on the next one. The thread keeps what it lets go of for its next parse.
 void* NodeArena::acquireBlock(std::size_t size) {
   // The large ones are advised for huge pages: a big program makes a million
   // nodes, and touching their memory page by page costs more than building them.
@@ -78,10 +82,7 @@ void* NodeArena::acquireBlock(std::size_t size) {
 void NodeArena::releaseBlock(Block* block) {
   const std::size_t size = block->size;
   void* memory = block;
-  if (size == kLargeBlockSize && largeBlocks_ * kLargeBlockSize > kKeptLargeBlockBytes) {
-    // The tree of a long program: its statements are let go one by one while
-    // the compilation goes on, and kept blocks would stay in its memory,
-    // unused, until it ends.
+  if (size == kLargeBlockSize && largeBlocks_ * kLargeBlockSize > kKeptTreeBytes) {
     unmapLargeBlock(memory, kLargeBlockSize);
   } else {
     // A tree the thread can keep whole serves its next parse.
