@@ -23,8 +23,10 @@ struct alignas(kAlign) BlockHeader {
 };
 static_assert(sizeof(BlockHeader) == kAlign);
 
-// Size classes, header included: steps of 16 bytes up to 128, then four
-// classes to each doubling, so that no block wastes more than a fifth.
+// Size classes of what a block holds (its header comes on top): steps of 16
+// bytes up to 128, then four classes to each doubling, so that no block
+// wastes more than a fifth and a power of two (a list's doubled room) fits
+// its class exactly.
 constexpr std::size_t kFineClasses = 8;
 constexpr std::size_t kFineLimit = kFineClasses * kAlign;
 constexpr std::size_t kClassesPerDoubling = 4;
@@ -49,6 +51,8 @@ std::size_t classBytes(std::size_t sizeClass) {
 // touches little fresh memory; the later ones are whole huge pages.
 constexpr std::size_t kFirstSlabBytes = std::size_t{256} << 10;
 constexpr std::size_t kSlabBytes = std::size_t{2} << 20;
+static_assert(kLargestArenaBlockBytes + 2 * sizeof(BlockHeader) <= kSlabBytes,
+              "a slab holds at least one block of every size");
 
 std::atomic<std::size_t> liveArenas{0};
 
@@ -72,7 +76,7 @@ class CompilationArena {
   BlockHeader* take(std::size_t bytes) {
     const std::size_t sizeClass = classOf(bytes);
     BlockHeader* block = popFree(sizeClass);
-    if (block == nullptr) block = carve(classBytes(sizeClass));
+    if (block == nullptr) block = carve(classBytes(sizeClass) + sizeof(BlockHeader));
     references_.fetch_add(1, std::memory_order_relaxed);
     return new (block) BlockHeader{this, static_cast<std::uint32_t>(sizeClass)};
   }
@@ -107,10 +111,27 @@ class CompilationArena {
   }
 
   BlockHeader* carve(std::size_t bytes) {
-    if (static_cast<std::size_t>(end_ - cursor_) < bytes) addSlab(bytes);
+    if (static_cast<std::size_t>(end_ - cursor_) < bytes) {
+      keepRemainder();
+      addSlab(bytes);
+    }
     auto* block = reinterpret_cast<BlockHeader*>(cursor_);
     cursor_ += bytes;
     return block;
+  }
+
+  // The room left at the end of a slab that a block did not fit in: cut into
+  // blocks of the largest classes that fit, for later blocks of those sizes,
+  // rather than left to lie unused (a huge page is resident as a whole).
+  void keepRemainder() noexcept {
+    constexpr std::size_t kSmallestBlock = kAlign + sizeof(BlockHeader);
+    while (static_cast<std::size_t>(end_ - cursor_) >= kSmallestBlock) {
+      const std::size_t room = static_cast<std::size_t>(end_ - cursor_) - sizeof(BlockHeader);
+      std::size_t sizeClass = classOf(room);
+      if (classBytes(sizeClass) > room) --sizeClass;
+      free_[sizeClass] = new (cursor_) Free{free_[sizeClass]};
+      cursor_ += classBytes(sizeClass) + sizeof(BlockHeader);
+    }
   }
 
   void addSlab(std::size_t atLeast) {
@@ -158,8 +179,8 @@ void* takeSmallBlock(std::size_t bytes) {
   if (withHeader < bytes) throw std::bad_alloc();
   CompilationArena* const arena = currentArena;
   BlockHeader* block = nullptr;
-  if (arena != nullptr && withHeader <= classBytes(kClassCount - 1)) {
-    block = arena->take(withHeader);
+  if (arena != nullptr && bytes <= kLargestArenaBlockBytes) {
+    block = arena->take(bytes);
   } else {
     block = new (::operator new(withHeader)) BlockHeader{nullptr, 0};
   }

@@ -46,8 +46,13 @@ class OutsideCompilationArena {
   CompilationArena* suspended_;
 };
 
+// The arena serves blocks up to this size; larger ones are better mappings of
+// their own (whole huge pages), see foundation/OwnedBlockAllocator.hpp.
+inline constexpr std::size_t kLargestArenaBlockBytes = std::size_t{3} << 19;
+
 // A block of `bytes`, aligned for any type of plain `new`: from the thread's
-// arena while a scope lives, else from the C allocator. Throws std::bad_alloc.
+// arena while a scope lives and it is no larger than the arena serves, else
+// from the C allocator. Throws std::bad_alloc.
 void* takeSmallBlock(std::size_t bytes);
 // Lets go of a block of takeSmallBlock, on any thread, at any time.
 void giveSmallBlock(void* block) noexcept;

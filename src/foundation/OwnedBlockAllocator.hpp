@@ -22,9 +22,12 @@
 
 namespace vexil {
 
-// Blocks from this size on are mappings of their own: below it a mapping per
-// block would cost more than it saves, and the arena serves them.
-inline constexpr std::size_t kOwnedBlockFromBytes = std::size_t{128} << 10;
+// Blocks past what the arena serves are mappings of their own, whole huge
+// pages once rounded up. Below that the running compilation's arena serves
+// them from its huge pages too: a first call faulted in a medium list of a
+// mapping of its own a small page at a time, which cost more than the work
+// done in it.
+inline constexpr std::size_t kOwnedBlockFromBytes = kLargestArenaBlockBytes + 1;
 
 template <typename T>
 class OwnedBlockAllocator {

@@ -1,11 +1,9 @@
 #include "frontend/TextInternTable.hpp"
 
-#include <bit>
 #include <functional>
 #include <new>
 #include <utility>
 
-#include "foundation/LargeBlockCache.hpp"
 #include "foundation/OwnedBlockAllocator.hpp"
 
 namespace vexil {
@@ -14,9 +12,6 @@ namespace {
 
 // A trivial program interns a handful of texts; this room costs one small allocation.
 constexpr std::size_t kFirstCapacity = 64;
-// Room from this size on is a block of the library's own, kept by the thread
-// for its next compilation (a power of two, as the capacity is).
-constexpr std::size_t kMappedBytes = kOwnedBlockFromBytes;
 
 }  // namespace
 
@@ -72,10 +67,7 @@ void TextInternTable::clear() noexcept {
 }
 
 TextInternTable::Slot* TextInternTable::allocateSlots(std::size_t count) {
-  static_assert(std::has_single_bit(sizeof(Slot)), "room of a power of two, whole pages when mapped");
-  const std::size_t bytes = count * sizeof(Slot);
-  void* memory = bytes >= kMappedBytes ? takeLargeBlock(bytes) : ::operator new(bytes);
-  Slot* const slots = static_cast<Slot*>(memory);
+  Slot* const slots = OwnedBlockAllocator<Slot>().allocate(count);
   for (std::size_t i = 0; i < count; ++i) new (slots + i) Slot();
   return slots;
 }
@@ -83,12 +75,7 @@ TextInternTable::Slot* TextInternTable::allocateSlots(std::size_t count) {
 void TextInternTable::releaseSlots(Slot* slots, std::size_t count) noexcept {
   if (slots == nullptr) return;
   for (std::size_t i = 0; i < count; ++i) slots[i].~Slot();
-  const std::size_t bytes = count * sizeof(Slot);
-  if (bytes >= kMappedBytes) {
-    giveLargeBlock(slots, bytes);
-  } else {
-    ::operator delete(slots);
-  }
+  OwnedBlockAllocator<Slot>().deallocate(slots, count);
 }
 
 }  // namespace vexil

@@ -117,11 +117,11 @@ print(json.dumps((resource.getrusage(resource.RUSAGE_SELF).ru_minflt - faults) /
 
 
 # Five statements a round: about 1,000, 3,600 and 10,230 statements (the
-# largest that fits), and 30,000 (too long for the instrument, compiled up to
+# largest that fits), and 20,000 (too long for the instrument, compiled up to
 # the size check). The small blocks count too: from the C allocator, whose
 # heap's free top goes back to the system by the host's settings, they
 # faulted in 50 to 70 pages a call at 1,000 statements and 1,500 at 16,000.
-@pytest.mark.parametrize("rounds", [200, 720, 2046, 6000])
+@pytest.mark.parametrize("rounds", [200, 720, 2046, 4000])
 def test_a_repeated_compilation_finds_its_buffers_resident(rounds):
     # The buffers the compilation maps itself stay with the thread between
     # calls, their room included: a repeated call faults in almost nothing

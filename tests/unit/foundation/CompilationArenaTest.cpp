@@ -40,14 +40,21 @@ TEST(CompilationArena, BlocksOfEverySizeAreAlignedAndDisjoint) {
     {
       const CompilationArenaScope scope;
       std::vector<Taken> blocks;
-      for (std::size_t size : {1u, 15u, 16u, 17u, 112u, 113u, 128u, 129u, 160u, 161u, 1000u, 4096u,
-                               65535u, 131071u, 300000u, 3000000u}) {
-        for (int copy = 0; copy < 3; ++copy) {
-          auto* block = static_cast<unsigned char*>(takeSmallBlock(size));
-          EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % __STDCPP_DEFAULT_NEW_ALIGNMENT__, 0u);
-          blocks.push_back({block, size});
-        }
+      const auto take = [&blocks](std::size_t size) {
+        auto* block = static_cast<unsigned char*>(takeSmallBlock(size));
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % __STDCPP_DEFAULT_NEW_ALIGNMENT__, 0u);
+        blocks.push_back({block, size});
+      };
+      for (std::size_t size : {std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{17},
+                               std::size_t{112}, std::size_t{113}, std::size_t{128}, std::size_t{129},
+                               std::size_t{160}, std::size_t{161}, std::size_t{1000}, std::size_t{4096},
+                               std::size_t{65535}, std::size_t{131071}, std::size_t{300000},
+                               kLargestArenaBlockBytes, kLargestArenaBlockBytes + 1, std::size_t{3000000}}) {
+        for (int copy = 0; copy < 3; ++copy) take(size);
       }
+      // Smaller blocks after large ones: the room the large ones left at the
+      // end of a slab serves them.
+      for (std::size_t size = 16; size < 200000; size = size * 3 / 2) take(size);
       fillAndCheck(blocks);
       EXPECT_EQ(liveCompilationArenas(), before + 1);
       for (const Taken& block : blocks) giveSmallBlock(block.bytes);
