@@ -7,6 +7,7 @@
 namespace vexil {
 
 const std::size_t kKeptLargeBlockBytes = std::size_t{64} << 20;
+const std::size_t kKeptWhileCompilingBytes = std::size_t{16} << 20;
 
 namespace {
 
@@ -21,7 +22,8 @@ struct Kept {
 struct ThreadBlocks {
   Kept* head = nullptr;
   std::size_t bytes = 0;
-  bool closed = false;  // the thread is ending: nothing more is kept
+  bool closed = false;   // the thread is ending: nothing more is kept
+  bool running = false;  // a compilation runs on the thread
 };
 
 // Trivially destructible, so it can still be read after the closer below has
@@ -71,7 +73,8 @@ void* takeLargeBlock(std::size_t bytes) {
 
 void giveLargeBlock(void* block, std::size_t bytes) noexcept {
   ThreadBlocks& blocks = threadBlocks;
-  if (blocks.closed || blocks.bytes + bytes > kKeptLargeBlockBytes) {
+  const std::size_t bound = blocks.running ? kKeptWhileCompilingBytes : kKeptLargeBlockBytes;
+  if (blocks.closed || blocks.bytes + bytes > bound) {
     unmapLargeBlock(block, bytes);
     return;
   }
@@ -81,5 +84,11 @@ void giveLargeBlock(void* block, std::size_t bytes) noexcept {
 }
 
 std::size_t keptLargeBlockBytes() noexcept { return threadBlocks.bytes; }
+
+CompilationRunning::CompilationRunning() noexcept : wasRunning_(threadBlocks.running) {
+  threadBlocks.running = true;
+}
+
+CompilationRunning::~CompilationRunning() { threadBlocks.running = wasRunning_; }
 
 }  // namespace vexil

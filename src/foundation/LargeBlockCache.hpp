@@ -15,6 +15,22 @@ namespace vexil {
 // What one thread keeps at most. Beyond it a block goes back to the system
 // when it is let go of, so a finished call leaves no more than this behind.
 extern const std::size_t kKeptLargeBlockBytes;
+// What a running compilation keeps of the blocks it lets go of: kept blocks
+// it does not take again would only add to its peak. What is let go of once
+// it ends (its lists, as it is torn down) is kept up to the full bound.
+extern const std::size_t kKeptWhileCompilingBytes;
+
+// While one lives on a thread, a compilation runs there.
+class CompilationRunning {
+ public:
+  CompilationRunning() noexcept;
+  ~CompilationRunning();
+  CompilationRunning(const CompilationRunning&) = delete;
+  CompilationRunning& operator=(const CompilationRunning&) = delete;
+
+ private:
+  bool wasRunning_;
+};
 
 // A block of `bytes` (a multiple of the page size; from 2 MiB on a multiple
 // of it, aligned to a huge page): one the thread kept, of that very size, or

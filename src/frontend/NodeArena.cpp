@@ -19,10 +19,6 @@ namespace {
 constexpr std::size_t kSourceBytesPerNode = 4;
 constexpr std::size_t kMinBlockSize = std::size_t{4} << 10;
 constexpr std::size_t kLargeBlockSize = std::size_t{2} << 20;
-// A tree up to this size keeps its blocks for the next parse as its statements
-// are let go of; a larger one hands them back to the system as they empty, so
-// that they do not stay in a long compilation's memory, unused, to its end.
-constexpr std::size_t kKeptTreeBytes = std::size_t{16} << 20;
 
 constexpr std::size_t roundUp(std::size_t value, std::size_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
@@ -82,7 +78,10 @@ void* NodeArena::acquireBlock(std::size_t size) {
 void NodeArena::releaseBlock(Block* block) {
   const std::size_t size = block->size;
   void* memory = block;
-  if (size == kLargeBlockSize && largeBlocks_ * kLargeBlockSize > kKeptTreeBytes) {
+  if (size == kLargeBlockSize && largeBlocks_ * kLargeBlockSize > kKeptWhileCompilingBytes) {
+    // The tree of a long program: its statements are let go one by one while
+    // the compilation goes on, and kept blocks would stay in its memory,
+    // unused, until it ends.
     unmapLargeBlock(memory, kLargeBlockSize);
   } else {
     // A tree the thread can keep whole serves its next parse.

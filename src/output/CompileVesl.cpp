@@ -6,6 +6,7 @@
 
 #include "foundation/CompilationArena.hpp"
 #include "foundation/Exception.hpp"
+#include "foundation/LargeBlockCache.hpp"
 #include "output/AWGCompiler.hpp"
 #include "output/CompileRequest.hpp"
 
@@ -80,6 +81,8 @@ CompileVeslResult compileVesl(std::string_view code, std::string devtype, std::s
   const CompileRequest request =
       makeCompileRequest(std::move(devtype), std::move(options), index, kwargsJson);
   AWGCompiler compiler(request.config);
+  // Ends before the compiler is torn down: the thread keeps its lists for the next call.
+  const CompilationRunning running;
   try {
     compiler.addWaveforms(request.waveforms);
     compiler.compileBorrowedString(code);

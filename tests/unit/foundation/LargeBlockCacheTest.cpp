@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <thread>
@@ -55,6 +56,22 @@ TEST(LargeBlockCache, KeepsNoMoreThanItsBoundAndUnmapsTheRest) {
     std::size_t stillMapped = 0;
     for (void* block : blocks) stillMapped += mapped(block) ? 1 : 0;
     EXPECT_EQ(stillMapped, kKeptLargeBlockBytes / kBlock);
+  });
+}
+
+TEST(LargeBlockCache, ARunningCompilationKeepsLessThanOneThatEnded) {
+  onFreshThread([] {
+    std::vector<void*> blocks;
+    for (std::size_t i = 0; i < kKeptLargeBlockBytes / kBlock; ++i) blocks.push_back(takeLargeBlock(kBlock));
+    const std::size_t half = blocks.size() / 2;
+    {
+      const CompilationRunning running;
+      for (std::size_t i = 0; i < half; ++i) giveLargeBlock(blocks[i], kBlock);
+      EXPECT_EQ(keptLargeBlockBytes(), std::min(kKeptWhileCompilingBytes, half * kBlock));
+    }
+    for (std::size_t i = half; i < blocks.size(); ++i) giveLargeBlock(blocks[i], kBlock);
+    EXPECT_EQ(keptLargeBlockBytes(), std::min(kKeptLargeBlockBytes, std::min(kKeptWhileCompilingBytes, half * kBlock) +
+                                                                         (blocks.size() - half) * kBlock));
   });
 }
 

@@ -72,7 +72,7 @@ TEST(ParserMemory, StatementsLetGoGiveTheirMemoryBackAsTheyGo) {
   const std::size_t before = residentBytes();
   for (std::size_t i = 0; i < released; ++i) statements[i].reset();
   const std::size_t after = residentBytes();
-  // The tree takes more than a parse keeps for the next one (16 MiB): none
+  // The tree takes more than a running compilation keeps (16 MiB): none
   // of its blocks stays pooled while the rest of the compilation runs.
   EXPECT_GT(before - after, releasedNodeBytes / 4 * 3) << before << " " << after;
 }
