@@ -57,6 +57,21 @@ void closeAtThreadEnd() noexcept {
   (void)closer;
 }
 
+// Hands back the blocks kept longest until `room` more bytes fit under
+// `bound`: the thread's latest compilations are the best guess of its next
+// one, and blocks of an earlier, larger one would otherwise fill the bound
+// for good and send every block of the later ones back to the system.
+void makeRoom(ThreadBlocks& blocks, std::size_t room, std::size_t bound) noexcept {
+  while (blocks.head != nullptr && blocks.bytes + room > bound) {
+    Kept** oldest = &blocks.head;
+    while ((*oldest)->next != nullptr) oldest = &(*oldest)->next;
+    Kept* const kept = *oldest;
+    *oldest = nullptr;
+    blocks.bytes -= kept->bytes;
+    unmapLargeBlock(kept, kept->bytes);
+  }
+}
+
 }  // namespace
 
 void* takeLargeBlock(std::size_t bytes) {
@@ -74,10 +89,11 @@ void* takeLargeBlock(std::size_t bytes) {
 void giveLargeBlock(void* block, std::size_t bytes) noexcept {
   ThreadBlocks& blocks = threadBlocks;
   const std::size_t bound = blocks.running ? kKeptWhileCompilingBytes : kKeptLargeBlockBytes;
-  if (blocks.closed || blocks.bytes + bytes > bound) {
+  if (blocks.closed || bytes > bound) {
     unmapLargeBlock(block, bytes);
     return;
   }
+  makeRoom(blocks, bytes, bound);
   closeAtThreadEnd();
   blocks.head = new (block) Kept{blocks.head, bytes};
   blocks.bytes += bytes;

@@ -53,9 +53,9 @@ TEST(LargeBlockCache, KeepsNoMoreThanItsBoundAndUnmapsTheRest) {
     }
     for (void* block : blocks) giveLargeBlock(block, kBlock);
     EXPECT_EQ(keptLargeBlockBytes(), kKeptLargeBlockBytes);
-    std::size_t stillMapped = 0;
-    for (void* block : blocks) stillMapped += mapped(block) ? 1 : 0;
-    EXPECT_EQ(stillMapped, kKeptLargeBlockBytes / kBlock);
+    // The blocks let go of last are kept: the next call most likely needs
+    // what the last one did.
+    for (std::size_t i = 0; i < blocks.size(); ++i) EXPECT_EQ(mapped(blocks[i]), i >= 3) << i;
   });
 }
 
