@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <new>
+#include <vector>
 
 #include "foundation/LargeBlockCache.hpp"
 
@@ -84,8 +85,7 @@ class CompilationArena {
   // A block let go of on the owning thread while its scope lives: kept for
   // the compilation's next block of its class.
   void keep(BlockHeader* block) noexcept {
-    const std::uint32_t sizeClass = block->sizeClass;
-    free_[sizeClass] = new (block) Free{free_[sizeClass]};
+    pushFree(block->sizeClass, block);
     references_.fetch_sub(1, std::memory_order_relaxed);
   }
 
@@ -102,35 +102,109 @@ class CompilationArena {
     Slab* next;
     std::size_t bytes;
   };
+  struct Span {
+    char* begin;
+    char* end;
+    std::size_t bytes() const { return static_cast<std::size_t>(end - begin); }
+  };
+
+  void pushFree(std::size_t sizeClass, void* block) noexcept {
+    free_[sizeClass] = new (block) Free{free_[sizeClass]};
+    freeBytes_ += classBytes(sizeClass) + sizeof(BlockHeader);
+  }
 
   BlockHeader* popFree(std::size_t sizeClass) noexcept {
     Free* const block = free_[sizeClass];
     if (block == nullptr) return nullptr;
     free_[sizeClass] = block->next;
+    freeBytes_ -= classBytes(sizeClass) + sizeof(BlockHeader);
     return reinterpret_cast<BlockHeader*>(block);
   }
 
   BlockHeader* carve(std::size_t bytes) {
-    if (static_cast<std::size_t>(end_ - cursor_) < bytes) {
-      keepRemainder();
-      addSlab(bytes);
-    }
+    if (static_cast<std::size_t>(end_ - cursor_) < bytes) moveOn(bytes);
     auto* block = reinterpret_cast<BlockHeader*>(cursor_);
     cursor_ += bytes;
     return block;
   }
 
-  // The room left at the end of a slab that a block did not fit in: cut into
-  // blocks of the largest classes that fit, for later blocks of those sizes,
-  // rather than left to lie unused (a huge page is resident as a whole).
-  void keepRemainder() noexcept {
+  // Finds room of `bytes` for carving: a run of free blocks merged earlier,
+  // runs merged now if much lies free (a compilation lets go of a pass's
+  // worth of small blocks, the nodes of deleted entries say, and asks for
+  // lists afterwards, which those blocks could never serve one by one), or a
+  // new slab.
+  void moveOn(std::size_t bytes) {
+    cutIntoFreeBlocks(cursor_, end_);
+    cursor_ = end_;
+    if (takeRun(bytes)) return;
+    // What a merge left in the free lists is merged again only once as much
+    // again has been let go of: each merge then pays for itself, and a
+    // program whose free blocks never form runs does not sort them over and over.
+    if (freeBytes_ >= kMergeFromFreeBytes + 2 * freeAfterMerge_ && freeBytes_ >= 4 * bytes) {
+      mergeFreeBlocks();
+      freeAfterMerge_ = freeBytes_;
+      if (takeRun(bytes)) return;
+    }
+    addSlab(bytes);
+  }
+
+  bool takeRun(std::size_t bytes) noexcept {
+    for (std::size_t i = runs_.size(); i-- > 0;) {
+      if (runs_[i].bytes() < bytes) continue;
+      cursor_ = runs_[i].begin;
+      end_ = runs_[i].end;
+      runs_[i] = runs_.back();
+      runs_.pop_back();
+      return true;
+    }
+    return false;
+  }
+
+  // Every free block, in address order, merged with its free neighbours:
+  // runs long enough to carve lists from are kept for carving, the rest go
+  // back to the free lists.
+  void mergeFreeBlocks() {
+    std::vector<Span> spans = std::move(runs_);
+    runs_.clear();
+    for (std::size_t sizeClass = 0; sizeClass < kClassCount; ++sizeClass) {
+      for (Free* block = free_[sizeClass]; block != nullptr; block = block->next) {
+        char* const begin = reinterpret_cast<char*>(block);
+        spans.push_back({begin, begin + classBytes(sizeClass) + sizeof(BlockHeader)});
+      }
+      free_[sizeClass] = nullptr;
+    }
+    freeBytes_ = 0;
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    std::size_t merged = 0;
+    for (const Span& span : spans) {
+      if (merged > 0 && spans[merged - 1].end == span.begin) {
+        spans[merged - 1].end = span.end;
+      } else {
+        spans[merged++] = span;
+      }
+    }
+    spans.resize(merged);
+    for (const Span& span : spans) {
+      if (span.bytes() >= kRunBytes) {
+        runs_.push_back(span);
+      } else {
+        cutIntoFreeBlocks(span.begin, span.end);
+      }
+    }
+  }
+
+  // Room no block stands in (the end of a slab or run that a block did not
+  // fit in, the short pieces of a merge): cut into free blocks of the largest
+  // classes that fit, rather than left to lie unused (a huge page is
+  // resident as a whole).
+  void cutIntoFreeBlocks(char* begin, char* end) noexcept {
     constexpr std::size_t kSmallestBlock = kAlign + sizeof(BlockHeader);
-    while (static_cast<std::size_t>(end_ - cursor_) >= kSmallestBlock) {
-      const std::size_t room = static_cast<std::size_t>(end_ - cursor_) - sizeof(BlockHeader);
+    while (static_cast<std::size_t>(end - begin) >= kSmallestBlock) {
+      const std::size_t room = static_cast<std::size_t>(end - begin) - sizeof(BlockHeader);
       std::size_t sizeClass = classOf(room);
       if (classBytes(sizeClass) > room) --sizeClass;
-      free_[sizeClass] = new (cursor_) Free{free_[sizeClass]};
-      cursor_ += classBytes(sizeClass) + sizeof(BlockHeader);
+      pushFree(sizeClass, begin);
+      begin += classBytes(sizeClass) + sizeof(BlockHeader);
     }
   }
 
@@ -142,9 +216,17 @@ class CompilationArena {
     end_ = reinterpret_cast<char*>(slabs_) + bytes;
   }
 
+  // Merging is worth its sort only when this much more lies free.
+  static constexpr std::size_t kMergeFromFreeBytes = std::size_t{2} << 20;
+  // Merged runs from this size on are carved from; shorter ones serve as blocks.
+  static constexpr std::size_t kRunBytes = std::size_t{64} << 10;
+
   // One for the scope and one for every block handed out and not yet back.
   std::atomic<std::size_t> references_{1};
   std::array<Free*, kClassCount> free_{};
+  std::size_t freeBytes_ = 0;  // in the free lists, headers included
+  std::size_t freeAfterMerge_ = 0;
+  std::vector<Span> runs_;     // merged free runs not yet carved from
   Slab* slabs_ = nullptr;
   char* cursor_ = nullptr;
   char* end_ = nullptr;

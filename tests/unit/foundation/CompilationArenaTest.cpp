@@ -1,5 +1,6 @@
 #include "foundation/CompilationArena.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -74,6 +75,40 @@ TEST(CompilationArena, ABlockLetGoOfServesTheNextOfItsSizeInTheSameCompilation) 
     EXPECT_NE(other, second);
     giveSmallBlock(second);
     giveSmallBlock(other);
+  });
+}
+
+// A compilation lets go of many small blocks at once (the nodes of deleted
+// entries) and asks for lists afterwards: those are carved from the room the
+// small ones left, not from fresh memory.
+TEST(CompilationArena, ManySmallBlocksLetGoOfServeLargeOnesAfterwards) {
+  onFreshThread([] {
+    const CompilationArenaScope scope;
+    std::vector<void*> small;
+    for (int i = 0; i < 100000; ++i) small.push_back(takeSmallBlock(176));
+    const auto [lowest, highest] = std::minmax_element(small.begin(), small.end(), [](void* a, void* b) {
+      return reinterpret_cast<std::uintptr_t>(a) < reinterpret_cast<std::uintptr_t>(b);
+    });
+    const auto low = reinterpret_cast<std::uintptr_t>(*lowest);
+    const auto high = reinterpret_cast<std::uintptr_t>(*highest);
+    // Every other one stays, so that what is let go of is not one run.
+    std::vector<Taken> live;
+    for (std::size_t i = 0; i < small.size(); ++i) {
+      if (i % 1000 == 0) {
+        live.push_back({static_cast<unsigned char*>(small[i]), 176});
+      } else {
+        giveSmallBlock(small[i]);
+      }
+    }
+    for (int i = 0; i < 8; ++i) {
+      auto* list = static_cast<unsigned char*>(takeSmallBlock(std::size_t{100} << 10));
+      const auto at = reinterpret_cast<std::uintptr_t>(list);
+      EXPECT_TRUE(at >= low && at < high) << "list " << i << " from fresh memory";
+      live.push_back({list, std::size_t{100} << 10});
+    }
+    for (int i = 0; i < 1000; ++i) live.push_back({static_cast<unsigned char*>(takeSmallBlock(40)), 40});
+    fillAndCheck(live);
+    for (const Taken& block : live) giveSmallBlock(block.bytes);
   });
 }
 
