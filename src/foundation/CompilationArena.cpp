@@ -10,6 +10,10 @@
 
 #include "foundation/LargeBlockCache.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace vexil {
 
 namespace {
@@ -57,6 +61,21 @@ static_assert(kLargestArenaBlockBytes + 2 * sizeof(BlockHeader) <= kSlabBytes,
 
 std::atomic<std::size_t> liveArenas{0};
 
+// Under AddressSanitizer what a free block holds is marked unreadable, so
+// that a block read after it was let go of is reported as it would be from
+// the C allocator; the arena's own links lie in the headers, which stay open.
+void markUnused([[maybe_unused]] void* begin, [[maybe_unused]] std::size_t bytes) noexcept {
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_POISON_MEMORY_REGION(begin, bytes);
+#endif
+}
+
+void markUsable([[maybe_unused]] void* begin, [[maybe_unused]] std::size_t bytes) noexcept {
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_UNPOISON_MEMORY_REGION(begin, bytes);
+#endif
+}
+
 }  // namespace
 
 class CompilationArena {
@@ -68,6 +87,7 @@ class CompilationArena {
     while (slabs_ != nullptr) {
       Slab* const slab = slabs_;
       slabs_ = slab->next;
+      markUsable(slab, slab->bytes);
       giveLargeBlock(slab, slab->bytes);
     }
     liveArenas.fetch_sub(1, std::memory_order_relaxed);
@@ -79,6 +99,7 @@ class CompilationArena {
     BlockHeader* block = popFree(sizeClass);
     if (block == nullptr) block = carve(classBytes(sizeClass) + sizeof(BlockHeader));
     references_.fetch_add(1, std::memory_order_relaxed);
+    markUsable(block, classBytes(sizeClass) + sizeof(BlockHeader));
     return new (block) BlockHeader{this, static_cast<std::uint32_t>(sizeClass)};
   }
 
@@ -110,6 +131,7 @@ class CompilationArena {
 
   void pushFree(std::size_t sizeClass, void* block) noexcept {
     free_[sizeClass] = new (block) Free{free_[sizeClass]};
+    markUnused(static_cast<char*>(block) + sizeof(BlockHeader), classBytes(sizeClass));
     freeBytes_ += classBytes(sizeClass) + sizeof(BlockHeader);
   }
 
@@ -184,6 +206,7 @@ class CompilationArena {
       }
     }
     spans.resize(merged);
+    for (const Span& span : spans) markUsable(span.begin, span.bytes());
     for (const Span& span : spans) {
       if (span.bytes() >= kRunBytes) {
         runs_.push_back(span);

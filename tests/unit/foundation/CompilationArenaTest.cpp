@@ -177,5 +177,19 @@ TEST(CompilationArena, OutsideAScopeAndInsideASuspensionBlocksComeFromTheHeap) {
   });
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// A sanitizer build reports a block read after it was let go of, as it does
+// for the C allocator's blocks.
+TEST(CompilationArenaDeathTest, ABlockReadAfterItWasLetGoOfIsReported) {
+  const auto readAfterLettingGo = [] {
+    const CompilationArenaScope scope;
+    auto* block = static_cast<volatile char*>(takeSmallBlock(64));
+    giveSmallBlock(const_cast<char*>(block));
+    (void)block[20];
+  };
+  EXPECT_DEATH(readAfterLettingGo(), "use-after-poison");
+}
+#endif
+
 }  // namespace
 }  // namespace vexil
