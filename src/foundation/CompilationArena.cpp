@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -98,7 +99,7 @@ class CompilationArena {
     const std::size_t sizeClass = classOf(bytes);
     BlockHeader* block = popFree(sizeClass);
     if (block == nullptr) block = carve(classBytes(sizeClass) + sizeof(BlockHeader));
-    references_.fetch_add(1, std::memory_order_relaxed);
+    ++outHere_;
     markUsable(block, classBytes(sizeClass) + sizeof(BlockHeader));
     return new (block) BlockHeader{this, static_cast<std::uint32_t>(sizeClass)};
   }
@@ -107,12 +108,19 @@ class CompilationArena {
   // the compilation's next block of its class.
   void keep(BlockHeader* block) noexcept {
     pushFree(block->sizeClass, block);
-    references_.fetch_sub(1, std::memory_order_relaxed);
+    --outHere_;
   }
 
-  // Drops one reference, a block's or the scope's; the last one frees the arena.
+  // A block let go of on another thread, or after the scope ended; the last
+  // one back frees the arena.
   void release() noexcept {
-    if (references_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    if (letGoElsewhere_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+
+  // The scope ends: the blocks still out are what the owner counted less
+  // what came back elsewhere; with none, the arena goes at once.
+  void endScope() noexcept {
+    if (letGoElsewhere_.fetch_add(outHere_, std::memory_order_acq_rel) + outHere_ == 0) delete this;
   }
 
  private:
@@ -206,8 +214,8 @@ class CompilationArena {
       }
     }
     spans.resize(merged);
-    for (const Span& span : spans) markUsable(span.begin, span.bytes());
     for (const Span& span : spans) {
+      markUsable(span.begin, span.bytes());
       if (span.bytes() >= kRunBytes) {
         runs_.push_back(span);
       } else {
@@ -244,8 +252,12 @@ class CompilationArena {
   // Merged runs from this size on are carved from; shorter ones serve as blocks.
   static constexpr std::size_t kRunBytes = std::size_t{64} << 10;
 
-  // One for the scope and one for every block handed out and not yet back.
-  std::atomic<std::size_t> references_{1};
+  // Blocks out: the owner counts what it takes and keeps without atomic
+  // operations, which every block would pay for; a block let go of elsewhere
+  // counts down the shared count, which cannot reach one before the scope
+  // adds the owner's count at its end.
+  std::ptrdiff_t outHere_ = 0;
+  std::atomic<std::ptrdiff_t> letGoElsewhere_{0};
   std::array<Free*, kClassCount> free_{};
   std::size_t freeBytes_ = 0;  // in the free lists, headers included
   std::size_t freeAfterMerge_ = 0;
@@ -270,7 +282,7 @@ CompilationArenaScope::CompilationArenaScope() {
 CompilationArenaScope::~CompilationArenaScope() {
   if (arena_ == nullptr) return;
   currentArena = nullptr;
-  arena_->release();
+  arena_->endScope();
 }
 
 OutsideCompilationArena::OutsideCompilationArena() : suspended_(currentArena) {

@@ -1,7 +1,8 @@
 #pragma once
-// The small blocks a compilation makes by the ten thousand (the lists of its
-// instruction entries, the nodes of its play tree, the planner's records)
-// come from an arena of the library's own while the compilation runs. From
+// The small and medium blocks a compilation makes by the ten thousand (the
+// lists of its instruction entries, the nodes of its play tree, the planner's
+// records, lists up to kLargestArenaBlockBytes) come from an arena of the
+// library's own while the compilation runs. From
 // the C allocator they would lie at the top of its heap, which the host's
 // thresholds hand back to the system when the call frees them, so that a
 // long program faulted them in again a small page at a time on every call.

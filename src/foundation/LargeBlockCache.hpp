@@ -1,8 +1,8 @@
 #pragma once
-// The medium and large blocks of a compilation (a long program's instruction
-// lists and the optimiser's indexes of them, the blocks of its syntax tree,
-// its tables of names, the bytes of its image) are mappings the library makes
-// itself, the large ones advised for huge pages. Faulting their memory in costs more
+// The large blocks of a compilation (a long program's instruction lists and
+// the optimiser's indexes of them, the blocks of its syntax tree, the slabs
+// of its arena, the bytes of its image) are mappings the library makes
+// itself, those from 2 MiB advised for huge pages. Faulting their memory in costs more
 // than much of the work done in it, so each thread keeps a few of the blocks
 // its compilations let go of for its next compilation: a bounded amount,
 // handed back to the system when the thread ends. Nothing else in the process

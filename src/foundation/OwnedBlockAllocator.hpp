@@ -1,7 +1,7 @@
 #pragma once
-// An allocator whose medium and large blocks are mappings of the library's
-// own, kept by the thread for its next compilation up to a bound
-// (foundation/LargeBlockCache.hpp); small blocks come from the running
+// An allocator whose large blocks are mappings of the library's own, kept by
+// the thread for its next compilation up to a bound
+// (foundation/LargeBlockCache.hpp); smaller blocks come from the running
 // compilation's arena (foundation/CompilationArena.hpp), or from the C
 // allocator outside a compilation.
 // For the lists and tables a compilation fills with a long program (its
@@ -22,18 +22,16 @@
 
 namespace vexil {
 
-// Blocks past what the arena serves are mappings of their own, whole huge
-// pages once rounded up. Below that the running compilation's arena serves
-// them from its huge pages too: a first call faulted in a medium list of a
-// mapping of its own a small page at a time, which cost more than the work
-// done in it.
-inline constexpr std::size_t kOwnedBlockFromBytes = kLargestArenaBlockBytes + 1;
-
 template <typename T>
 class OwnedBlockAllocator {
  public:
   using value_type = T;
-  static constexpr std::size_t kMappedFromBytes = kOwnedBlockFromBytes;
+  // Blocks past what the arena serves are mappings of their own, whole huge
+  // pages once rounded up. Below that the running compilation's arena serves
+  // them from its huge pages too: a first call faulted in a medium list of a
+  // mapping of its own a small page at a time, which cost more than the work
+  // done in it.
+  static constexpr std::size_t kMappedFromBytes = kLargestArenaBlockBytes + 1;
 
   OwnedBlockAllocator() noexcept = default;
   template <typename U>
