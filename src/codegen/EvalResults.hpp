@@ -11,7 +11,7 @@
 
 #include "codegen/AsmList.hpp"
 #include "codegen/Node.hpp"
-#include "foundation/RecyclingAllocator.hpp"
+#include "foundation/OwnedBlockAllocator.hpp"
 #include "frontend/EvalResultValue.hpp"
 #include "frontend/EvalValues.hpp"
 #include "waves/Waveform.hpp"
@@ -23,10 +23,11 @@ class EvalResults {
   using Ptr = std::shared_ptr<EvalResults>;
 
   // A new result. The evaluator makes and drops one for nearly every node it
-  // visits, a few at a time: their memory is recycled on each thread.
+  // visits, a few at a time: the compilation's arena keeps their blocks for
+  // the next ones.
   template <typename... Args>
   static Ptr make(Args&&... args) {
-    return std::allocate_shared<EvalResults>(RecyclingAllocator<EvalResults>(),
+    return std::allocate_shared<EvalResults>(OwnedBlockAllocator<EvalResults>(),
                                              std::forward<Args>(args)...);
   }
 

@@ -18,8 +18,7 @@
 #include "foundation/AppendElements.hpp"
 #include "foundation/ErrorMessages.hpp"
 #include "foundation/Exception.hpp"
-#include "foundation/LargeBlockCache.hpp"
-#include "foundation/LargeBuffer.hpp"
+#include "foundation/CompilationMemory.hpp"
 #include "frontend/GlobalResources.hpp"
 #include "frontend/StaticResources.hpp"
 #include "waves/Waveform.hpp"
@@ -398,12 +397,12 @@ void Compiler::releasePlayTree(const ResultPtr& body, AsmList::Asm& placeholder)
 // read half the list, and the pages handed back here would otherwise be
 // unmapped at the end at the same cost. A shorter list keeps its room: its
 // block is one the thread may keep for its next compilation
-// (foundation/LargeBlockCache.hpp), which would only fault the pages handed
+// (foundation/CompilationMemory.hpp), which would only fault the pages handed
 // back here in again.
 void Compiler::dropDeletedEntries() {
   AsmList::Entries& entries = program.entries;
   const std::size_t roomBytes = entries.capacity() * sizeof(AsmList::Asm);
-  if (roomBytes <= kKeptLargeBlockBytes) return;
+  if (roomBytes <= kKeptBlockBytes) return;
   std::erase_if(entries, [](const AsmList::Asm& entry) {
     return entry.assembler.command == Assembler::EMPTY;
   });

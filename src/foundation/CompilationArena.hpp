@@ -1,65 +1,91 @@
 #pragma once
-// The small and medium blocks a compilation makes by the ten thousand (the
-// lists of its instruction entries, the nodes of its play tree, the planner's
-// records, lists up to kLargestArenaBlockBytes) come from an arena of the
-// library's own while the compilation runs. From
-// the C allocator they would lie at the top of its heap, which the host's
-// thresholds hand back to the system when the call frees them, so that a
-// long program faulted them in again a small page at a time on every call.
-// The arena's memory is blocks of the thread's large-block cache: kept for
-// the next call up to that cache's bound, and advised for huge pages from
-// 2 MiB on.
+// The arena of one compilation's small blocks, used by
+// foundation/CompilationMemory.cpp alone (everything else goes through
+// takeSmallBlock and giveSmallBlock).
 //
-// A block may outlive its compilation or be let go of on another thread: its
-// arena then lives on until its last block is back, and only then hands its
-// memory to the cache. Nothing is reused while anything in it may be read.
+// Slabs of huge pages are carved into size classes, four to a doubling; a
+// block let go of is kept for the next block of its class, and when much lies
+// free and a list asks for room, the free blocks are merged into runs to
+// carve it from. Every block carries a 16-byte header that names its arena
+// and tells whether it is in use, so letting go of a block needs neither its
+// size nor a lookup, and a block let go of twice is caught.
 
+#include <array>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace vexil {
 
-class CompilationArena;
-
-// While one lives on a thread, the small blocks that thread takes come from a
-// fresh arena of its own. A scope inside another one changes nothing.
-class CompilationArenaScope {
+class CompilationArena {
  public:
-  CompilationArenaScope();
-  ~CompilationArenaScope();
-  CompilationArenaScope(const CompilationArenaScope&) = delete;
-  CompilationArenaScope& operator=(const CompilationArenaScope&) = delete;
+  // A new arena, owned by the calling thread until close().
+  static CompilationArena* open();
+  // The owner's scope ends: the arena goes once its last block is back, at
+  // once if none is out.
+  void close() noexcept;
+
+  // A block of `bytes`, on the owning thread before close().
+  void* take(std::size_t bytes);
+  // A block of `bytes` from the C allocator, with the header that tells
+  // give() where it came from.
+  static void* takeFromHeap(std::size_t bytes);
+  // Lets go of a block of take() or takeFromHeap(), on any thread; `current`
+  // is the calling thread's open arena, if any: a block of that arena is kept
+  // for its next take, any other goes back to where it came from.
+  static void give(void* block, CompilationArena* current) noexcept;
+
+  // Arenas whose memory is not back yet.
+  static std::size_t live() noexcept;
+
+  CompilationArena(const CompilationArena&) = delete;
+  CompilationArena& operator=(const CompilationArena&) = delete;
+
+  // In front of every block.
+  struct Header;
+  // Size classes: steps of 16 bytes up to 128, then four to each doubling.
+  static constexpr std::size_t kClassCount = 64;
 
  private:
-  CompilationArena* arena_ = nullptr;  // none for a scope inside another
+  struct Slab;
+  struct Span {
+    char* begin;
+    char* end;
+    std::size_t bytes() const { return static_cast<std::size_t>(end - begin); }
+  };
+  class Quarantine;
+
+  CompilationArena();
+  ~CompilationArena();
+
+  Header* takeBlock(std::size_t bytes);
+  void keep(Header* block) noexcept;
+  void release() noexcept;
+
+  void pushFree(std::size_t sizeClass, void* block) noexcept;
+  Header* popFree(std::size_t sizeClass) noexcept;
+  Header* carve(std::size_t bytes);
+  void moveOn(std::size_t bytes);
+  bool takeRun(std::size_t bytes) noexcept;
+  void mergeFreeBlocks();
+  void cutIntoFreeBlocks(char* begin, char* end) noexcept;
+  void addSlab(std::size_t atLeast);
+
+  // Blocks out: the owner counts what it takes and keeps without atomic
+  // operations, which every block would pay for; a block let go of elsewhere
+  // counts down the shared count, which cannot reach one before close() adds
+  // the owner's count.
+  std::ptrdiff_t outHere_ = 0;
+  std::atomic<std::ptrdiff_t> letGoElsewhere_{0};
+  std::array<Header*, kClassCount> free_{};
+  std::size_t freeBytes_ = 0;  // in the free lists, headers included
+  std::size_t freeAfterMerge_ = 0;
+  std::vector<Span> runs_;     // merged free runs not yet carved from
+  Slab* slabs_ = nullptr;
+  char* cursor_ = nullptr;
+  char* end_ = nullptr;
+  Quarantine* quarantine_ = nullptr;  // sanitizer builds only
 };
-
-// While one lives, the thread's blocks come from the C allocator again: for
-// what a compilation makes to keep beyond itself (tables shared by later
-// compilations), which would otherwise hold its arena's memory for good.
-class OutsideCompilationArena {
- public:
-  OutsideCompilationArena();
-  ~OutsideCompilationArena();
-  OutsideCompilationArena(const OutsideCompilationArena&) = delete;
-  OutsideCompilationArena& operator=(const OutsideCompilationArena&) = delete;
-
- private:
-  CompilationArena* suspended_;
-};
-
-// The arena serves blocks up to this size; larger ones are better mappings of
-// their own (whole huge pages), see foundation/OwnedBlockAllocator.hpp.
-inline constexpr std::size_t kLargestArenaBlockBytes = std::size_t{3} << 19;
-
-// A block of `bytes`, aligned for any type of plain `new`: from the thread's
-// arena while a scope lives and it is no larger than the arena serves, else
-// from the C allocator. Throws std::bad_alloc.
-void* takeSmallBlock(std::size_t bytes);
-// Lets go of a block of takeSmallBlock, on any thread, at any time.
-void giveSmallBlock(void* block) noexcept;
-
-// The arenas that still hold memory: those of live scopes and those whose
-// blocks are not all back yet.
-std::size_t liveCompilationArenas() noexcept;
 
 }  // namespace vexil

@@ -1,37 +1,29 @@
 #pragma once
-// An allocator whose large blocks are mappings of the library's own, kept by
-// the thread for its next compilation up to a bound
-// (foundation/LargeBlockCache.hpp); smaller blocks come from the running
-// compilation's arena (foundation/CompilationArena.hpp), or from the C
-// allocator outside a compilation.
-// For the lists and tables a compilation fills with a long program (its
-// instructions, the optimiser's indexes, the image's bytes): from the C
-// allocator, whose thresholds the library leaves as the host set them, such
-// blocks are handed back to the system between calls and fault in again one
-// small page at a time on every compilation.
+// Allocators over the compilation's own memory (foundation/CompilationMemory.hpp):
+// for the lists, tables and sample buffers a compilation fills, which from
+// the C allocator would be handed back to the system between calls and
+// faulted in again on every one.
 
 #include <bit>
 #include <cstddef>
 #include <limits>
 #include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
-#include "foundation/CompilationArena.hpp"
-#include "foundation/LargeBlockCache.hpp"
+#include "foundation/CompilationMemory.hpp"
 
 namespace vexil {
 
+// Blocks up to kLargestArenaBlockBytes come from the running compilation's
+// arena (from the C allocator outside a compilation); larger ones are
+// mappings of their own, kept by the thread for its next compilation.
 template <typename T>
 class OwnedBlockAllocator {
  public:
   using value_type = T;
-  // Blocks past what the arena serves are mappings of their own, whole huge
-  // pages once rounded up. Below that the running compilation's arena serves
-  // them from its huge pages too: a first call faulted in a medium list of a
-  // mapping of its own a small page at a time, which cost more than the work
-  // done in it.
-  static constexpr std::size_t kMappedFromBytes = kLargestArenaBlockBytes + 1;
 
   OwnedBlockAllocator() noexcept = default;
   template <typename U>
@@ -40,12 +32,12 @@ class OwnedBlockAllocator {
   T* allocate(std::size_t count) {
     if (count > std::numeric_limits<std::size_t>::max() / 2 / sizeof(T)) throw std::bad_array_new_length();
     const std::size_t bytes = count * sizeof(T);
-    if (bytes < kMappedFromBytes) return static_cast<T*>(takeSmallBlock(bytes));
+    if (bytes <= kLargestArenaBlockBytes) return static_cast<T*>(takeSmallBlock(bytes));
     return static_cast<T*>(takeLargeBlock(mappedBytes(bytes)));
   }
   void deallocate(T* block, std::size_t count) noexcept {
     const std::size_t bytes = count * sizeof(T);
-    if (bytes < kMappedFromBytes) {
+    if (bytes <= kLargestArenaBlockBytes) {
       giveSmallBlock(block);
       return;
     }
@@ -66,11 +58,37 @@ class OwnedBlockAllocator {
   static std::size_t mappedBytes(std::size_t bytes) { return std::bit_ceil(bytes); }
 };
 
+// OwnedBlockAllocator for buffers whose elements are written right after the
+// buffer grows (waveform samples): an element made without a value is left
+// as the memory holds it instead of being zeroed first, which for a buffer
+// of megabytes is a whole pass over memory that is written again at once.
+// Growing with a value (resize(n, v), a count and a value) still fills.
+template <typename T>
+class OwnedBufferAllocator : public OwnedBlockAllocator<T> {
+ public:
+  OwnedBufferAllocator() noexcept = default;
+  template <typename U>
+  OwnedBufferAllocator(const OwnedBufferAllocator<U>&) noexcept {}  // NOLINT: rebinding
+
+  template <typename U>
+  void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+
 // A list that can grow to a long program's size.
 template <typename T>
 using OwnedVector = std::vector<T, OwnedBlockAllocator<T>>;
 // Text that can grow to a long program's size (its assembler text, the bytes
 // of its image).
 using OwnedString = std::basic_string<char, std::char_traits<char>, OwnedBlockAllocator<char>>;
+// A buffer of plain values, written right after it grows: `OwnedBuffer<T>(n)`
+// and `resize(n)` leave the new elements unset.
+template <typename T>
+using OwnedBuffer = std::vector<T, OwnedBufferAllocator<T>>;
 
 }  // namespace vexil

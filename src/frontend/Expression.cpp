@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/CompilationArena.hpp"
+#include "foundation/CompilationMemory.hpp"
 #include "frontend/NodeArena.hpp"
 #include "frontend/VeslParserContext.hpp"
 

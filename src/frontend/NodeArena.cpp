@@ -8,8 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "foundation/LargeBlockCache.hpp"
-#include "foundation/LargeBuffer.hpp"
+#include "foundation/CompilationMemory.hpp"
 
 namespace vexil {
 
@@ -18,7 +17,6 @@ namespace {
 // Bytes of source text per node, rounded down a little in favour of fewer blocks.
 constexpr std::size_t kSourceBytesPerNode = 4;
 constexpr std::size_t kMinBlockSize = std::size_t{4} << 10;
-constexpr std::size_t kLargeBlockSize = std::size_t{2} << 20;
 
 constexpr std::size_t roundUp(std::size_t value, std::size_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
@@ -71,18 +69,18 @@ void* NodeArena::acquireBlock(std::size_t size) {
   // The large ones are advised for huge pages: a big program makes a million
   // nodes, and touching their memory page by page costs more than building them.
   void* memory = takeLargeBlock(size);
-  if (size == kLargeBlockSize) ++largeBlocks_;
+  if (size == kHugePageBytes) ++largeBlocks_;
   return memory;
 }
 
 void NodeArena::releaseBlock(Block* block) {
   const std::size_t size = block->size;
   void* memory = block;
-  if (size == kLargeBlockSize && largeBlocks_ * kLargeBlockSize > kKeptWhileCompilingBytes) {
+  if (size == kHugePageBytes && largeBlocks_ * kHugePageBytes > kKeptWhileCompilingBytes) {
     // The tree of a long program: its statements are let go one by one while
     // the compilation goes on, and kept blocks would stay in its memory,
     // unused, until it ends.
-    unmapLargeBlock(memory, kLargeBlockSize);
+    giveLargeBlock(memory, kHugePageBytes, Keeping::Never);
   } else {
     // A tree the thread can keep whole serves its next parse.
     giveLargeBlock(memory, size);
@@ -94,7 +92,7 @@ void NodeArena::releaseBlock(Block* block) {
 std::size_t NodeArena::firstBlockSize(std::size_t sourceBytes) {
   const std::size_t estimate = sourceBytes / kSourceBytesPerNode * kSlotBytes;
   std::size_t size = kMinBlockSize;
-  while (size < estimate && size < kLargeBlockSize) size *= 2;
+  while (size < estimate && size < kHugePageBytes) size *= 2;
   return size;
 }
 
@@ -139,7 +137,7 @@ void NodeArena::addBlock() {
   first_ = block;
   Block* const previous = std::exchange(current_, block);
   if (previous != nullptr) releaseIfEmpty(previous);
-  if (nextBlockSize_ < kLargeBlockSize) nextBlockSize_ *= 2;
+  if (nextBlockSize_ < kHugePageBytes) nextBlockSize_ *= 2;
 }
 
 void NodeArena::destroy(Expression* node) noexcept {

@@ -13,10 +13,10 @@
 // alive; the last of them deletes it. A block whose nodes have all died is
 // given back at once (but for the one the parser still fills): the compiler
 // lets go of each statement of a long program once it is evaluated, and
-// their memory then serves what evaluation makes. Large blocks go back to a
-// small process-wide pool, so that the next parse finds memory whose pages
-// are already mapped instead of fresh pages the kernel must clear first;
-// those of a tree larger than the pool go back to the system instead.
+// their memory then serves what evaluation makes. Blocks are large blocks of
+// the compilation's memory (foundation/CompilationMemory.hpp), kept by the
+// thread for its next parse; those of a tree larger than a running
+// compilation keeps go back to the system instead.
 //
 // The nodes of one arena are released by one thread at a time (those of one
 // compilation), though not always the thread that made them.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "device/AwgDeviceType.hpp"
-#include "foundation/CompilationArena.hpp"
+#include "foundation/CompilationMemory.hpp"
 #include "foundation/ErrorMessages.hpp"
 
 namespace vexil {
@@ -307,7 +307,7 @@ std::shared_ptr<const StaticResources> StaticResources::prototypeFor(
     if (cachedKey == key) return prototype;
   }
   // Kept for later compilations, perhaps on other threads: not from this one's arena.
-  const OutsideCompilationArena outside;
+  const OutsideCompilationMemory outside;
   auto prototype = std::make_shared<StaticResources>(WarningCallback());
   prototype->addTargetConstants(config, deviceConstants);
   prototype->indexNames();

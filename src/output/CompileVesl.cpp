@@ -4,9 +4,8 @@
 
 #include <boost/throw_exception.hpp>
 
-#include "foundation/CompilationArena.hpp"
 #include "foundation/Exception.hpp"
-#include "foundation/LargeBlockCache.hpp"
+#include "foundation/CompilationMemory.hpp"
 #include "output/AWGCompiler.hpp"
 #include "output/CompileRequest.hpp"
 
@@ -76,13 +75,12 @@ std::size_t paddedToWords(std::size_t bytes) { return (bytes + 3) / 4 * 4; }
 CompileVeslResult compileVesl(std::string_view code, std::string devtype, std::string options,
                               std::uint64_t index, const std::string& kwargsJson,
                               const ImageBuffer& buffer) {
-  // Before the compiler, so that everything it made is let go of inside.
-  const CompilationArenaScope arena;
+  // The compilation's memory, as foundation/CompilationMemory.hpp lays down.
+  const CompilationMemory memory;
   const CompileRequest request =
       makeCompileRequest(std::move(devtype), std::move(options), index, kwargsJson);
   AWGCompiler compiler(request.config);
-  // Ends before the compiler is torn down: the thread keeps its lists for the next call.
-  const CompilationRunning running;
+  const CompilationMemory::Running running;
   try {
     compiler.addWaveforms(request.waveforms);
     compiler.compileBorrowedString(code);

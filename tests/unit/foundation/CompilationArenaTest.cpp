@@ -1,4 +1,4 @@
-#include "foundation/CompilationArena.hpp"
+#include "foundation/CompilationMemory.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -39,7 +39,7 @@ TEST(CompilationArena, BlocksOfEverySizeAreAlignedAndDisjoint) {
   onFreshThread([] {
     const std::size_t before = liveCompilationArenas();
     {
-      const CompilationArenaScope scope;
+      const CompilationMemory scope;
       std::vector<Taken> blocks;
       const auto take = [&blocks](std::size_t size) {
         auto* block = static_cast<unsigned char*>(takeSmallBlock(size));
@@ -66,11 +66,13 @@ TEST(CompilationArena, BlocksOfEverySizeAreAlignedAndDisjoint) {
 
 TEST(CompilationArena, ABlockLetGoOfServesTheNextOfItsSizeInTheSameCompilation) {
   onFreshThread([] {
-    const CompilationArenaScope scope;
+    const CompilationMemory scope;
     void* first = takeSmallBlock(200);
     giveSmallBlock(first);
     void* second = takeSmallBlock(205);  // the same size class
+#if !defined(__SANITIZE_ADDRESS__)  // where a block let go of waits in quarantine first
     EXPECT_EQ(second, first);
+#endif
     void* other = takeSmallBlock(2000);
     EXPECT_NE(other, second);
     giveSmallBlock(second);
@@ -83,7 +85,7 @@ TEST(CompilationArena, ABlockLetGoOfServesTheNextOfItsSizeInTheSameCompilation) 
 // small ones left, not from fresh memory.
 TEST(CompilationArena, ManySmallBlocksLetGoOfServeLargeOnesAfterwards) {
   onFreshThread([] {
-    const CompilationArenaScope scope;
+    const CompilationMemory scope;
     std::vector<void*> small;
     for (int i = 0; i < 100000; ++i) small.push_back(takeSmallBlock(176));
     const auto [lowest, highest] = std::minmax_element(small.begin(), small.end(), [](void* a, void* b) {
@@ -117,13 +119,13 @@ TEST(CompilationArena, ABlockThatOutlivesItsCompilationKeepsItsMemory) {
     const std::size_t before = liveCompilationArenas();
     unsigned char* survivor = nullptr;
     {
-      const CompilationArenaScope scope;
+      const CompilationMemory scope;
       survivor = static_cast<unsigned char*>(takeSmallBlock(64));
       std::memset(survivor, 0x5a, 64);
     }
     // The next compilation's blocks must not land on it.
     {
-      const CompilationArenaScope scope;
+      const CompilationMemory scope;
       std::vector<Taken> blocks;
       for (int i = 0; i < 1000; ++i) blocks.push_back({static_cast<unsigned char*>(takeSmallBlock(64)), 64});
       fillAndCheck(blocks);
@@ -141,7 +143,7 @@ TEST(CompilationArena, BlocksMayBeLetGoOfOnAnotherThread) {
     const std::size_t before = liveCompilationArenas();
     std::vector<void*> blocks;
     {
-      const CompilationArenaScope scope;
+      const CompilationMemory scope;
       for (int i = 0; i < 100; ++i) blocks.push_back(takeSmallBlock(48));
       std::thread([&] {
         for (std::size_t i = 0; i < 50; ++i) giveSmallBlock(blocks[i]);
@@ -162,10 +164,10 @@ TEST(CompilationArena, OutsideAScopeAndInsideASuspensionBlocksComeFromTheHeap) {
     EXPECT_EQ(liveCompilationArenas(), before);
     void* kept = nullptr;
     {
-      const CompilationArenaScope scope;
+      const CompilationMemory scope;
       {
-        const CompilationArenaScope inner;  // changes nothing
-        const OutsideCompilationArena outside;
+        const CompilationMemory inner;  // changes nothing
+        const OutsideCompilationMemory outside;
         kept = takeSmallBlock(100);
       }
       giveSmallBlock(plain);  // taken before the scope, let go of inside it
@@ -177,17 +179,90 @@ TEST(CompilationArena, OutsideAScopeAndInsideASuspensionBlocksComeFromTheHeap) {
   });
 }
 
+// Every allocator accepts a request of no bytes; its block is one of its own.
+TEST(CompilationArena, ARequestOfNoBytesGetsABlockOfItsOwn) {
+  onFreshThread([] {
+    const CompilationMemory scope;
+    void* none = takeSmallBlock(0);
+    void* other = takeSmallBlock(0);
+    ASSERT_NE(none, nullptr);
+    EXPECT_NE(none, other);
+    giveSmallBlock(none);
+    giveSmallBlock(other);
+  });
+}
+
+// A block let go of twice would otherwise join its free list twice and be
+// handed to two owners; the C allocator ends the process for it, and so does
+// the arena, inside a compilation and outside.
+TEST(CompilationArenaDeathTest, ABlockLetGoOfTwiceEndsTheProcess) {
+  const auto twiceInside = [] {
+    const CompilationMemory scope;
+    void* block = takeSmallBlock(64);
+    giveSmallBlock(block);
+    giveSmallBlock(block);
+  };
+  EXPECT_DEATH(twiceInside(), "let go of twice");
+  const auto twiceElsewhere = [] {
+    void* block = nullptr;
+    {
+      const CompilationMemory scope;
+      block = takeSmallBlock(64);
+      (void)takeSmallBlock(64);  // keeps the arena alive after the first release
+    }
+    giveSmallBlock(block);
+    giveSmallBlock(block);
+  };
+  EXPECT_DEATH(twiceElsewhere(), "let go of twice");
+}
+
 #if defined(__SANITIZE_ADDRESS__)
-// A sanitizer build reports a block read after it was let go of, as it does
-// for the C allocator's blocks.
-TEST(CompilationArenaDeathTest, ABlockReadAfterItWasLetGoOfIsReported) {
+// A sanitizer build fences the arena's blocks as it does the C allocator's.
+TEST(CompilationArenaDeathTest, ASanitizerBuildReportsAccessesOutsideABlock) {
   const auto readAfterLettingGo = [] {
-    const CompilationArenaScope scope;
+    const CompilationMemory scope;
     auto* block = static_cast<volatile char*>(takeSmallBlock(64));
     giveSmallBlock(const_cast<char*>(block));
     (void)block[20];
   };
   EXPECT_DEATH(readAfterLettingGo(), "use-after-poison");
+  // Its class holds 112 bytes: the slack past the 100 asked for is fenced.
+  const auto readPastTheEnd = [] {
+    const CompilationMemory scope;
+    auto* block = static_cast<volatile char*>(takeSmallBlock(100));
+    (void)block[104];
+  };
+  EXPECT_DEATH(readPastTheEnd(), "use-after-poison");
+  const auto writeIntoTheNextHeader = [] {
+    const CompilationMemory scope;
+    auto* block = static_cast<char*>(takeSmallBlock(64));
+    (void)takeSmallBlock(64);
+    block[64 + 4] = 1;  // the next block's header starts at the end of this one's class
+  };
+  EXPECT_DEATH(writeIntoTheNextHeader(), "use-after-poison");
+  // The room of a block let go of is not handed out again at once.
+  const auto readAfterTheNextBlockOfItsClass = [] {
+    const CompilationMemory scope;
+    auto* block = static_cast<volatile char*>(takeSmallBlock(64));
+    giveSmallBlock(const_cast<char*>(block));
+    (void)takeSmallBlock(64);
+    (void)block[8];
+  };
+  EXPECT_DEATH(readAfterTheNextBlockOfItsClass(), "use-after-poison");
+  const auto readAfterLettingGoElsewhere = [] {
+    const CompilationMemory scope;
+    auto* block = static_cast<volatile char*>(takeSmallBlock(64));
+    (void)takeSmallBlock(64);
+    std::thread([block] { giveSmallBlock(const_cast<char*>(block)); }).join();
+    (void)block[8];
+  };
+  EXPECT_DEATH(readAfterLettingGoElsewhere(), "use-after-poison");
+  const auto readAKeptLargeBlock = [] {
+    auto* block = static_cast<volatile char*>(takeLargeBlock(kHugePageBytes));
+    giveLargeBlock(const_cast<char*>(block), kHugePageBytes);
+    (void)block[4096];
+  };
+  EXPECT_DEATH(readAKeptLargeBlock(), "use-after-poison");
 }
 #endif
 

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/LargeBuffer.hpp"
 
 namespace vexil {
 namespace {
@@ -16,7 +15,7 @@ struct Entry {
 };
 
 constexpr std::uintptr_t kPage = 4096;
-constexpr std::size_t kFirstMapped = OwnedBlockAllocator<Entry>::kMappedFromBytes / sizeof(Entry) + 1;
+constexpr std::size_t kFirstMapped = kLargestArenaBlockBytes / sizeof(Entry) + 1;
 
 // Each case runs on a thread of its own, so that it starts with nothing kept.
 template <typename Work>

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/CompilationArena.hpp"
+#include "foundation/CompilationMemory.hpp"
 #include "foundation/Exception.hpp"
 #include "output/CompileVesl.hpp"
 

@@ -1,4 +1,4 @@
-#include "foundation/LargeBlockCache.hpp"
+#include "foundation/CompilationMemory.hpp"
 
 #include <sys/mman.h>
 
@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/LargeBuffer.hpp"
 
 namespace vexil {
 namespace {
@@ -29,7 +28,7 @@ void onFreshThread(Work work) {
   thread.join();
 }
 
-TEST(LargeBlockCache, AThreadsNextTakeOfTheSameSizeGetsTheBlockItLetGoOf) {
+TEST(CompilationMemory, AThreadsNextTakeOfTheSameSizeGetsTheBlockItLetGoOf) {
   onFreshThread([] {
     void* block = takeLargeBlock(2 * kBlock);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % kHugePageBytes, 0u);
@@ -45,37 +44,37 @@ TEST(LargeBlockCache, AThreadsNextTakeOfTheSameSizeGetsTheBlockItLetGoOf) {
   });
 }
 
-TEST(LargeBlockCache, KeepsNoMoreThanItsBoundAndUnmapsTheRest) {
+TEST(CompilationMemory, KeepsNoMoreThanItsBoundAndUnmapsTheRest) {
   onFreshThread([] {
     std::vector<void*> blocks;
-    for (std::size_t i = 0; i < kKeptLargeBlockBytes / kBlock + 3; ++i) {
+    for (std::size_t i = 0; i < kKeptBlockBytes / kBlock + 3; ++i) {
       blocks.push_back(takeLargeBlock(kBlock));
     }
     for (void* block : blocks) giveLargeBlock(block, kBlock);
-    EXPECT_EQ(keptLargeBlockBytes(), kKeptLargeBlockBytes);
+    EXPECT_EQ(keptLargeBlockBytes(), kKeptBlockBytes);
     // The blocks let go of last are kept: the next call most likely needs
     // what the last one did.
     for (std::size_t i = 0; i < blocks.size(); ++i) EXPECT_EQ(mapped(blocks[i]), i >= 3) << i;
   });
 }
 
-TEST(LargeBlockCache, ARunningCompilationKeepsLessThanOneThatEnded) {
+TEST(CompilationMemory, ARunningCompilationKeepsLessThanOneThatEnded) {
   onFreshThread([] {
     std::vector<void*> blocks;
-    for (std::size_t i = 0; i < kKeptLargeBlockBytes / kBlock; ++i) blocks.push_back(takeLargeBlock(kBlock));
+    for (std::size_t i = 0; i < kKeptBlockBytes / kBlock; ++i) blocks.push_back(takeLargeBlock(kBlock));
     const std::size_t half = blocks.size() / 2;
     {
-      const CompilationRunning running;
+      const CompilationMemory::Running running;
       for (std::size_t i = 0; i < half; ++i) giveLargeBlock(blocks[i], kBlock);
       EXPECT_EQ(keptLargeBlockBytes(), std::min(kKeptWhileCompilingBytes, half * kBlock));
     }
     for (std::size_t i = half; i < blocks.size(); ++i) giveLargeBlock(blocks[i], kBlock);
-    EXPECT_EQ(keptLargeBlockBytes(), std::min(kKeptLargeBlockBytes, std::min(kKeptWhileCompilingBytes, half * kBlock) +
+    EXPECT_EQ(keptLargeBlockBytes(), std::min(kKeptBlockBytes, std::min(kKeptWhileCompilingBytes, half * kBlock) +
                                                                          (blocks.size() - half) * kBlock));
   });
 }
 
-TEST(LargeBlockCache, WhatAThreadKeptGoesBackWhenItEnds) {
+TEST(CompilationMemory, WhatAThreadKeptGoesBackWhenItEnds) {
   void* kept = nullptr;
   onFreshThread([&kept] {
     kept = takeLargeBlock(kBlock);
