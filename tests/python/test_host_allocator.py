@@ -14,7 +14,7 @@ import pytest
 # one has moved the heap. A program of about 90 KB of source: long enough for
 # every path a long compilation takes.
 CHILD = r"""
-import ctypes, gc, json, re, sys, threading
+import ctypes, gc, json, os, re, sys, threading, time
 import _vesl_compiler as vesl
 
 libc = ctypes.CDLL(None)
@@ -32,6 +32,19 @@ def rss_kib():
     with open("/proc/self/status") as status:
         return next(int(l.split()[1]) for l in status if l.startswith("VmRSS:"))
 
+def wait_until_ended(thread_ids, seconds=5.0):
+    # join() returns once the interpreter is done with a thread, before the
+    # thread's own end has run: the destructors of its thread-local data,
+    # which hand the library's kept blocks back, run after that. The kernel
+    # drops the thread from /proc only once it has really exited, so until
+    # then its blocks may still be mapped and resident.
+    deadline = time.monotonic() + seconds
+    while True:
+        left = [tid for tid in thread_ids if os.path.exists(f"/proc/self/task/{tid}")]
+        if not left or time.monotonic() > deadline:
+            return left
+        time.sleep(0.002)
+
 rounds = "".join(
     f"var v{i} = v{i - 1} * 3 + {i};\ncvar c{i} = {i} * 2 + 1;\n"
     f"if (v{i} > c{i}) {{\n  v{i} = v{i} - 1;\n}} else {{\n  v{i} = v{i} + 2;\n}}\n"
@@ -46,10 +59,13 @@ if sys.argv[1] == "threads":
     workers = [threading.Thread(target=vesl.compile_vesl, args=(code, "KELMDI4")) for _ in range(4)]
     for worker in workers: worker.start()
     for worker in workers: worker.join()
+    threads_left = wait_until_ended([worker.native_id for worker in workers])
 else:
     vesl.compile_vesl(code, "KELMDI4")
+    threads_left = []
 gc.collect()
 print(json.dumps({"calls": [before["calls"], recorder() if recorder else None],
+                  "threads_left": threads_left,
                   "brk_growth": libc.sbrk(0) - before["brk"],
                   "rss_growth_kib": rss_kib() - before["rss"],
                   "heap_flags": heap_flags(),
@@ -83,7 +99,7 @@ def test_a_long_compilation_leaves_the_hosts_allocator_and_heap_as_they_were(whe
     if where == "threads":
         # What the library maps for a thread goes with the thread; what stays
         # advised for huge pages would be the heaps of the C allocator.
-        assert not after["advised_anywhere"]
+        assert not after["advised_anywhere"], after
         # Nor do the threads' heaps keep tens of megabytes the compilations let go of.
         assert after["rss_growth_kib"] < 16 << 10, after
 
@@ -131,3 +147,4 @@ def test_a_repeated_compilation_finds_its_buffers_resident(rounds):
                             text=True, timeout=300, check=True)
     faults_per_call = json.loads(result.stdout)
     assert faults_per_call < 64, faults_per_call
+
