@@ -55,7 +55,7 @@ Times planChain(const Shape& shape, int plays) {
   std::vector<std::shared_ptr<WaveformFront>> waves;
   for (std::size_t i = 0; i < shape.waves.size(); ++i) {
     const std::string name = "w" + std::to_string(i);
-    waves.push_back(front->newWaveform(name, Signal(std::vector<double>(shape.waves[i], 0.5), 1),
+    waves.push_back(front->newWaveform(name, Signal(Samples(shape.waves[i], 0.5), 1),
                                        "bench", {Value(name)}));
   }
 

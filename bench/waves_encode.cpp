@@ -15,8 +15,8 @@ using namespace vexil;
 Signal makeSignal(std::size_t elements, MarkerBitsPerChannel markerBits) {
   std::mt19937 random(1);
   std::uniform_real_distribution<double> value(-1.2, 1.2);
-  std::vector<double> samples(elements);
-  std::vector<uint8_t> markers(elements);
+  Samples samples(elements);
+  MarkerBytes markers(elements);
   for (std::size_t i = 0; i < elements; ++i) {
     samples[i] = value(random);
     markers[i] = static_cast<uint8_t>(random() & 3);

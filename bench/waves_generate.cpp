@@ -39,8 +39,8 @@ struct Bench {
   explicit Bench(const DeviceConstants& constants)
       : table(std::make_shared<WavetableFront>(constants, 0, 0, "")),
         generator(table, [](const std::string&) {}) {
-    table->newWaveform(kOnes, Signal(std::vector<double>(kLength, 1.0), 1), "", {});
-    table->newWaveform(kZeros, Signal(std::vector<double>(kLength, 0.0), 1), "", {});
+    table->newWaveform(kOnes, Signal(Samples(kLength, 1.0), 1), "", {});
+    table->newWaveform(kZeros, Signal(Samples(kLength, 0.0), 1), "", {});
   }
   std::shared_ptr<WavetableFront> table;
   WaveformGenerator generator;

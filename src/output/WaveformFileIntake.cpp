@@ -124,8 +124,8 @@ Signal readBinaryWaveform(const std::string& path) {
   std::ifstream in;
   const std::uint64_t words = openBinaryWaveform(path, in);
 
-  std::vector<double> samples;
-  std::vector<std::uint8_t> markers;
+  Samples samples;
+  MarkerBytes markers;
   samples.reserve(words);
   markers.reserve(words);
   std::uint8_t usedMarkers = 0;
@@ -145,7 +145,9 @@ Signal readBinaryWaveform(const std::string& path) {
     left -= got;
     if (got < take) break;
   }
-  return Signal(samples, markers, MarkerBitsPerChannel{usedMarkers});
+  const std::size_t length = samples.size();
+  return Signal(std::move(samples), std::move(markers), MarkerBitsPerChannel{usedMarkers}, 1, false,
+                length);
 }
 
 void registerWaveformFiles(const std::vector<std::string>& files, WavetableFront& wavetable,

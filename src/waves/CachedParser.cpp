@@ -79,8 +79,7 @@ std::string textOf(std::span<const std::uint8_t> bytes) { return {bytes.begin(),
 // The seven sections of a cache file, in their fixed order.
 elf::ElfImage cacheImage(const std::string& sourcePath, int channels,
                          const std::vector<std::uint8_t>& markerBits, int playConfig,
-                         const std::vector<double>& samples,
-                         const std::vector<std::uint8_t>& markers) {
+                         const Samples& samples, const MarkerBytes& markers) {
   elf::ElfImage image(elf::ET_DYN);
   auto add = [&image](const char* name, OwnedVector<std::uint8_t> bytes) {
     elf::Section section;
@@ -303,8 +302,8 @@ bool CachedParser::removeOldFiles() {
 
 void CachedParser::cacheFile(const std::string& sourcePath, const std::vector<std::uint32_t>& hash,
                              int channels, const std::vector<std::uint8_t>& markerBits,
-                             int playConfig, const std::vector<double>& samples,
-                             const std::vector<std::uint8_t>& markers) {
+                             int playConfig, const Samples& samples,
+                             const MarkerBytes& markers) {
   if (!enabled_ || hash.size() != kHashWords || samples.empty()) return;
   const std::size_t size = samples.size() * sizeof(double) / 4;
   // A result stored again replaces the old one and its share of the total.
@@ -363,7 +362,8 @@ bool CachedParser::readCacheFile(const ElfReader& reader, const CacheEntry& entr
   }
   result.channels = static_cast<std::uint16_t>(channels);
   result.markerBits.assign(markerBits.begin(), markerBits.end());
-  result.data = reader.getData<double>(".data");
+  const std::vector<double> samples = reader.getData<double>(".data");
+  result.data.assign(samples.begin(), samples.end());
   result.marker.assign(markers.begin(), markers.end());
   return true;
 }

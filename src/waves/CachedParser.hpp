@@ -22,6 +22,8 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include "waves/Signal.hpp"
+
 namespace vexil {
 
 class ElfReader;
@@ -49,8 +51,8 @@ class CachedParser {
   struct CachedFile {
     std::uint16_t channels = 0;
     std::vector<std::uint8_t> markerBits;
-    std::vector<double> data;
-    std::vector<std::uint8_t> marker;
+    Samples data;
+    MarkerBytes marker;
   };
 
   using Table = std::map<std::vector<std::uint32_t>, CacheEntry>;
@@ -73,7 +75,7 @@ class CachedParser {
   CachedFile getCachedFile(const std::vector<std::uint32_t>& hash);
   void cacheFile(const std::string& sourcePath, const std::vector<std::uint32_t>& hash,
                  int channels, const std::vector<std::uint8_t>& markerBits, int playConfig,
-                 const std::vector<double>& samples, const std::vector<std::uint8_t>& markers);
+                 const Samples& samples, const MarkerBytes& markers);
   // Whether the cache file is of another format version or older than its
   // source file (a missing source counts as outdated). Throws ElfException when
   // the file cannot be opened as ELF.

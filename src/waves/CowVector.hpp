@@ -4,13 +4,15 @@
 // Wave values are copied freely (a wave variable assigned from another, a
 // record copied before an element assignment); sharing the samples keeps those
 // copies cheap, and detaching on the first write keeps every copy independent:
-// writing through one copy can never change another.
+// writing through one copy can never change another. The buffer is the
+// compilation's own memory, and so is the record that shares it.
 
 #include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <utility>
-#include <vector>
+
+#include "foundation/OwnedBlockAllocator.hpp"
 
 namespace vexil {
 
@@ -18,20 +20,26 @@ template <typename T>
 class CowVector {
  public:
   using value_type = T;
-  using const_iterator = typename std::vector<T>::const_iterator;
+  using Buffer = OwnedBuffer<T>;
+  using const_iterator = typename Buffer::const_iterator;
 
   CowVector() = default;
-  CowVector(std::vector<T> items) { assign(std::move(items)); }
-  CowVector(std::size_t count, const T& value) { assign(std::vector<T>(count, value)); }
+  CowVector(Buffer items) { assign(std::move(items)); }
+  CowVector(std::size_t count, const T& value) { assign(Buffer(count, value)); }
+  // A buffer of its own that a CowVector can share.
+  template <typename... Args>
+  static std::shared_ptr<Buffer> makeBuffer(Args&&... args) {
+    return std::allocate_shared<Buffer>(OwnedBlockAllocator<Buffer>(), std::forward<Args>(args)...);
+  }
   // A sequence reading `buffer`, which others may read as well, until it is written.
-  static CowVector sharing(std::shared_ptr<std::vector<T>> buffer) {
+  static CowVector sharing(std::shared_ptr<Buffer> buffer) {
     CowVector items;
     items.buffer_ = std::move(buffer);
     return items;
   }
 
   // Read access never detaches.
-  const std::vector<T>& get() const { return buffer_ ? *buffer_ : emptyVector(); }
+  const Buffer& get() const { return buffer_ ? *buffer_ : emptyVector(); }
   std::size_t size() const { return buffer_ ? buffer_->size() : 0; }
   bool empty() const { return size() == 0; }
   const T& operator[](std::size_t i) const { return (*buffer_)[i]; }
@@ -42,11 +50,11 @@ class CowVector {
   // Write access: the buffer becomes this copy's own before it is handed out.
   // Take the reference once and loop over it; do not call this per element, and do not
   // copy the owner while holding the reference (the copy would share what it writes).
-  std::vector<T>& mutate() {
+  Buffer& mutate() {
     if (!buffer_) {
-      buffer_ = std::make_shared<std::vector<T>>();
+      buffer_ = makeBuffer();
     } else if (buffer_.use_count() > 1) {
-      buffer_ = std::make_shared<std::vector<T>>(*buffer_);
+      buffer_ = makeBuffer(*buffer_);
     }
     return *buffer_;
   }
@@ -56,7 +64,7 @@ class CowVector {
   // new size in one go.
   void resize(std::size_t count, const T& value) {
     if (buffer_ && buffer_.use_count() > 1) {
-      auto resized = std::make_shared<std::vector<T>>();
+      auto resized = makeBuffer();
       resized->reserve(count);
       resized->assign(buffer_->begin(),
                       buffer_->begin() + static_cast<std::ptrdiff_t>(std::min(count, size())));
@@ -64,33 +72,31 @@ class CowVector {
       buffer_ = std::move(resized);
       return;
     }
-    std::vector<T>& items = mutate();
+    Buffer& items = mutate();
     if (count > items.capacity()) items.reserve(count);
     items.resize(count, value);
   }
 
-  void assign(std::vector<T> items) {
-    buffer_ = std::make_shared<std::vector<T>>(std::move(items));
-  }
+  void assign(Buffer items) { buffer_ = makeBuffer(std::move(items)); }
   void clear() { buffer_.reset(); }
 
   // True when both copies still read the same buffer (nothing written since the copy).
   bool sharesBufferWith(const CowVector& other) const {
     return buffer_ != nullptr && buffer_ == other.buffer_;
   }
-  bool reads(const std::shared_ptr<std::vector<T>>& buffer) const {
+  bool reads(const std::shared_ptr<Buffer>& buffer) const {
     return buffer_ != nullptr && buffer_ == buffer;
   }
 
   friend bool operator==(const CowVector& a, const CowVector& b) { return a.get() == b.get(); }
 
  private:
-  static const std::vector<T>& emptyVector() {
-    static const std::vector<T> empty;
+  static const Buffer& emptyVector() {
+    static const Buffer empty;
     return empty;
   }
 
-  std::shared_ptr<std::vector<T>> buffer_;
+  std::shared_ptr<Buffer> buffer_;
 };
 
 }  // namespace vexil

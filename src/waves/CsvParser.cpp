@@ -295,8 +295,8 @@ namespace {
 // Gives the signal `elements` zero samples and marker bytes, all its channels together.
 void allocateSamples(Signal& signal, std::size_t elements) {
   const uint16_t channels = signal.channels;
-  signal.data.assign(std::vector<double>(elements, 0.0));
-  signal.marker.assign(std::vector<uint8_t>(elements, 0));
+  signal.data.assign(Samples(elements, 0.0));
+  signal.marker.assign(MarkerBytes(elements, 0));
   signal.markerBits.assign(channels, 0);
   signal.reserveOnly = false;
   signal.length = elements / channels;

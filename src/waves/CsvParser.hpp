@@ -56,8 +56,8 @@ class CsvParser {
   };
   // Where one load writes its samples (taken once, not per field).
   struct SampleWriter {
-    std::vector<double>& samples;
-    std::vector<uint8_t>& markers;
+    Samples& samples;
+    MarkerBytes& markers;
     MarkerBitsPerChannel& markerBits;
   };
 

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <vector>
+
+#include "foundation/OwnedBlockAllocator.hpp"
 
 namespace vexil {
 
@@ -31,23 +31,21 @@ class RawWavePlaceHolder : public RawWave {
 
  private:
   std::size_t byteCount_;
-  std::vector<uint8_t> bytes_;
+  OwnedBuffer<uint8_t> bytes_;
 };
 
 // 16-bit words stored least significant byte first (the encoder takes care of that).
 // The buffer is left uninitialised on construction: the encoder writes every word once.
 class RawWaveWords : public RawWave {
  public:
-  explicit RawWaveWords(std::size_t wordCount)
-      : words_(new uint16_t[wordCount]), wordCount_(wordCount) {}
-  std::size_t size() override { return wordCount_ * sizeof(uint16_t); }
-  const uint8_t* ptr() override { return reinterpret_cast<const uint8_t*>(words_.get()); }
-  uint16_t* words() { return words_.get(); }
-  std::size_t wordCount() const { return wordCount_; }
+  explicit RawWaveWords(std::size_t wordCount) : words_(wordCount) {}
+  std::size_t size() override { return words_.size() * sizeof(uint16_t); }
+  const uint8_t* ptr() override { return reinterpret_cast<const uint8_t*>(words_.data()); }
+  uint16_t* words() { return words_.data(); }
+  std::size_t wordCount() const { return words_.size(); }
 
  private:
-  std::unique_ptr<uint16_t[]> words_;
-  std::size_t wordCount_;
+  OwnedBuffer<uint16_t> words_;
 };
 
 // Monder generation: one of the three word forms for the whole waveform.

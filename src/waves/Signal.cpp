@@ -27,17 +27,17 @@ bool samplesMatch(double a, double b) { return std::abs(a - b) <= std::abs(b) * 
 
 }  // namespace
 
-Signal::Signal(const std::vector<double>& samples, const std::vector<uint8_t>& markers,
-               const MarkerBitsPerChannel& bits)
-    : data(samples), marker(markers), markerBits(bits), channels(channelCountOf(bits)) {
+Signal::Signal(Samples samples, MarkerBytes markers, const MarkerBitsPerChannel& bits)
+    : data(std::move(samples)),
+      marker(std::move(markers)),
+      markerBits(bits),
+      channels(channelCountOf(bits)) {
   recomputeLength();
 }
 
-Signal::Signal(const std::vector<double>& samples, uint16_t channelCount)
-    : data(samples),
-      marker(samples.size(), 0),
-      markerBits(channelCount, 0),
-      channels(channelCount) {
+Signal::Signal(Samples samples, uint16_t channelCount)
+    : marker(samples.size(), 0), markerBits(channelCount, 0), channels(channelCount) {
+  data.assign(std::move(samples));
   recomputeLength();
 }
 
@@ -66,9 +66,8 @@ Signal::Signal(std::size_t samplesPerChannel, const MarkerBitsPerChannel& bits)
   marker.mutate().reserve(samplesPerChannel * channels);
 }
 
-Signal::Signal(std::vector<double>&& samples, std::vector<uint8_t>&& markers,
-               MarkerBitsPerChannel&& bits, uint16_t channelCount, bool reserve,
-               std::size_t samplesPerChannel)
+Signal::Signal(Samples&& samples, MarkerBytes&& markers, MarkerBitsPerChannel&& bits,
+               uint16_t channelCount, bool reserve, std::size_t samplesPerChannel)
     : data(std::move(samples)),
       marker(std::move(markers)),
       markerBits(std::move(bits)),
@@ -193,17 +192,16 @@ Signal Signal::fromJson(const boost::json::value& value) {
   auto unsignedInteger = [](const boost::json::value& v) { return v.to_number<uint64_t>(); };
   const auto& object = value.as_object();
   const auto& samplesJson = object.at("data").as_array();
-  std::vector<double> samples;
+  Samples samples;
   samples.reserve(samplesJson.size());
   for (const auto& v : samplesJson) samples.push_back(v.to_number<double>());
-  auto readBytes = [&](const boost::json::array& array) {
-    std::vector<uint8_t> bytes;
+  auto readBytes = [&](const boost::json::array& array, auto bytes) {
     bytes.reserve(array.size());
     for (const auto& v : array) bytes.push_back(static_cast<uint8_t>(unsignedInteger(v)));
     return bytes;
   };
-  auto markers = readBytes(object.at("marker").as_array());
-  auto bits = readBytes(object.at("markerBits").as_array());
+  auto markers = readBytes(object.at("marker").as_array(), MarkerBytes());
+  auto bits = readBytes(object.at("markerBits").as_array(), MarkerBitsPerChannel());
   auto channelCount = static_cast<uint16_t>(unsignedInteger(object.at("channels")));
   std::size_t samplesPerChannel = unsignedInteger(object.at("length"));
   bool reserve = object.at("reserveOnly").as_bool();

@@ -22,6 +22,11 @@ namespace vexil {
 
 // One byte per channel: the marker bits (bit 0, bit 1) the channel uses.
 using MarkerBitsPerChannel = std::vector<uint8_t>;
+// The samples and marker bytes of a waveform: up to megabytes each, in the
+// compilation's own memory, so that a repeated compilation finds them
+// resident; elements are left unset when a buffer grows without a value.
+using Samples = OwnedBuffer<double>;
+using MarkerBytes = OwnedBuffer<uint8_t>;
 
 class Signal {
  public:
@@ -29,9 +34,8 @@ class Signal {
 
   // The empty signal of a new waveform record: no samples and no channels.
   Signal() = default;
-  Signal(const std::vector<double>& samples, const std::vector<uint8_t>& markers,
-         const MarkerBitsPerChannel& markerBits);
-  Signal(const std::vector<double>& samples, uint16_t channels);
+  Signal(Samples samples, MarkerBytes markers, const MarkerBitsPerChannel& markerBits);
+  Signal(Samples samples, uint16_t channels);
   // One channel, no samples yet, room reserved for `capacity` elements.
   explicit Signal(std::size_t capacity);
   // `count` elements (all channels together) of one value and marker byte.
@@ -40,9 +44,8 @@ class Signal {
   // No samples yet, room reserved for `length` samples of every channel.
   Signal(std::size_t length, const MarkerBitsPerChannel& markerBits);
   // Everything taken as given, nothing checked (the JSON reader).
-  Signal(std::vector<double>&& samples, std::vector<uint8_t>&& markers,
-         MarkerBitsPerChannel&& markerBits, uint16_t channels, bool reserveOnly,
-         std::size_t length);
+  Signal(Samples&& samples, MarkerBytes&& markers, MarkerBitsPerChannel&& markerBits,
+         uint16_t channels, bool reserveOnly, std::size_t length);
 
   void append(double value, uint8_t markerByte);
   // `other` is taken by reference because a reserve-only signal is filled in first.

@@ -6,7 +6,6 @@
 
 #include "foundation/ErrorMessages.hpp"
 #include "foundation/ScopedSetting.hpp"
-#include "waves/WaveformGeneratorBuffers.hpp"
 #include "waves/WaveformGeneratorCall.hpp"
 #include "waves/WavetableFront.hpp"
 
@@ -156,14 +155,14 @@ CowVector<uint8_t> WaveformGenerator::zeroMarkers(std::size_t count) {
   // and every write copies it first.
   const auto cached = zeroMarkers_.find(count);
   if (cached != zeroMarkers_.end()) return CowVector<uint8_t>::sharing(cached->second);
-  if (count > kMostZeroMarkerBytes) return CowVector<uint8_t>(wavegen::largeBuffer<uint8_t>(count));
+  if (count > kMostZeroMarkerBytes) return CowVector<uint8_t>(count, 0);
   // A program of very many lengths starts the cache afresh; the buffers it drops
   // are not handed out again.
   if (zeroMarkerBytes_ + count > kMostZeroMarkerBytes) {
     zeroMarkers_.clear();
     zeroMarkerBytes_ = 0;
   }
-  auto buffer = std::make_shared<std::vector<uint8_t>>(wavegen::largeBuffer<uint8_t>(count));
+  auto buffer = CowVector<uint8_t>::makeBuffer(count, uint8_t{0});
   zeroMarkers_.emplace(count, buffer);
   zeroMarkerBytes_ += count;
   return CowVector<uint8_t>::sharing(std::move(buffer));
@@ -174,7 +173,7 @@ bool WaveformGenerator::hasZeroMarkers(const Signal& signal) const {
   return cached != zeroMarkers_.end() && signal.marker.reads(cached->second);
 }
 
-Signal WaveformGenerator::oneChannel(std::vector<double>&& samples) {
+Signal WaveformGenerator::oneChannel(Samples&& samples) {
   const std::size_t length = samples.size();
   Signal signal(std::move(samples), {}, MarkerBitsPerChannel{0}, 1, false, length);
   signal.marker = zeroMarkers(length);

@@ -185,11 +185,11 @@ class WaveformGenerator : public SampleRegenerator {
   // mean that some marker byte is set).
   bool hasZeroMarkers(const Signal& signal) const;
   // A one-channel signal of the samples, marker bytes 0.
-  Signal oneChannel(std::vector<double>&& samples);
+  Signal oneChannel(Samples&& samples);
 
  private:
   static constexpr std::size_t kMostZeroMarkerBytes = std::size_t{64} << 20;
-  std::unordered_map<std::size_t, std::shared_ptr<std::vector<uint8_t>>> zeroMarkers_;
+  std::unordered_map<std::size_t, std::shared_ptr<MarkerBytes>> zeroMarkers_;
   std::size_t zeroMarkerBytes_ = 0;
 };
 

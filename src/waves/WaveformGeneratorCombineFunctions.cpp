@@ -17,7 +17,6 @@ namespace vexil {
 
 using wavegen::Call;
 using wavegen::expectCount;
-using wavegen::largeBuffer;
 
 namespace {
 
@@ -38,7 +37,7 @@ class SampleView {
   double sample(std::size_t i) const { return data_ != nullptr ? data_[i] : 0.0; }
   uint8_t marker(std::size_t i) const { return markers_ != nullptr ? markers_[i] : 0; }
   // Appends elements [first, first + count) to the buffers.
-  void appendTo(std::vector<double>& data, std::vector<uint8_t>& markers, std::size_t first,
+  void appendTo(Samples& data, MarkerBytes& markers, std::size_t first,
                 std::size_t count) const {
     if (data_ == nullptr) {
       data.insert(data.end(), count, 0.0);
@@ -56,7 +55,7 @@ class SampleView {
 };
 
 // A signal from built buffers; `channels` 0 gives an empty signal without channels.
-Signal assemble(std::vector<double>&& data, std::vector<uint8_t>&& markers,
+Signal assemble(Samples&& data, MarkerBytes&& markers,
                 MarkerBitsPerChannel markerBits, uint16_t channels) {
   const std::size_t length = channels == 0 ? 0 : data.size() / channels;
   return Signal(std::move(data), std::move(markers), std::move(markerBits), channels, false,
@@ -64,7 +63,7 @@ Signal assemble(std::vector<double>&& data, std::vector<uint8_t>&& markers,
 }
 
 // New samples of `length` frames in the channels and marker bits of `model`.
-Signal withSamples(const Signal& model, std::vector<double>&& data, std::vector<uint8_t>&& markers,
+Signal withSamples(const Signal& model, Samples&& data, MarkerBytes&& markers,
                    std::size_t length) {
   return Signal(std::move(data), std::move(markers), MarkerBitsPerChannel(model.markerBits),
                 model.channels, false, length);
@@ -106,7 +105,7 @@ Frame frameAt(const SampleView& view, std::size_t t, uint16_t channels) {
 }
 
 // The last frame built so far; zeros while nothing is built.
-Frame lastFrame(const std::vector<double>& data, const std::vector<uint8_t>& markers,
+Frame lastFrame(const Samples& data, const MarkerBytes& markers,
                 uint16_t channels) {
   Frame frame{std::vector<double>(channels, 0.0), std::vector<uint8_t>(channels, 0)};
   if (data.size() < channels) return frame;
@@ -117,7 +116,7 @@ Frame lastFrame(const std::vector<double>& data, const std::vector<uint8_t>& mar
 
 // `steps` frames from `from` to `to` (the last one equal to `to`), each channel
 // linear, marker bytes the OR of both ends. Returns the marker bits they use.
-MarkerBitsPerChannel appendTransition(std::vector<double>& data, std::vector<uint8_t>& markers,
+MarkerBitsPerChannel appendTransition(Samples& data, MarkerBytes& markers,
                                       const Frame& from, const Frame& to, uint32_t steps) {
   const std::size_t channels = from.samples.size();
   MarkerBitsPerChannel used(channels, 0);
@@ -137,8 +136,8 @@ Signal reverse(const Signal& signal) {
   if (signal.reserveOnly || signal.channels == 0) return signal;
   const std::size_t channels = signal.channels;
   const std::size_t frames = signal.data.size() / channels;
-  std::vector<double> data = largeBuffer<double>(frames * channels);
-  std::vector<uint8_t> markers = largeBuffer<uint8_t>(frames * channels);
+  Samples data(frames * channels);
+  MarkerBytes markers(frames * channels);
   for (std::size_t t = 0; t < frames; ++t) {
     const std::size_t from = (frames - 1 - t) * channels;
     std::copy_n(signal.data.data() + from, channels, data.data() + t * channels);
@@ -209,8 +208,8 @@ Signal WaveformGenerator::join(const Call& call) {
   }
   admitSamples((summedLength + transitions) * channels);
 
-  std::vector<double> data;
-  std::vector<uint8_t> markers;
+  Samples data;
+  MarkerBytes markers;
   data.reserve((summedLength + transitions) * channels);
   markers.reserve(data.capacity());
   for (std::size_t w = 0; w < waves.size(); ++w) {
@@ -258,9 +257,9 @@ bool updateInSlices(std::size_t count, double* values, const Update& update) {
 
 // The marker bytes of "add" (OR) and "multiply" (product, kept to 8 bits).
 template <Combination C>
-std::vector<uint8_t> combineMarkers(const Waves& waves, std::size_t count) {
+MarkerBytes combineMarkers(const Waves& waves, std::size_t count) {
   constexpr bool kMultiply = C == Combination::Multiply;
-  std::vector<uint8_t> markers = largeBuffer<uint8_t>(count, kMultiply ? 1 : 0);
+  MarkerBytes markers(count, kMultiply ? 1 : 0);
   for (const auto& wave : waves) {
     const SampleView view(wave->signal);
     const std::size_t present = std::min(view.size(), count);
@@ -290,7 +289,7 @@ Signal combineSamples(const Waves& waves, uint16_t channels, uint64_t length,
   const double* frontSamples = front.samples();
   // Past the end of a waveform the sum keeps its value and the product becomes 0;
   // after the first waveform both are 0 there.
-  std::vector<double> values =
+  Samples values =
       wavegen::computedBuffer(count, parallel::kCheapSlice, [&](std::size_t j) {
         if (j >= frontPresent) return 0.0;
         return combineStep<C>(kStart, frontSamples != nullptr ? frontSamples[j] : 0.0);
@@ -316,7 +315,7 @@ Signal combineSamples(const Waves& waves, uint16_t channels, uint64_t length,
   beyond = beyond || outside;
   if (zeroMarkers) return assemble(std::move(values), {}, std::move(markerBits), channels);
 
-  std::vector<uint8_t> markers = combineMarkers<C>(waves, count);
+  MarkerBytes markers = combineMarkers<C>(waves, count);
   // Each sample is appended with its marker byte, which joins the channel's marker
   // bits: a product can set bits that none of its factors had (2 x 2 = 4).
   if (markerBits.size() == 1) {
@@ -413,9 +412,9 @@ Signal WaveformGenerator::merge(const std::vector<Value>& args) {
     return wave->signal.reserveOnly || hasZeroMarkers(wave->signal);
   });
   const std::size_t count = length * channels;
-  std::vector<double> data = largeBuffer<double>(count);
-  std::vector<uint8_t> markers;
-  if (!zeroMarkers) markers = largeBuffer<uint8_t>(count);
+  Samples data(count, 0.0);
+  MarkerBytes markers;
+  if (!zeroMarkers) markers.assign(count, 0);
   std::size_t firstChannel = 0;
   for (const auto& wave : waves) {
     const SampleView view(wave->signal);
@@ -476,8 +475,8 @@ Signal WaveformGenerator::grow(const std::vector<Value>& args) {
   const std::size_t count = static_cast<std::size_t>(length) * signal.channels;
   admitSamples(count);
   const SampleView view(signal);
-  std::vector<double> data;
-  std::vector<uint8_t> markers;
+  Samples data;
+  MarkerBytes markers;
   data.reserve(count);
   markers.reserve(count);
   const std::size_t kept = std::min(count, view.size());
@@ -495,7 +494,7 @@ Signal WaveformGenerator::scale(const Call& call) {
   if (signal.reserveOnly) return Signal(Signal::ReserveOnly{}, signal.length, signal.markerBits);
   admitSamples(signal.data.size());
   Signal result = signal;  // markers shared, samples replaced
-  std::vector<double> scaled = largeBuffer<double>(signal.data.size());
+  Samples scaled(signal.data.size());
   const double* in = signal.data.data();
   double* out = scaled.data();
   std::atomic<bool> beyond{false};
@@ -532,8 +531,8 @@ Signal WaveformGenerator::cut(const Call& call) {
 
   const std::size_t channels = signal.channels;
   admitSamples(frames * channels);
-  std::vector<double> data;
-  std::vector<uint8_t> markers;
+  Samples data;
+  MarkerBytes markers;
   data.reserve(frames * channels);
   markers.reserve(frames * channels);
   SampleView(signal).appendTo(data, markers, first * channels, frames * channels);
@@ -576,7 +575,7 @@ Signal WaveformGenerator::filter(const Call& call) {
   // At most this many; the sizes are bounded by the wave memory, so the
   // product fits.
   chargeOperations(static_cast<uint64_t>(x.size()) * (na + nb));
-  std::vector<double> y = largeBuffer<double>(x.size());
+  Samples y(x.size());
   for (std::size_t k = 0; k < y.size(); ++k) {
     double yk = 0.0;
     for (std::size_t l = 1; l <= std::min(k, na - 1); ++l) yk = yk - a.sample(l) * y[k - l];
@@ -597,8 +596,8 @@ Signal WaveformGenerator::circshift(const Call& call) {
   // In 64 bits the shift can neither wrap nor go negative.
   const std::size_t shift = static_cast<uint64_t>(frames) * signal.channels % count;
   admitSamples(count);
-  std::vector<double> data = largeBuffer<double>(count);
-  std::vector<uint8_t> markers = largeBuffer<uint8_t>(count);
+  Samples data(count);
+  MarkerBytes markers(count);
   const double* samples = signal.data.data();
   const uint8_t* markerBytes = signal.marker.data();
   std::rotate_copy(samples, samples + shift, samples + count, data.begin());

@@ -8,7 +8,6 @@
 #include "foundation/ErrorMessages.hpp"
 #include "frontend/ResourcesCounters.hpp"
 #include "waves/WaveformGenerator.hpp"
-#include "waves/WaveformGeneratorBuffers.hpp"
 #include "waves/WaveformGeneratorCall.hpp"
 #include "waves/WaveformGeneratorRandom.hpp"
 
@@ -32,10 +31,9 @@ constexpr std::size_t kCancelPollInterval = 65536;
 // Fills up to `length` samples in blocks, asking the cancel callback before
 // each block; a cancelled run keeps the samples made so far.
 template <typename SampleSource>
-std::vector<double> generateCancellable(std::size_t length,
-                                        const std::shared_ptr<CancelCallback>& cancel,
-                                        SampleSource nextSample) {
-  std::vector<double> samples = wavegen::largeBuffer<double>(length);
+Samples generateCancellable(std::size_t length, const std::shared_ptr<CancelCallback>& cancel,
+                            SampleSource nextSample) {
+  Samples samples(length);
   double* out = samples.data();
   for (std::size_t start = 0; start < length; start += kCancelPollInterval) {
     if (cancel && cancel->isCancelled()) {
@@ -49,7 +47,7 @@ std::vector<double> generateCancellable(std::size_t length,
 }
 
 Signal markerPattern(std::size_t length, uint8_t markerByte) {
-  return Signal(wavegen::largeBuffer<double>(length), wavegen::largeBuffer(length, markerByte),
+  return Signal(Samples(length, 0.0), MarkerBytes(length, markerByte),
                 MarkerBitsPerChannel{markerByte}, 1, false, length);
 }
 
@@ -61,7 +59,7 @@ Signal WaveformGenerator::rand(const Call& call) {
   waverandom::MinimalStandardGenerator generator;
   waverandom::PolarNormal normal(generator);
   const double amplitude = call[kAmplitude], mean = call[kMean], deviation = call[kDeviation];
-  std::vector<double> samples = wavegen::largeBuffer<double>(call.length());
+  Samples samples(call.length());
   for (double& sample : samples) sample = (normal.next() * deviation + mean) * amplitude;
   return oneChannel(std::move(samples));
 }
@@ -121,7 +119,7 @@ Signal WaveformGenerator::lfsrGaloisMarker(const Call& call) {
   if (state == 0) throw WaveformGeneratorException(ErrorMessages::format(101, "4 (initial)"));
   checkFits(1, static_cast<uint64_t>(length), 1);
 
-  std::vector<uint8_t> markers = wavegen::largeBuffer<uint8_t>(static_cast<std::size_t>(length));
+  MarkerBytes markers(static_cast<std::size_t>(length));
   for (uint8_t& markerByte : markers) {
     const bool output = (state & 1u) != 0;
     state >>= 1;
@@ -133,7 +131,7 @@ Signal WaveformGenerator::lfsrGaloisMarker(const Call& call) {
   const uint8_t used = std::find(markers.begin(), markers.end(), markerBit) != markers.end()
                            ? static_cast<uint8_t>(markerBit)
                            : 0;
-  return Signal(wavegen::largeBuffer<double>(count), std::move(markers), MarkerBitsPerChannel{used},
+  return Signal(Samples(count, 0.0), std::move(markers), MarkerBitsPerChannel{used},
                 1, false, count);
 }
 

@@ -163,7 +163,7 @@ Signal WaveformGenerator::vect(const Call& call) {
     warn(ErrorMessages::format(224, kDiscouragedAbove));
   }
   admitSamples(call.values.size());
-  std::vector<double> samples;
+  Samples samples;
   samples.reserve(call.values.size());
   for (int32_t k = 1; k <= call.argumentCount(); ++k) {
     samples.push_back(

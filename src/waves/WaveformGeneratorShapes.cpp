@@ -11,7 +11,7 @@ namespace {
 // where CPUs are idle): each sample depends on its index alone, so slicing
 // changes no sample.
 template <typename SampleOf>
-std::vector<double> generate(std::size_t length, SampleOf sample) {
+Samples generate(std::size_t length, SampleOf sample) {
   return wavegen::computedBuffer(length, parallel::kCostlySlice, [&](std::size_t i) {
     return sample(static_cast<double>(i));
   });
@@ -23,30 +23,30 @@ bool isSingleSample(std::size_t length) { return length == 1; }
 
 }  // namespace
 
-std::vector<double> constant(std::size_t length, double value) {
-  return wavegen::largeBuffer(length, value);
+Samples constant(std::size_t length, double value) {
+  return wavegen::filledBuffer(length, value);
 }
 
-std::vector<double> ramp(std::size_t length, double start, double end) {
-  if (length == 1) return {end};
+Samples ramp(std::size_t length, double start, double end) {
+  if (length == 1) return Samples(1, end);
   const double rise = end - start;
   const double last = static_cast<double>(length - 1);
   return generate(length, [=](double i) { return (i * rise) / last + start; });
 }
 
-std::vector<double> sine(std::size_t length, double amplitude, double phase, double periods) {
+Samples sine(std::size_t length, double amplitude, double phase, double periods) {
   const double omega = (periods + periods) * kPi;
   const double n = static_cast<double>(length);
   return generate(length, [=](double i) { return std::sin((i * omega) / n + phase) * amplitude; });
 }
 
-std::vector<double> cosine(std::size_t length, double amplitude, double phase, double periods) {
+Samples cosine(std::size_t length, double amplitude, double phase, double periods) {
   const double omega = (periods + periods) * kPi;
   const double n = static_cast<double>(length);
   return generate(length, [=](double i) { return std::cos((i * omega) / n + phase) * amplitude; });
 }
 
-std::vector<double> genericTriangle(std::size_t length, double amplitude, double periods,
+Samples genericTriangle(std::size_t length, double amplitude, double periods,
                                     double riseShare, double phase) {
   const double period = static_cast<double>(length) / periods;
   const double offset = (phase / kTwoPi) * period;
@@ -68,7 +68,7 @@ std::vector<double> genericTriangle(std::size_t length, double amplitude, double
   });
 }
 
-std::vector<double> sinc(std::size_t length, double amplitude, std::int32_t position, double beta) {
+Samples sinc(std::size_t length, double amplitude, std::int32_t position, double beta) {
   const double omega = (beta * 2.0) * kPi;
   const double n = static_cast<double>(length);
   const double p = static_cast<double>(position);
@@ -79,7 +79,7 @@ std::vector<double> sinc(std::size_t length, double amplitude, std::int32_t posi
   });
 }
 
-std::vector<double> gauss(std::size_t length, double amplitude, double position, double sigma) {
+Samples gauss(std::size_t length, double amplitude, double position, double sigma) {
   const double denominator = (sigma * sigma) * 2.0;
   return generate(length, [=](double i) {
     const double d = i - position;
@@ -87,7 +87,7 @@ std::vector<double> gauss(std::size_t length, double amplitude, double position,
   });
 }
 
-std::vector<double> drag(std::size_t length, double amplitude, double position, double sigma) {
+Samples drag(std::size_t length, double amplitude, double position, double sigma) {
   // 0.6065306597126334 is e^-0.5, the Gaussian's value one sigma from its centre.
   const double scale = amplitude / (0.6065306597126334 / sigma);
   const double variance = sigma * sigma;
@@ -98,7 +98,7 @@ std::vector<double> drag(std::size_t length, double amplitude, double position, 
   });
 }
 
-std::vector<double> rrc(std::size_t length, double amplitude, double position, double beta,
+Samples rrc(std::size_t length, double amplitude, double position, double beta,
                         double width) {
   const double b = 4.0 * beta;
   const double t0 = 1.0 - beta;
@@ -123,8 +123,8 @@ std::vector<double> rrc(std::size_t length, double amplitude, double position, d
   });
 }
 
-std::vector<double> blackman(std::size_t length, double amplitude, double alpha) {
-  if (isSingleSample(length)) return {amplitude};
+Samples blackman(std::size_t length, double amplitude, double alpha) {
+  if (isSingleSample(length)) return Samples(1, amplitude);
   const double a0 = (1.0 - alpha) * 0.5;
   const double a2 = alpha * 0.5;
   const double d = static_cast<double>(length) - 1.0;
@@ -134,8 +134,8 @@ std::vector<double> blackman(std::size_t length, double amplitude, double alpha)
   });
 }
 
-std::vector<double> hamming(std::size_t length, double amplitude) {
-  if (isSingleSample(length)) return {amplitude};
+Samples hamming(std::size_t length, double amplitude) {
+  if (isSingleSample(length)) return Samples(1, amplitude);
   const double d = static_cast<double>(length) - 1.0;
   // 0.45999999999999996 is 1 - 0.54 in double precision, not 0.46.
   return generate(length, [=](double i) {
@@ -143,8 +143,8 @@ std::vector<double> hamming(std::size_t length, double amplitude) {
   });
 }
 
-std::vector<double> hann(std::size_t length, double amplitude) {
-  if (isSingleSample(length)) return {amplitude};
+Samples hann(std::size_t length, double amplitude) {
+  if (isSingleSample(length)) return Samples(1, amplitude);
   const double d = static_cast<double>(length) - 1.0;
   const double half = amplitude * 0.5;
   return generate(length, [=](double i) { return (1.0 - std::cos((i * kTwoPi) / d)) * half; });
@@ -152,12 +152,12 @@ std::vector<double> hann(std::size_t length, double amplitude) {
 
 std::size_t chirpPaddedLength(std::size_t length) { return (length + 15) / 16 * 16; }
 
-std::vector<double> chirp(std::size_t length, double amplitude, double startFrequency,
+Samples chirp(std::size_t length, double amplitude, double startFrequency,
                           double stopFrequency, double initialPhase) {
   const double omega0 = startFrequency * kTwoPi;
   const double n = static_cast<double>(length);
   const double k = (((stopFrequency - startFrequency) / n) * kTwoPi) * 0.5;
-  std::vector<double> samples = generate(length, [=](double i) {
+  Samples samples = generate(length, [=](double i) {
     return std::sin((i * i) * k + ((omega0 * i) + initialPhase)) * amplitude;
   });
   samples.resize(chirpPaddedLength(length), 0.0);

@@ -148,3 +148,43 @@ def test_a_repeated_compilation_finds_its_buffers_resident(rounds):
     faults_per_call = json.loads(result.stdout)
     assert faults_per_call < 64, faults_per_call
 
+
+# Waveform-heavy programs: all waves are declared first, then each is played,
+# so that every sample buffer lives to the end of the call. Pulses of 65,536
+# samples (built from three waves each, two of them let go of again) and
+# sines of 1,048,576 samples (8 MiB each, more than a running compilation
+# keeps of what it lets go of).
+WAVES_CHILD = r"""
+import json, resource, sys
+import _vesl_compiler as vesl
+
+shape, count = sys.argv[1], int(sys.argv[2])
+lines = []
+for k in range(count):
+    if shape == "pulses":
+        n = 65536
+        lines.append(f"wave w{k} = gauss({n}, 0.6, {n // 2 + k}, {n // 8 + k}) * sine({n}, 1.0, 0, {3 + k})"
+                     f" + drag({n}, 0.3, {n // 2}, {n // 10 + k});")
+    else:
+        lines.append(f"wave w{k} = sine(1048576, 1.0, 0, {3 + k});")
+lines += [f"playWave(1, w{k});" for k in range(count)]
+code = "\n".join(lines) + "\n"
+for _ in range(3):
+    vesl.compile_vesl(code, "VANTOR8", samplerate=2.4e9)
+faults = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+calls = 4
+for _ in range(calls):
+    vesl.compile_vesl(code, "VANTOR8", samplerate=2.4e9)
+print(json.dumps((resource.getrusage(resource.RUSAGE_SELF).ru_minflt - faults) / calls))
+"""
+
+
+# With sample buffers from the C allocator, whose thresholds the host leaves
+# as they are, these faulted in every sample page anew on each call: 2,660
+# pages a call for the 16 pulses, 10,470 for the four sines.
+@pytest.mark.parametrize("shape,count", [("pulses", 16), ("sines", 4)])
+def test_a_repeated_waveform_compilation_finds_its_samples_resident(shape, count):
+    result = subprocess.run([sys.executable, "-c", WAVES_CHILD, shape, str(count)],
+                            capture_output=True, text=True, timeout=300, check=True)
+    faults_per_call = json.loads(result.stdout)
+    assert faults_per_call < 64, faults_per_call

@@ -80,7 +80,7 @@ std::shared_ptr<WaveformIR> waveform(const std::string& name, Signal signal,
 }
 
 // Four samples of one channel: 8 bytes.
-Signal fourSamples() { return Signal(std::vector<double>{0.0, 0.5, -0.5, 1.0}, 1); }
+Signal fourSamples() { return Signal(Samples{0.0, 0.5, -0.5, 1.0}, 1); }
 
 // 64 samples of two channels held only as a length: 256 bytes.
 Signal reservedTwoChannels() { return Signal(Signal::ReserveOnly{}, 64, {0, 0}); }
@@ -134,7 +134,7 @@ bool layoutAbsolute(const std::string& path) {
   addWaveformSegmentsAbsolute(
       writer,
       {loaded(waveform("a", fourSamples(), 0xD0000040u)),
-       loaded(waveform("empty", Signal(std::vector<double>{}, 1), 0xD0000048u)),
+       loaded(waveform("empty", Signal(Samples{}, 1), 0xD0000048u)),
        loaded(waveform("c", fourSamples(), 0xD00000E0u)),
        loaded(waveform("unloaded", fourSamples(), 0xD0000100u), false)},
       0xD0000000u, SampleFormat::Tarvik);

@@ -39,8 +39,8 @@ class Placeholders : public testing::Test {
   // A waveform of `channels` channels, 64 samples each, with the given marker
   // bits per channel.
   WavePtr wave(std::uint16_t channels, MarkerBitsPerChannel markerBits = {}) {
-    std::vector<double> samples(64u * channels, 0.5);
-    std::vector<std::uint8_t> markers(samples.size(), 0);
+    Samples samples(64u * channels, 0.5);
+    MarkerBytes markers(samples.size(), 0);
     if (markerBits.empty()) markerBits.assign(channels, 0);
     Signal signal(samples, markers, markerBits);
     signal.channels = channels;

@@ -69,7 +69,7 @@ class PlannerTest : public testing::Test {
 
   // A waveform of `samples` samples per channel, 16-bit words in memory.
   FrontWave wave(const std::string& name, std::size_t samples, std::uint16_t channels = 1) {
-    Signal signal(std::vector<double>(samples * channels, 0.25), channels);
+    Signal signal(Samples(samples * channels, 0.25), channels);
     return front->newWaveform(name, signal, "test", {Value(name)});
   }
 

@@ -60,9 +60,9 @@ class CachedParserTest : public ::testing::Test {
   // Stores `samples` doubles of one channel; its entry has size 2 × samples.
   static void store(CachedParser& parser, const Hash& hash, const std::string& sourcePath,
                     std::size_t samples) {
-    std::vector<double> data(samples);
+    Samples data(samples);
     for (std::size_t i = 0; i < samples; ++i) data[i] = 0.25 * static_cast<double>(i);
-    parser.cacheFile(sourcePath, hash, 1, {1}, 7, data, std::vector<std::uint8_t>(samples, 1));
+    parser.cacheFile(sourcePath, hash, 1, {1}, 7, data, MarkerBytes(samples, 1));
   }
 
   // Rewrites an entry's last-use time in the index, as an earlier process left it.
@@ -134,10 +134,10 @@ TEST_F(CachedParserTest, AStoredResultIsAHitForTheNextParser) {
 
   const CachedParser::CachedFile hit = second.getCachedFile(hash);
   EXPECT_EQ(hit.channels, 2);
-  EXPECT_EQ(hit.markerBits, (std::vector<std::uint8_t>{1, 2}));
-  EXPECT_EQ(hit.data, (std::vector<double>{0.5, -0.5, 1.0 / 3, -0.0}));
+  EXPECT_EQ(hit.markerBits, (MarkerBitsPerChannel{1, 2}));
+  EXPECT_EQ(hit.data, (Samples{0.5, -0.5, 1.0 / 3, -0.0}));
   EXPECT_TRUE(std::signbit(hit.data[3]));
-  EXPECT_EQ(hit.marker, (std::vector<std::uint8_t>{1, 2, 0, 2}));
+  EXPECT_EQ(hit.marker, (MarkerBytes{1, 2, 0, 2}));
   EXPECT_TRUE(second.entries().at(hash).inUse);
   EXPECT_GE(second.entries().at(hash).lastUsed, std::time(nullptr) - 5);
   EXPECT_TRUE(second.getCachedFile(hashOf(2)).data.empty());

@@ -120,7 +120,7 @@ struct ShapeCase {
   uint16_t channels;
   std::size_t length;
   int32_t channelsInColumns;
-  std::vector<double> samples;
+  Samples samples;
 };
 
 class CsvShapeTest : public CsvParserTest, public ::testing::WithParamInterface<ShapeCase> {};
@@ -180,14 +180,14 @@ TEST_F(CsvParserTest, GetLineVectorGivesTheCutDataLines) {
 TEST_F(CsvParserTest, DecimalMarkAnywhereSwitchesTheWholeFile) {
   auto decimal = load("1, 0\n0.5, -0.5\n1, 1\n");
   EXPECT_EQ(decimal->file->rawInteger, 0);
-  EXPECT_EQ(decimal->signal.data.get(), (std::vector<double>{1, 0, 0.5, -0.5, 1, 1}));
+  EXPECT_EQ(decimal->signal.data.get(), (Samples{1, 0, 0.5, -0.5, 1, 1}));
   EXPECT_EQ(decimal->signal.markerBits, (MarkerBitsPerChannel{0, 0}));
 
   // Raw words on a RASK target: the word 1 is sample 0 with marker bit 0 set.
   auto raw = load("1, 0\n0, 0\n1, 0\n", AwgDeviceType::RASKKA);
   EXPECT_EQ(raw->file->rawInteger, 1);
-  EXPECT_EQ(raw->signal.data.get(), std::vector<double>(6, 0.0));
-  EXPECT_EQ(raw->signal.marker.get(), (std::vector<uint8_t>{1, 0, 0, 0, 1, 0}));
+  EXPECT_EQ(raw->signal.data.get(), Samples(6, 0.0));
+  EXPECT_EQ(raw->signal.marker.get(), (MarkerBytes{1, 0, 0, 0, 1, 0}));
   EXPECT_EQ(raw->signal.markerBits, (MarkerBitsPerChannel{1, 0}));
 
   // A line beginning with 0x never switches, even with an "e" in it.
@@ -198,15 +198,15 @@ TEST_F(CsvParserTest, DecimalMarkAnywhereSwitchesTheWholeFile) {
 TEST_F(CsvParserTest, RawWordsPerTarget) {
   auto rask = load("0x0004\n0x0001\n0x7FFF\n", AwgDeviceType::RASKKA);
   EXPECT_EQ(rask->signal.data.get(),
-            (std::vector<double>{util::wave::awg2double(4), 0.0, 32764.0 / 32767.0}));
-  EXPECT_EQ(rask->signal.marker.get(), (std::vector<uint8_t>{0, 1, 3}));
+            (Samples{util::wave::awg2double(4), 0.0, 32764.0 / 32767.0}));
+  EXPECT_EQ(rask->signal.marker.get(), (MarkerBytes{0, 1, 3}));
   EXPECT_EQ(rask->signal.markerBits, MarkerBitsPerChannel{3});
 
   EXPECT_EQ(failure("0x10000\n", AwgDeviceType::RASKKA), outOfRange(0));
   auto vantor = load("0x10000\n0x1FFFD\n010\n", AwgDeviceType::VANTOR);  // octal 010 is 8
   EXPECT_EQ(vantor->signal.data.get(),
-            (std::vector<double>{16384.0 / 32767.0, 1.0, 2.0 / 32767.0}));
-  EXPECT_EQ(vantor->signal.marker.get(), (std::vector<uint8_t>{0, 1, 0}));
+            (Samples{16384.0 / 32767.0, 1.0, 2.0 / 32767.0}));
+  EXPECT_EQ(vantor->signal.marker.get(), (MarkerBytes{0, 1, 0}));
   EXPECT_EQ(failure("0x40000\n"), outOfRange(0));
 }
 
@@ -258,13 +258,13 @@ TEST_F(CsvParserTest, TimeValuePairsFormOneBlockPerChannel) {
   EXPECT_EQ(waveform->file->layout, 1);
   EXPECT_EQ(waveform->signal.channels, 2);
   EXPECT_EQ(waveform->signal.length, 3u);
-  EXPECT_EQ(waveform->signal.data.get(), (std::vector<double>{0.1, 0.4, 0.2, 0.5, 0.3, 0.6}));
+  EXPECT_EQ(waveform->signal.data.get(), (Samples{0.1, 0.4, 0.2, 0.5, 0.3, 0.6}));
   EXPECT_EQ(waveform->signal.markerBits, (MarkerBitsPerChannel{0, 0}));
 
   // A line without separator is time and value at once; later headers are plain comments.
   auto single = load("% Time (s)\n-0.5\n% Time (s), A, B\n-0.25\n");
   EXPECT_EQ(single->file->layout, 1);
-  EXPECT_EQ(single->signal.data.get(), (std::vector<double>{-0.5, -0.25}));
+  EXPECT_EQ(single->signal.data.get(), (Samples{-0.5, -0.25}));
 }
 
 TEST_F(CsvParserTest, TimeColumnTableIgnoresTheTimeColumn) {
@@ -273,22 +273,22 @@ TEST_F(CsvParserTest, TimeColumnTableIgnoresTheTimeColumn) {
   EXPECT_EQ(waveform->signal.channels, 2);
   EXPECT_EQ(waveform->signal.length, 4u);
   EXPECT_EQ(waveform->signal.data.get(),
-            (std::vector<double>{0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8}));
+            (Samples{0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8}));
 
   // Short lines leave zeros; surplus values have no channel and are left out.
   auto ragged = load("% Time (s), A, B\n0, 0.1\n1, 0.3, 0.4, 9\n2, 0.5, 0.6\n");
-  EXPECT_EQ(ragged->signal.data.get(), (std::vector<double>{0.1, 0, 0.3, 0.4, 0.5, 0.6}));
+  EXPECT_EQ(ragged->signal.data.get(), (Samples{0.1, 0, 0.3, 0.4, 0.5, 0.6}));
 
   // Fewer data lines than the header names channels lowers the channel count.
   auto lowered = load("% Time (s), A, B, C\n0, 0.1, 0.2, 0.3\n1, 0.4, 0.5, 0.6\n");
   EXPECT_EQ(lowered->signal.channels, 2);
-  EXPECT_EQ(lowered->signal.data.get(), (std::vector<double>{0.1, 0.2, 0.4, 0.5}));
+  EXPECT_EQ(lowered->signal.data.get(), (Samples{0.1, 0.2, 0.4, 0.5}));
 }
 
 TEST_F(CsvParserTest, SetSampleFromStringWritesOneChannelSample) {
   target_ = AwgDeviceType::RASKKA;
   auto waveform = waveformFor(write("0\n0\n"));
-  waveform->signal = Signal(std::vector<double>(4, 0.0), 2);
+  waveform->signal = Signal(Samples(4, 0.0), 2);
   parser_.setSampleFromString("0x7FFE", waveform, AwgDeviceType::RASKKA, 1, 1);
   EXPECT_DOUBLE_EQ(waveform->signal.data[3], 32764.0 / 32767.0);
   EXPECT_EQ(waveform->signal.marker[3], 2);

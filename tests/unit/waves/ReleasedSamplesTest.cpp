@@ -14,7 +14,7 @@ namespace {
 using ReleasedSamplesTest = testing::GeneratorTest;
 using Wave = std::shared_ptr<WaveformFront>;
 
-std::vector<double> samplesOf(const Wave& wave) { return wave->signal.data.get(); }
+Samples samplesOf(const Wave& wave) { return wave->signal.data.get(); }
 
 bool released(const Wave& wave) {
   return wave->samplesReleased && wave->signal.data.empty() && wave->signal.marker.empty();
@@ -33,7 +33,7 @@ TEST_F(ReleasedSamplesTest, WavesNothingReachesComeBackIdenticalWhenAskedFor) {
   const Wave noise = generator.call("randomUniform", {8192, 0.5});
   played->load = true;
   table->markBound(sum->name);
-  std::map<Wave, std::vector<double>> before;
+  std::map<Wave, Samples> before;
   for (const Wave& wave : {gauss, sine, product, drag, sum, small, played, noise}) {
     before[wave] = samplesOf(wave);
   }
@@ -72,8 +72,8 @@ TEST_F(ReleasedSamplesTest, ChangingOrRenamingAWaveKeepsWhatWasMadeFromIt) {
   table->markBound(base->name);
   const Wave scaled = generator.call("scale", {base->name, 2.0});
   const Wave flipped = generator.call("flip", {scaled->name});
-  const std::vector<double> scaledBefore = samplesOf(scaled);
-  const std::vector<double> flippedBefore = samplesOf(flipped);
+  const Samples scaledBefore = samplesOf(scaled);
+  const Samples flippedBefore = samplesOf(flipped);
   table->releaseUnreachableSamples();
   ASSERT_TRUE(released(scaled));
   ASSERT_TRUE(released(flipped));
@@ -92,8 +92,8 @@ TEST_F(ReleasedSamplesTest, ChangingOrRenamingAWaveKeepsWhatWasMadeFromIt) {
 TEST_F(ReleasedSamplesTest, RestoringGivesBackThePlayedOrAllWaves) {
   const Wave later = generator.call("hann", {8192});
   const Wave unused = generator.call("hamming", {8192});
-  const std::vector<double> laterBefore = samplesOf(later);
-  const std::vector<double> unusedBefore = samplesOf(unused);
+  const Samples laterBefore = samplesOf(later);
+  const Samples unusedBefore = samplesOf(unused);
   table->releaseUnreachableSamples();
   later->load = true;  // as a play that reached the record without a lookup would
   table->restoreReleasedSamples(false);

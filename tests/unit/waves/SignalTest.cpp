@@ -30,7 +30,7 @@ TEST(SignalConstructionTest, FieldsFollowTheConstructorUsed) {
 
   Signal fromChannels({0.1, 0.2, 0.3}, 3);
   EXPECT_EQ(fromChannels.length, 1u);
-  EXPECT_EQ(fromChannels.marker.get(), std::vector<uint8_t>(3, 0));
+  EXPECT_EQ(fromChannels.marker.get(), MarkerBytes(3, 0));
   EXPECT_EQ(fromChannels.markerBits, MarkerBitsPerChannel(3, 0));
 
   Signal capacity(std::size_t{100});
@@ -79,7 +79,7 @@ TEST(SignalAppendTest, ReserveOnlyOtherIsFilledInFirst) {
   signal.append(reserved);
   EXPECT_EQ(reserved.data.size(), 3u);
   EXPECT_TRUE(reserved.reserveOnly);
-  EXPECT_EQ(signal.data.get(), (std::vector<double>{0.5, 0.5, 0, 0, 0}));
+  EXPECT_EQ(signal.data.get(), (Samples{0.5, 0.5, 0, 0, 0}));
   EXPECT_EQ(signal.length, 5u);
   EXPECT_EQ(signal.markerBits, MarkerBitsPerChannel{3});
 }
@@ -87,8 +87,8 @@ TEST(SignalAppendTest, ReserveOnlyOtherIsFilledInFirst) {
 TEST(SignalAppendTest, AppendingASignalToItselfDoublesIt) {
   Signal signal({0.5, 0.25}, {1, 0}, {1});
   signal.append(signal);
-  EXPECT_EQ(signal.data.get(), (std::vector<double>{0.5, 0.25, 0.5, 0.25}));
-  EXPECT_EQ(signal.marker.get(), (std::vector<uint8_t>{1, 0, 1, 0}));
+  EXPECT_EQ(signal.data.get(), (Samples{0.5, 0.25, 0.5, 0.25}));
+  EXPECT_EQ(signal.marker.get(), (MarkerBytes{1, 0, 1, 0}));
   EXPECT_EQ(signal.length, 4u);
 }
 
@@ -105,7 +105,7 @@ TEST(SignalAppendTest, AppendingAnEmptySignalChangesNothing) {
 TEST(SignalResizeTest, ResizesEveryChannelOrOnlyTheLength) {
   Signal two({0.1, 0.2, 0.3, 0.4}, 2);
   two.resizeSamples(3);
-  EXPECT_EQ(two.data.get(), (std::vector<double>{0.1, 0.2, 0.3, 0.4, 0, 0}));
+  EXPECT_EQ(two.data.get(), (Samples{0.1, 0.2, 0.3, 0.4, 0, 0}));
   EXPECT_EQ(two.marker.size(), 6u);
   two.resizeSamples(0);
   EXPECT_TRUE(two.data.empty());
@@ -122,12 +122,12 @@ TEST(SignalResizeTest, ResizesEveryChannelOrOnlyTheLength) {
 // samples take the room they need, not twice the waveform, whether the signal
 // shares its samples with a copy (which keeps them as they were) or not.
 TEST(SignalResizeTest, PaddingTakesNoMoreRoomThanThePaddedSamples) {
-  Signal alone(std::vector<double>(100001, 0.5), 1);
+  Signal alone(Samples(100001, 0.5), 1);
   alone.resizeSamples(100016);
   EXPECT_EQ(alone.data.get().capacity(), 100016u);
   EXPECT_EQ(alone.marker.get().capacity(), 100016u);
 
-  Signal original(std::vector<double>(100001, 0.25), 1);
+  Signal original(Samples(100001, 0.25), 1);
   Signal padded = original;
   padded.resizeSamples(100016);
   EXPECT_EQ(padded.data.get().capacity(), 100016u);
@@ -180,8 +180,8 @@ TEST(SignalRawDataTest, ReserveOnlyAndEmptySignals) {
 // also past the end of the marker bytes and for values at the rounding edges.
 TEST(SignalRawDataTest, LongSignalsEncodeEveryWordAsTheWordFunctionsDo) {
   constexpr std::size_t kCount = 600007;
-  std::vector<double> samples(kCount);
-  std::vector<uint8_t> markers(kCount - 1001);
+  Samples samples(kCount);
+  MarkerBytes markers(kCount - 1001);
   const double edges[] = {0.5 / 32767, -0.5 / 32767, 1.0, -1.0, 1.5, -7.0, 0.0, -0.0,
                           std::nan(""), 1.0 / 3, 0.49999999999999994, 4095.5 / 8191};
   for (std::size_t i = 0; i < kCount; ++i) {
@@ -200,10 +200,10 @@ TEST(SignalRawDataTest, LongSignalsEncodeEveryWordAsTheWordFunctionsDo) {
       {SampleFormat::Monder16, {0}, [](double v, uint8_t) { return double2awg16(v); }},
   };
   for (const auto& form : forms) {
-    Signal signal(std::vector<double>(samples), std::vector<uint8_t>(markers),
+    Signal signal(Samples(samples), MarkerBytes(markers),
                   MarkerBitsPerChannel(form.bits), 1, false, kCount);
     ASSERT_EQ(signal.encodedBytes(), 2 * kCount);
-    std::vector<uint8_t> bytes(signal.encodedBytes() + 2, 0xAB);
+    MarkerBytes bytes(signal.encodedBytes() + 2, 0xAB);
     signal.encodeInto(form.format, bytes.data() + 1);
     EXPECT_EQ(bytes.front(), 0xAB);
     EXPECT_EQ(bytes.back(), 0xAB);
@@ -229,7 +229,7 @@ TEST(SignalEqualityTest, TolerancesAndNaN) {
   Signal otherMarkers({0.5, 0.25}, {1, 0}, {1});
   EXPECT_NE(a, otherMarkers);
   Signal reserved(Signal::ReserveOnly{}, 2, {0});
-  EXPECT_NE(Signal(std::vector<double>{}, 1), reserved);
+  EXPECT_NE(Signal(Samples{}, 1), reserved);
 }
 
 TEST(SignalCopyOnWriteTest, CopiesShareSamplesUntilOneIsWritten) {
@@ -270,9 +270,9 @@ TEST(SignalJsonTest, ReaderKeepsLowBitsAndChecksKinds) {
                          R"("channels":65537,"length":2.0,"extra":true})");
   Signal signal = Signal::fromJson(json);
   EXPECT_EQ(signal.channels, 1);
-  EXPECT_EQ(signal.marker.get(), std::vector<uint8_t>{3});
+  EXPECT_EQ(signal.marker.get(), MarkerBytes{3});
   EXPECT_EQ(signal.length, 2u);
-  EXPECT_EQ(signal.data.get(), (std::vector<double>{1.0, 0.5}));
+  EXPECT_EQ(signal.data.get(), (Samples{1.0, 0.5}));
 
   auto wrongKind = json;
   wrongKind.as_object()["data"] = "x";

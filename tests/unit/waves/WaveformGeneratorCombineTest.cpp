@@ -11,8 +11,8 @@ namespace {
 using testing::GeneratorTest;
 using testing::thrownBy;
 
-std::vector<double> counting(std::size_t count, double start) {
-  std::vector<double> values(count);
+Samples counting(std::size_t count, double start) {
+  Samples values(count);
   std::iota(values.begin(), values.end(), start);
   return values;
 }
@@ -33,8 +33,8 @@ TEST_F(JoinTest, InterpolationStepsFromLastToFirstSample) {
   wave("w2", counting(20, 19));  // first sample 19
   const Signal& joined = generate("join", {"w1", "w2", 5});
   EXPECT_EQ(joined.length, 35u);
-  EXPECT_EQ(std::vector<double>(joined.data.begin() + 10, joined.data.begin() + 15),
-            (std::vector<double>{11, 13, 15, 17, 19}));
+  EXPECT_EQ(Samples(joined.data.begin() + 10, joined.data.begin() + 15),
+            (Samples{11, 13, 15, 17, 19}));
   EXPECT_EQ(joined.data[15], 19);
 
   wave("w3", counting(3, 0));
@@ -46,8 +46,8 @@ TEST_F(JoinTest, TransitionFramesCarryBothMarkers) {
   wave("a", {0.0, 0.0}, 2, {1, 0});
   wave("b", {1.0, -1.0}, 2, {0, 2});
   const Signal& joined = generate("join", {"a", "b", 2});
-  EXPECT_EQ(joined.data.get(), (std::vector<double>{0, 0, 0.5, -0.5, 1, -1, 1, -1}));
-  EXPECT_EQ(joined.marker.get(), (std::vector<uint8_t>{1, 0, 1, 2, 1, 2, 0, 2}));
+  EXPECT_EQ(joined.data.get(), (Samples{0, 0, 0.5, -0.5, 1, -1, 1, -1}));
+  EXPECT_EQ(joined.marker.get(), (MarkerBytes{1, 0, 1, 2, 1, 2, 0, 2}));
   EXPECT_EQ(joined.markerBits, (MarkerBitsPerChannel{1, 2}));
   EXPECT_EQ(joined.channels, 2);
   EXPECT_EQ(joined.length, 4u);
@@ -73,8 +73,8 @@ TEST_F(JoinTest, ReserveOnlyParts) {
 TEST_F(JoinTest, TransitionFromOrToAnEmptyWaveformStartsOrEndsAtZero) {
   wave("empty", {});
   wave("w", {1.0, 1.0});
-  EXPECT_EQ(samples("join", {"empty", "w", 2}), (std::vector<double>{0.5, 1, 1, 1}));
-  EXPECT_EQ(samples("join", {"w", "empty", 2}), (std::vector<double>{1, 1, 0.5, 0}));
+  EXPECT_EQ(samples("join", {"empty", "w", 2}), (Samples{0.5, 1, 1, 1}));
+  EXPECT_EQ(samples("join", {"w", "empty", 2}), (Samples{1, 1, 0.5, 0}));
 }
 
 TEST_F(JoinTest, Refusals) {
@@ -111,8 +111,8 @@ TEST_F(ArithmeticTest, AddSumsWhatEachWaveformHas) {
   wave("w1", {0.6, 0.6}, 1, {1, 0});
   wave("w2", {0.6}, 1, {2});
   const Signal& sum = generate("add", {"w1", "w2"});
-  EXPECT_EQ(sum.data.get(), (std::vector<double>{1.2, 0.6}));
-  EXPECT_EQ(sum.marker.get(), (std::vector<uint8_t>{3, 0}));
+  EXPECT_EQ(sum.data.get(), (Samples{1.2, 0.6}));
+  EXPECT_EQ(sum.marker.get(), (MarkerBytes{3, 0}));
   EXPECT_EQ(sum.markerBits, MarkerBitsPerChannel{3});
   EXPECT_EQ(warnings, std::vector<std::string>{ErrorMessages::format(84, "add")});
 }
@@ -120,7 +120,7 @@ TEST_F(ArithmeticTest, AddSumsWhatEachWaveformHas) {
 TEST_F(ArithmeticTest, WarnsWhenARunningValueLeavesTheRangeEvenIfItComesBack) {
   wave("up", {0.8});
   wave("down", {-0.8});
-  EXPECT_EQ(samples("add", {"up", "up", "down"}), std::vector<double>{0.0 + 0.8 + 0.8 - 0.8});
+  EXPECT_EQ(samples("add", {"up", "up", "down"}), Samples{0.0 + 0.8 + 0.8 - 0.8});
   EXPECT_EQ(warnings.size(), 1u);
 }
 
@@ -129,9 +129,9 @@ TEST_F(ArithmeticTest, MultiplyZeroesWhereAWaveformEnds) {
   wave("w2", {0.5}, 1, {2});
   wave("ones", {1.0, 1.0}, 1, {1, 2});
   const Signal& product = generate("multiply", {"w1", "w2"});
-  EXPECT_EQ(product.data.get(), (std::vector<double>{0.25, 0.0}));
-  EXPECT_EQ(product.marker.get(), (std::vector<uint8_t>{2, 0}));
-  EXPECT_EQ(generate("multiply", {"w1", "ones"}).marker.get(), (std::vector<uint8_t>{1, 4}));
+  EXPECT_EQ(product.data.get(), (Samples{0.25, 0.0}));
+  EXPECT_EQ(product.marker.get(), (MarkerBytes{2, 0}));
+  EXPECT_EQ(generate("multiply", {"w1", "ones"}).marker.get(), (MarkerBytes{1, 4}));
   EXPECT_TRUE(warnings.empty());
 }
 
@@ -140,7 +140,7 @@ TEST_F(ArithmeticTest, ProductMarkerBytesJoinTheMarkerBits) {
   wave("m1", {0.5, 0.5}, 1, {1, 2});
   wave("m2", {0.5, 0.5}, 1, {1, 2});
   const Signal& product = generate("multiply", {"m1", "m2"});
-  EXPECT_EQ(product.marker.get(), (std::vector<uint8_t>{1, 4}));
+  EXPECT_EQ(product.marker.get(), (MarkerBytes{1, 4}));
   EXPECT_EQ(product.markerBits, (MarkerBitsPerChannel{7}));
 }
 
@@ -168,10 +168,10 @@ TEST_F(ArithmeticTest, ArgumentsMustBeWaveformsOfOneChannelCount) {
 TEST_F(ArithmeticTest, ScaleMultipliesEverySample) {
   wave("w", {0.25, 0.75}, 1, {1, 0});
   const Signal& scaled = generate("scale", {"w", 2});
-  EXPECT_EQ(scaled.data.get(), (std::vector<double>{0.5, 1.5}));
-  EXPECT_EQ(scaled.marker.get(), (std::vector<uint8_t>{1, 0}));
+  EXPECT_EQ(scaled.data.get(), (Samples{0.5, 1.5}));
+  EXPECT_EQ(scaled.marker.get(), (MarkerBytes{1, 0}));
   EXPECT_EQ(warnings, std::vector<std::string>{ErrorMessages::format(84, "scale")});
-  EXPECT_EQ(table->getWaveformByName("w")->signal.data.get(), (std::vector<double>{0.25, 0.75}));
+  EXPECT_EQ(table->getWaveformByName("w")->signal.data.get(), (Samples{0.25, 0.75}));
 
   auto unknown = thrownBy<WaveformGeneratorValueException>([&] {
     generator.call("scale", {"v", 2});
@@ -187,14 +187,14 @@ TEST_F(MergeTest, InterleaveFlattensMergedFrames) {
   wave("b", {3, 4});
   wave("short", {3});
   const Signal& both = generate("interleave", {"a", "b"});
-  EXPECT_EQ(both.data.get(), (std::vector<double>{1, 3, 2, 4}));
+  EXPECT_EQ(both.data.get(), (Samples{1, 3, 2, 4}));
   EXPECT_EQ(both.channels, 1);
   EXPECT_EQ(both.length, 4u);
   EXPECT_TRUE(warnings.empty());
 
-  EXPECT_EQ(samples("interleave", {"a", "short"}), (std::vector<double>{1, 3, 2, 0}));
+  EXPECT_EQ(samples("interleave", {"a", "short"}), (Samples{1, 3, 2, 0}));
   EXPECT_EQ(warnings, std::vector<std::string>{errMsg[231]});
-  EXPECT_EQ(samples("interleave", {"a", "b", 4}), (std::vector<double>{1, 3, 2, 4, 0, 0, 0, 0}));
+  EXPECT_EQ(samples("interleave", {"a", "b", 4}), (Samples{1, 3, 2, 4, 0, 0, 0, 0}));
   EXPECT_EQ(warnings.size(), 2u);
 }
 
@@ -204,8 +204,8 @@ TEST_F(MergeTest, MergeConcatenatesChannelsAndMarkerBits) {
   const Signal merged = generator.merge({"mono", "stereo"});
   EXPECT_EQ(merged.channels, 3);
   EXPECT_EQ(merged.length, 2u);
-  EXPECT_EQ(merged.data.get(), (std::vector<double>{1, 3, 4, 2, 5, 6}));
-  EXPECT_EQ(merged.marker.get(), (std::vector<uint8_t>{1, 0, 2, 0, 0, 0}));
+  EXPECT_EQ(merged.data.get(), (Samples{1, 3, 4, 2, 5, 6}));
+  EXPECT_EQ(merged.marker.get(), (MarkerBytes{1, 0, 2, 0, 0, 0}));
   EXPECT_EQ(merged.markerBits, (MarkerBitsPerChannel{1, 0, 2}));
 }
 
@@ -227,9 +227,9 @@ TEST_F(MergeTest, Refusals) {
 
 TEST_F(MergeTest, GrowCutsOrPadsAndAlwaysWarns) {
   wave("w", {1, 2, 3, 4, 5});
-  EXPECT_EQ(generator.grow({"w", 3}).data.get(), (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(generator.grow({"w", 3}).data.get(), (Samples{1, 2, 3}));
   const Signal grown = generator.grow({"w", 7});
-  EXPECT_EQ(grown.data.get(), (std::vector<double>{1, 2, 3, 4, 5, 0, 0}));
+  EXPECT_EQ(grown.data.get(), (Samples{1, 2, 3, 4, 5, 0, 0}));
   EXPECT_EQ(grown.length, 7u);
   EXPECT_EQ(warnings, (std::vector<std::string>{errMsg[231], errMsg[231]}));
 
@@ -252,9 +252,9 @@ TEST_F(TransformTest, ReserveOnlyInputsReadAsZerosOrStayReserved) {
   wave("w", {0.5, 0.5, 0.5, 0.5});
   const Signal& product = generate("multiply", {"w", "r"});
   EXPECT_FALSE(product.reserveOnly);
-  EXPECT_EQ(product.data.get(), std::vector<double>(4, 0.0));
+  EXPECT_EQ(product.data.get(), Samples(4, 0.0));
   EXPECT_EQ(product.markerBits, MarkerBitsPerChannel{2});
-  EXPECT_EQ(samples("add", {"w", "r"}), std::vector<double>(4, 0.5));
+  EXPECT_EQ(samples("add", {"w", "r"}), Samples(4, 0.5));
 
   for (const auto& [function, args] : std::vector<std::pair<std::string, std::vector<Value>>>{
            {"scale", {"r", 3}}, {"flip", {"r"}}, {"circshift", {"r", 1}}}) {
@@ -269,15 +269,15 @@ TEST_F(TransformTest, ReserveOnlyInputsReadAsZerosOrStayReserved) {
   EXPECT_EQ(interleaved.channels, 1);
 
   wave("x", {1, 2});
-  EXPECT_EQ(samples("filter", {"x", "x", "r"}), std::vector<double>(4, 0.0));
+  EXPECT_EQ(samples("filter", {"x", "x", "r"}), Samples(4, 0.0));
   // Reading the placeholder never fills it in the table.
   EXPECT_TRUE(table->getWaveformByName("r")->signal.data.empty());
 }
 
 TEST_F(TransformTest, CutTakesAStretchInEitherDirection) {
   wave("w", counting(10, 0));
-  EXPECT_EQ(samples("cut", {"w", 2, 4}), (std::vector<double>{2, 3, 4}));
-  EXPECT_EQ(samples("cut", {"w", 4, 2}), (std::vector<double>{4, 3, 2}));
+  EXPECT_EQ(samples("cut", {"w", 2, 4}), (Samples{2, 3, 4}));
+  EXPECT_EQ(samples("cut", {"w", 4, 2}), (Samples{4, 3, 2}));
   const Signal& empty = generate("cut", {"w", 3, 3});
   EXPECT_EQ(empty.length, 0u);
   EXPECT_EQ(empty.channels, 0);
@@ -300,8 +300,8 @@ TEST_F(TransformTest, CutTakesAStretchInEitherDirection) {
 TEST_F(TransformTest, FlipReversesFramesKeepingChannelOrder) {
   wave("stereo", {1, 2, 3, 4}, 2, {1, 0, 0, 2});
   const Signal& flipped = generate("flip", {"stereo"});
-  EXPECT_EQ(flipped.data.get(), (std::vector<double>{3, 4, 1, 2}));
-  EXPECT_EQ(flipped.marker.get(), (std::vector<uint8_t>{0, 2, 1, 0}));
+  EXPECT_EQ(flipped.data.get(), (Samples{3, 4, 1, 2}));
+  EXPECT_EQ(flipped.marker.get(), (MarkerBytes{0, 2, 1, 0}));
   EXPECT_EQ(flipped.markerBits, (MarkerBitsPerChannel{1, 2}));
   auto count = thrownBy<WaveformGeneratorException>([&] { generator.call("flip", {}); });
   EXPECT_STREQ(count.what(), "function 'flip' expects 1 argument(s), 0 argument(s) given");
@@ -314,13 +314,13 @@ TEST_F(TransformTest, FilterRunsTheDifferenceEquation) {
   wave("a0", {0, 1});
   wave("none", {});
   wave("stereo", {1, 2}, 2);
-  EXPECT_EQ(samples("filter", {"b", "a", "x"}), (std::vector<double>{1, 0.5, 0.25}));
+  EXPECT_EQ(samples("filter", {"b", "a", "x"}), (Samples{1, 0.5, 0.25}));
   // A moving average: b = [0.5, 0.5], a = [1].
   wave("avg", {0.5, 0.5});
   wave("one", {1});
   wave("steps", {1, 1, 0});
   EXPECT_EQ(samples("filter", {"avg", "one", "steps", "ignored"}),
-            (std::vector<double>{0.5, 1, 0.5}));
+            (Samples{0.5, 1, 0.5}));
 
   struct Case {
     std::vector<Value> args;
@@ -341,18 +341,18 @@ TEST_F(TransformTest, FilterRunsTheDifferenceEquation) {
 
 TEST_F(TransformTest, CircshiftRotatesFramesTowardTheStart) {
   wave("w", {1, 2, 3}, 1, {1, 0, 2});
-  EXPECT_EQ(samples("circshift", {"w", 1}), (std::vector<double>{2, 3, 1}));
-  EXPECT_EQ(generate("circshift", {"w", 1}).marker.get(), (std::vector<uint8_t>{0, 2, 1}));
-  EXPECT_EQ(samples("circshift", {"w", 4}), (std::vector<double>{2, 3, 1}));
+  EXPECT_EQ(samples("circshift", {"w", 1}), (Samples{2, 3, 1}));
+  EXPECT_EQ(generate("circshift", {"w", 1}).marker.get(), (MarkerBytes{0, 2, 1}));
+  EXPECT_EQ(samples("circshift", {"w", 4}), (Samples{2, 3, 1}));
   wave("stereo", {1, 2, 3, 4, 5, 6}, 2);
-  EXPECT_EQ(samples("circshift", {"stereo", 1}), (std::vector<double>{3, 4, 5, 6, 1, 2}));
+  EXPECT_EQ(samples("circshift", {"stereo", 1}), (Samples{3, 4, 5, 6, 1, 2}));
 }
 
 TEST_F(TransformTest, CircshiftOfHugeShiftsStaysInBounds) {
   // 2147483647 × 2 overflows 32 bits; in 64 bits it is 4294967294 ≡ 4 (mod 5 × 2).
   wave("stereo", counting(10, 0), 2);
   EXPECT_EQ(samples("circshift", {"stereo", 2147483647}),
-            (std::vector<double>{4, 5, 6, 7, 8, 9, 0, 1, 2, 3}));
+            (Samples{4, 5, 6, 7, 8, 9, 0, 1, 2, 3}));
   wave("empty", {});
   EXPECT_TRUE(samples("circshift", {"empty", 3}).empty());
   auto negative = thrownBy<WaveformGeneratorValueException>([&] {

@@ -28,7 +28,7 @@ TEST(RandomStreamTest, EngineUniformScalesTheRawOutput) {
 using NoiseTest = GeneratorTest;
 
 // Equal in count, and sample by sample within a few units in the last place.
-void expectSamples(const std::vector<double>& actual, const std::vector<double>& expected) {
+void expectSamples(const Samples& actual, const Samples& expected) {
   ASSERT_EQ(actual.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_DOUBLE_EQ(actual[i], expected[i]) << "sample " << i;
@@ -130,16 +130,16 @@ TEST_F(NoiseTest, CancelledGenerationKeepsTheSamplesMadeSoFar) {
 
 TEST_F(NoiseTest, MarkersUseTheTwoLowestBits) {
   const Signal& two = generate("marker", {8, 2});
-  EXPECT_EQ(two.data.get(), std::vector<double>(8, 0.0));
-  EXPECT_EQ(two.marker.get(), std::vector<uint8_t>(8, 2));
+  EXPECT_EQ(two.data.get(), Samples(8, 0.0));
+  EXPECT_EQ(two.marker.get(), MarkerBytes(8, 2));
   EXPECT_EQ(two.markerBits, MarkerBitsPerChannel{2});
   EXPECT_TRUE(warnings.empty());
 
-  EXPECT_EQ(generate("marker", {8, 5}).marker.get(), std::vector<uint8_t>(8, 1));
+  EXPECT_EQ(generate("marker", {8, 5}).marker.get(), MarkerBytes(8, 1));
   EXPECT_EQ(warnings, std::vector<std::string>{"marker value 5 is larger than the maximum "
                                                "possible value 3, will be capped to 1"});
   warnings.clear();
-  EXPECT_EQ(generate("mask", {8, 4}).marker.get(), std::vector<uint8_t>(8, 0));
+  EXPECT_EQ(generate("mask", {8, 4}).marker.get(), MarkerBytes(8, 0));
   ASSERT_EQ(warnings.size(), 2u);
   EXPECT_EQ(warnings[1],
             "mask value 4 is larger than the maximum possible value 3, will be capped to 0");
@@ -152,12 +152,12 @@ TEST_F(NoiseTest, MarkersUseTheTwoLowestBits) {
 
 TEST_F(NoiseTest, LfsrMarkerFollowsTheGaloisRegister) {
   const Signal& lfsr = generate("lfsrGaloisMarker", {4, 1, 12, 1});
-  EXPECT_EQ(lfsr.marker.get(), (std::vector<uint8_t>{1, 0, 0, 1}));
-  EXPECT_EQ(lfsr.data.get(), std::vector<double>(4, 0.0));
+  EXPECT_EQ(lfsr.marker.get(), (MarkerBytes{1, 0, 0, 1}));
+  EXPECT_EQ(lfsr.data.get(), Samples(4, 0.0));
   EXPECT_EQ(lfsr.markerBits, MarkerBitsPerChannel{1});
   // States 1, 12, 6, 3, 13, 10, 5, 14: the fifth sample comes from state 13 (1 XOR 12).
   EXPECT_EQ(generate("lfsrGaloisMarker", {8, 2, 12, 1}).marker.get(),
-            (std::vector<uint8_t>{2, 0, 0, 2, 2, 0, 2, 0}));
+            (MarkerBytes{2, 0, 0, 2, 2, 0, 2, 0}));
 }
 
 TEST_F(NoiseTest, LfsrChecksItsMarkerBitBeforeReadingOn) {

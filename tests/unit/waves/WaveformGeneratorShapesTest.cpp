@@ -14,7 +14,7 @@ using testing::thrownBy;
 
 constexpr double kPi = 3.141592653589793;
 
-void expectNear(const std::vector<double>& actual, const std::vector<double>& expected,
+void expectNear(const Samples& actual, const Samples& expected,
                 double tolerance = 1e-12) {
   ASSERT_EQ(actual.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -26,8 +26,8 @@ using ShapeTest = GeneratorTest;
 
 TEST_F(ShapeTest, ConstantShapesAreOneChannelWithoutMarkers) {
   const Signal& ones = generate("ones", {3});
-  EXPECT_EQ(ones.data.get(), std::vector<double>(3, 1.0));
-  EXPECT_EQ(ones.marker.get(), std::vector<uint8_t>(3, 0));
+  EXPECT_EQ(ones.data.get(), Samples(3, 1.0));
+  EXPECT_EQ(ones.marker.get(), MarkerBytes(3, 0));
   EXPECT_EQ(ones.markerBits, MarkerBitsPerChannel{0});
   EXPECT_EQ(ones.channels, 1);
   EXPECT_EQ(ones.length, 3u);
@@ -40,14 +40,14 @@ TEST_F(ShapeTest, ConstantShapesAreOneChannelWithoutMarkers) {
 }
 
 TEST_F(ShapeTest, RectKeepsAnAmplitudeBeyondOneAndWarns) {
-  EXPECT_EQ(samples("rect", {4, 1.5}), std::vector<double>(4, 1.5));
+  EXPECT_EQ(samples("rect", {4, 1.5}), Samples(4, 1.5));
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0],
             "rect has a higher amplitude than 1.0, waveform amplitude will be limited to 1.0");
 }
 
 TEST_F(ShapeTest, SineAndCosineFollowTheirPeriods) {
-  std::vector<double> expected;
+  Samples expected;
   for (int k = 0; k < 8; ++k) expected.push_back(std::sin(k * kPi / 4));
   expectNear(samples("sine", {8, 1.0, 0, 1}), expected);
   expectNear(samples("cosine", {4, 0, 1}), {1, 0, -1, 0});
@@ -58,11 +58,11 @@ TEST_F(ShapeTest, SineAndCosineFollowTheirPeriods) {
 
 TEST_F(ShapeTest, SawtoothAndTriangleShapes) {
   EXPECT_EQ(samples("sawtooth", {8, 0, 1}),
-            (std::vector<double>{0, 0.25, 0.5, 0.75, -1, -0.75, -0.5, -0.25}));
+            (Samples{0, 0.25, 0.5, 0.75, -1, -0.75, -0.5, -0.25}));
   EXPECT_EQ(samples("triangle", {8, 0, 1}),
-            (std::vector<double>{0, 0.5, 1, 0.5, 0, -0.5, -1, -0.5}));
+            (Samples{0, 0.5, 1, 0.5, 0, -0.5, -1, -0.5}));
   EXPECT_EQ(samples("triangle", {8, 0.5, 0, 2}),
-            (std::vector<double>{0, 0.5, 0, -0.5, 0, 0.5, 0, -0.5}));
+            (Samples{0, 0.5, 0, -0.5, 0, 0.5, 0, -0.5}));
 }
 
 TEST_F(ShapeTest, NegativePhaseStaysWithinTheAmplitude) {
@@ -163,8 +163,8 @@ TEST_F(ShapeTest, ArgumentReadersNameThePositionOfTheFormUsed) {
 }
 
 TEST_F(ShapeTest, RampLevels) {
-  EXPECT_EQ(samples("ramp", {5, -1.0, 1.0}), (std::vector<double>{-1, -0.5, 0, 0.5, 1}));
-  EXPECT_EQ(samples("ramp", {1, -0.5, 0.5}), std::vector<double>{0.5});
+  EXPECT_EQ(samples("ramp", {5, -1.0, 1.0}), (Samples{-1, -0.5, 0, 0.5, 1}));
+  EXPECT_EQ(samples("ramp", {1, -0.5, 0.5}), Samples{0.5});
   EXPECT_TRUE(samples("ramp", {0, 0, 0}).empty());
 
   auto end = thrownBy<WaveformGeneratorValueException>([&] {
@@ -261,14 +261,14 @@ TEST_F(ShapeTest, Windows) {
 }
 
 TEST_F(ShapeTest, OneSampleWindowsAreTheirPeak) {
-  EXPECT_EQ(samples("hann", {1}), std::vector<double>{1.0});
-  EXPECT_EQ(samples("hamming", {1, 0.5}), std::vector<double>{0.5});
-  EXPECT_EQ(samples("blackman", {1, 0.25, 0.16}), std::vector<double>{0.25});
+  EXPECT_EQ(samples("hann", {1}), Samples{1.0});
+  EXPECT_EQ(samples("hamming", {1, 0.5}), Samples{0.5});
+  EXPECT_EQ(samples("blackman", {1, 0.25, 0.16}), Samples{0.25});
 }
 
 TEST_F(ShapeTest, ChirpIsPaddedToSixteenSamples) {
   const Signal& silent = generate("chirp", {20, 0, 0});
-  EXPECT_EQ(silent.data.get(), std::vector<double>(32, 0.0));
+  EXPECT_EQ(silent.data.get(), Samples(32, 0.0));
   EXPECT_EQ(silent.length, 32u);
   EXPECT_EQ(samples("chirp", {50, 0.1, 0.2}).size(), 64u);
   EXPECT_EQ(samples("chirp", {48, 0.1, 0.2}).size(), 48u);
@@ -280,7 +280,7 @@ TEST_F(ShapeTest, ChirpIsPaddedToSixteenSamples) {
 }
 
 TEST_F(ShapeTest, VectTakesOneSamplePerArgument) {
-  EXPECT_EQ(samples("vect", {0.5, -1, 2}), (std::vector<double>{0.5, -1, 2}));
+  EXPECT_EQ(samples("vect", {0.5, -1, 2}), (Samples{0.5, -1, 2}));
   EXPECT_TRUE(warnings.empty());  // amplitudes beyond 1 are not warned about here
   EXPECT_TRUE(samples("vect", {}).empty());
 
@@ -311,11 +311,11 @@ TEST_F(ShapeTest, LengthsBeyondWaveformMemoryFailBeforeAllocating) {
 // The kernels themselves, on plain buffers.
 TEST(ShapeKernelTest, GenericTriangleIsTheSharedPiecewiseShape) {
   EXPECT_EQ(waveshapes::genericTriangle(4, 1.0, 1, 1.0, 0),
-            (std::vector<double>{0, 0.5, -1, -0.5}));
-  EXPECT_EQ(waveshapes::genericTriangle(4, 2.0, 1, 0.5, 0), (std::vector<double>{0, 2, 0, -2}));
+            (Samples{0, 0.5, -1, -0.5}));
+  EXPECT_EQ(waveshapes::genericTriangle(4, 2.0, 1, 0.5, 0), (Samples{0, 2, 0, -2}));
   // A quarter period of phase starts the triangle at its peak.
   EXPECT_EQ(waveshapes::genericTriangle(4, 1.0, 1, 0.5, kPi / 2),
-            (std::vector<double>{1, 0, -1, 0}));
+            (Samples{1, 0, -1, 0}));
 }
 
 TEST(ShapeKernelTest, ChirpPaddedLengths) {

@@ -78,7 +78,7 @@ TEST_F(RegistryTest, ModifiedRecordIsNeverHandedOutAgain) {
 
   const auto fresh = generator.call("ramp", {4, 0.0, 1.0});
   EXPECT_NE(fresh, written);
-  EXPECT_EQ(fresh->signal.data.get(), (std::vector<double>{0, 1.0 / 3, 2.0 / 3, 1}));
+  EXPECT_EQ(fresh->signal.data.get(), (Samples{0, 1.0 / 3, 2.0 / 3, 1}));
   EXPECT_EQ(generator.call("ramp", {4, 0.0, 1.0}), fresh);
 }
 
@@ -92,8 +92,8 @@ TEST_F(RegistryTest, ResultOfAWaveformChangedInPlaceIsMadeAgain) {
 
   const auto after = generator.call("scale", {"w", 2});
   EXPECT_NE(after, before);
-  EXPECT_EQ(after->signal.data.get(), (std::vector<double>{0.25, 1.0}));
-  EXPECT_EQ(before->signal.data.get(), (std::vector<double>{0.5, 1.0}));
+  EXPECT_EQ(after->signal.data.get(), (Samples{0.25, 1.0}));
+  EXPECT_EQ(before->signal.data.get(), (Samples{0.5, 1.0}));
   EXPECT_EQ(before->useCount, 1);
 }
 
@@ -139,7 +139,7 @@ TEST_F(RegistryTest, DummyWaveformIsOneSharedZeroRecordMarkedForLoading) {
   ASSERT_EQ(table->size(), 1u);
   const auto& record = *table->begin();
   EXPECT_TRUE(record->load);
-  EXPECT_EQ(record->signal.data.get(), std::vector<double>(64, 0.0));
+  EXPECT_EQ(record->signal.data.get(), Samples(64, 0.0));
 }
 
 TEST_F(RegistryTest, OwnHandlersShareLikeBuiltInOnes) {

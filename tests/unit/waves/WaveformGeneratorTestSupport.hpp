@@ -21,8 +21,8 @@ class GeneratorTest : public ::testing::Test {
   GeneratorTest() { detail::threadRandomEngine().seed(5489u); }
 
   // Registers a waveform under `name` with the given interleaved samples.
-  std::string wave(const std::string& name, std::vector<double> samples, uint16_t channels = 1,
-                   std::vector<uint8_t> markers = {}) {
+  std::string wave(const std::string& name, Samples samples, uint16_t channels = 1,
+                   MarkerBytes markers = {}) {
     if (markers.empty()) markers.assign(samples.size(), 0);
     MarkerBitsPerChannel bits(channels, 0);
     for (std::size_t i = 0; i < markers.size(); ++i) bits[i % channels] |= markers[i];
@@ -43,7 +43,7 @@ class GeneratorTest : public ::testing::Test {
     return generator.call(function, args)->signal;
   }
 
-  std::vector<double> samples(const std::string& function, const std::vector<Value>& args) {
+  Samples samples(const std::string& function, const std::vector<Value>& args) {
     return generate(function, args).data.get();
   }
 

@@ -79,10 +79,10 @@ TEST_F(WavetableFrontTest, GeneratedWaveformsAreFoundByFunctionAndArguments) {
 TEST_F(WavetableFrontTest, LookupByFunctionAndArgumentsFindsWhatAScanFinds) {
   const double tiny = std::ldexp(1.0, -53);
   const double cell = std::ldexp(1.0, -36);
-  std::vector<double> centres = {0.0,  -0.0, 0.1,  1.0,    -1.0,   0.5 * cell, -0.5 * cell,
+  Samples centres = {0.0,  -0.0, 0.1,  1.0,    -1.0,   0.5 * cell, -0.5 * cell,
                                  1e-300, 3.0, 3.999999999999999, 4.0, 4.000000000000001,
                                  1e6,  0.25 + 0.5 * cell, -2.0 - 1.5 * cell};
-  std::vector<double> values;
+  Samples values;
   for (double centre : centres) {
     for (double offset : {0.0, tiny, -tiny, 2 * tiny, -2 * tiny, 3 * tiny, 1e-17, -1e-17}) {
       values.push_back(centre + offset);
@@ -199,9 +199,9 @@ TEST_F(WavetableFrontTest, DioTableUsageCountsEachIndexOnce) {
 }
 
 TEST_F(WavetableFrontTest, MemorySizeCountsLoadedWaveformsOnly) {
-  auto a = table.newWaveform(Signal(std::vector<double>(66, 0.0), 2), "zeros", {});
-  auto b = table.newWaveform(Signal(std::vector<double>(2, 0.0), 2), "zeros", {Value(1)});
-  table.newWaveform(Signal(std::vector<double>(100, 0.0), 1), "zeros", {Value(2)});
+  auto a = table.newWaveform(Signal(Samples(66, 0.0), 2), "zeros", {});
+  auto b = table.newWaveform(Signal(Samples(2, 0.0), 2), "zeros", {Value(1)});
+  table.newWaveform(Signal(Samples(100, 0.0), 1), "zeros", {Value(2)});
   a->load = true;
   b->load = true;
   EXPECT_EQ(table.getMemorySize(), 192u + 128u);  // 33 samples align to 48, 1 to 32
@@ -210,19 +210,19 @@ TEST_F(WavetableFrontTest, MemorySizeCountsLoadedWaveformsOnly) {
 TEST_F(WavetableFrontTest, LoadReadsOnlyCsvWaveformsWithoutSamples) {
   const auto path = (std::filesystem::temp_directory_path() / "vesl_front_load.csv").string();
   { std::ofstream(path) << "0.5\n-0.5\n0.25\n"; }
-  auto gen = table.newWaveform(Signal(std::vector<double>{}, 1), "zeros", {});
+  auto gen = table.newWaveform(Signal(Samples{}, 1), "zeros", {});
   gen->file = std::make_shared<Waveform::File>(path);
   table.loadWaveform(gen);
   EXPECT_TRUE(gen->signal.data.empty());
 
   auto csv = table.newWaveformFromFile("f", path, Waveform::Type::Csv);
   table.loadWaveform(csv);
-  EXPECT_EQ(csv->signal.data.get(), (std::vector<double>{0.5, -0.5, 0.25}));
+  EXPECT_EQ(csv->signal.data.get(), (Samples{0.5, -0.5, 0.25}));
 
   auto loaded = table.newWaveformFromFile("g", path, Waveform::Type::Csv);
   loaded->signal = Signal({0.7}, 1);
   table.loadWaveform(loaded);
-  EXPECT_EQ(loaded->signal.data.get(), std::vector<double>{0.7});
+  EXPECT_EQ(loaded->signal.data.get(), Samples{0.7});
 
   auto missing = table.newWaveformFromFile("m", path + ".missing", Waveform::Type::Csv);
   EXPECT_EQ(errorOf([&] { table.loadWaveform(missing); }),

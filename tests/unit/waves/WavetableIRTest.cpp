@@ -260,7 +260,7 @@ TEST_F(WavetableIRTest, CsvWaveformsAreReadWhenPlaced) {
   table->setUsedWaveforms(irOf(*table, {"f"}));
   table->updateWaveforms(false, true);
   const auto& placed = *table->usedWaveforms()[0];
-  EXPECT_EQ(placed.signal.data.get(), (std::vector<double>{0.5, -0.5, 0.25}));
+  EXPECT_EQ(placed.signal.data.get(), (Samples{0.5, -0.5, 0.25}));
   EXPECT_EQ(table->getNextSegmentAddress(), kBase + 64);  // 32 samples at least
   EXPECT_TRUE(csv->signal.data.empty());                  // the front record stays unread
 
