@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -228,31 +229,18 @@ namespace {
 
 enum class Combination { Add, Multiply };
 
-// How many of [first, last) lie beyond full scale, as a double so that the
-// count is a plain vectorisable sum (exact: it is a count of ones).
-double countBeyond(const double* values, std::size_t first, std::size_t last) {
-  double beyond = 0.0;
-  for (std::size_t j = first; j < last; ++j) {
-    beyond += (values[j] > 1.0 || values[j] < -1.0) ? 1.0 : 0.0;
-  }
-  return beyond;
+// Whether any of [first, last) lies beyond full scale (a NaN does not): an
+// integer OR over comparisons, which the compiler turns into vector code.
+bool anyBeyond(const double* values, std::size_t first, std::size_t last) {
+  unsigned beyond = 0;
+  for (std::size_t j = first; j < last; ++j) beyond |= static_cast<unsigned>(std::fabs(values[j]) > 1.0);
+  return beyond != 0;
 }
 
 // The running value after a waveform's sample (0.0 for a reserve-only waveform).
 template <Combination C>
 double combineStep(double running, double sample) {
   return C == Combination::Add ? running + sample : running * sample;
-}
-
-// Whether any running value left ±1 while `update` ran over the slices of [0, count).
-template <typename Update>
-bool updateInSlices(std::size_t count, double* values, const Update& update) {
-  std::atomic<bool> outside{false};
-  parallel::forSlices(count, parallel::kCheapSlice, [&](std::size_t first, std::size_t last) {
-    update(first, last);
-    if (countBeyond(values, first, last) != 0.0) outside.store(true, std::memory_order_relaxed);
-  });
-  return outside.load();
 }
 
 // The marker bytes of "add" (OR) and "multiply" (product, kept to 8 bits).
@@ -273,46 +261,71 @@ MarkerBytes combineMarkers(const Waves& waves, std::size_t count) {
   return markers;
 }
 
-// "add" and "multiply": the waveforms sample by sample, shorter ones ending early,
-// in parallel slices (each sample depends on its index alone); the first waveform
-// is combined with the start value (0 or 1) while the buffer is built. `beyond`
-// tells whether a running value ever left ±1. With `zeroMarkers` every marker
-// byte of every waveform is zero, and so is every one of the result: the result
-// then has no marker bytes yet.
+// One waveform of "add" or "multiply": its samples (none for a reserve-only
+// one, read as zeros) and how many of them the result takes.
+struct Operand {
+  const double* samples;
+  std::size_t present;
+};
+
+// Elements of a result combined at a time: every waveform's step runs over
+// them while they are in the nearest cache, as a loop of its own that the
+// compiler turns into vector code.
+constexpr std::size_t kCombineChunk = 2048;
+
+// Combines elements [start, end) of `operands` into `out`: the first
+// waveform with the start value (0 or 1), each later one with the running
+// value, in waveform order. Past the end of a waveform the sum keeps its
+// value and the product becomes 0; past the first waveform's end both start
+// at 0. Returns whether a running value left ±1 at any step.
+template <Combination C>
+bool combineChunk(const std::vector<Operand>& operands, double* out, std::size_t start, std::size_t end) {
+  constexpr double kStart = C == Combination::Multiply ? 1.0 : 0.0;
+  bool outside = false;
+  for (std::size_t w = 0; w < operands.size(); ++w) {
+    const double* in = operands[w].samples;
+    const std::size_t stop = std::clamp(operands[w].present, start, end);
+    if (w == 0) {
+      for (std::size_t j = start; j < stop; ++j) out[j] = combineStep<C>(kStart, in != nullptr ? in[j] : 0.0);
+      std::fill(out + stop, out + end, 0.0);
+    } else if (in != nullptr) {
+      for (std::size_t j = start; j < stop; ++j) out[j] = combineStep<C>(out[j], in[j]);
+    } else {
+      for (std::size_t j = start; j < stop; ++j) out[j] = combineStep<C>(out[j], 0.0);
+    }
+    if (C == Combination::Multiply && w > 0) std::fill(out + stop, out + end, 0.0);
+    outside = anyBeyond(out, start, stop) || outside;
+  }
+  return outside;
+}
+
+// "add" and "multiply": the waveforms sample by sample, shorter ones ending
+// early, in one pass over the result in parallel slices (each sample depends
+// on its index alone). `beyond` tells whether a running value ever left ±1.
+// With `zeroMarkers` every marker byte of every waveform is zero, and so is
+// every one of the result: the result then has no marker bytes yet.
 template <Combination C>
 Signal combineSamples(const Waves& waves, uint16_t channels, uint64_t length,
                       MarkerBitsPerChannel markerBits, bool zeroMarkers, bool& beyond) {
   const std::size_t count = length * channels;
-  constexpr double kStart = C == Combination::Multiply ? 1.0 : 0.0;
-  const SampleView front(waves.front()->signal);
-  const std::size_t frontPresent = std::min(front.size(), count);
-  const double* frontSamples = front.samples();
-  // Past the end of a waveform the sum keeps its value and the product becomes 0;
-  // after the first waveform both are 0 there.
-  Samples values =
-      wavegen::computedBuffer(count, parallel::kCheapSlice, [&](std::size_t j) {
-        if (j >= frontPresent) return 0.0;
-        return combineStep<C>(kStart, frontSamples != nullptr ? frontSamples[j] : 0.0);
-      });
-  double* running = values.data();
-  bool outside = countBeyond(running, 0, frontPresent) != 0.0;
-  for (std::size_t w = 1; w < waves.size(); ++w) {
-    const SampleView view(waves[w]->signal);
-    const std::size_t present = std::min(view.size(), count);
-    const double* in = view.samples();
-    outside = updateInSlices(present, running, [&](std::size_t first, std::size_t last) {
-      if (in != nullptr) {
-        for (std::size_t j = first; j < last; ++j) running[j] = combineStep<C>(running[j], in[j]);
-      } else {
-        for (std::size_t j = first; j < last; ++j) running[j] = combineStep<C>(running[j], 0.0);
-      }
-    }) || outside;
-    if (C == Combination::Multiply) {
-      // A waveform without sample j sets the product to 0 for good.
-      std::fill(values.begin() + static_cast<std::ptrdiff_t>(present), values.end(), 0.0);
-    }
+  std::vector<Operand> operands;
+  operands.reserve(waves.size());
+  for (const auto& wave : waves) {
+    const SampleView view(wave->signal);
+    operands.push_back({view.samples(), std::min(view.size(), count)});
   }
-  beyond = beyond || outside;
+  Samples values(count);
+  double* const out = values.data();
+  std::atomic<bool> outside{false};
+  parallel::forSlices(count, parallel::kCheapSlice, [&](std::size_t first, std::size_t last) {
+    bool sliceOutside = false;
+    for (std::size_t start = first; start < last; start += kCombineChunk) {
+      sliceOutside = combineChunk<C>(operands, out, start, std::min(last, start + kCombineChunk)) ||
+                     sliceOutside;
+    }
+    if (sliceOutside) outside.store(true, std::memory_order_relaxed);
+  });
+  beyond = beyond || outside.load();
   if (zeroMarkers) return assemble(std::move(values), {}, std::move(markerBits), channels);
 
   MarkerBytes markers = combineMarkers<C>(waves, count);
@@ -500,7 +513,7 @@ Signal WaveformGenerator::scale(const Call& call) {
   std::atomic<bool> beyond{false};
   parallel::forSlices(scaled.size(), parallel::kCheapSlice, [&](std::size_t first, std::size_t last) {
     for (std::size_t i = first; i < last; ++i) out[i] = in[i] * factor;
-    if (countBeyond(out, first, last) != 0.0) beyond.store(true, std::memory_order_relaxed);
+    if (anyBeyond(out, first, last)) beyond.store(true, std::memory_order_relaxed);
   });
   result.data.assign(std::move(scaled));
   if (beyond.load()) warn(ErrorMessages::format(84, call.function));

@@ -1,5 +1,6 @@
 #include "waves/WaveformGeneratorShapes.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "waves/WaveformGeneratorBuffers.hpp"
@@ -15,6 +16,49 @@ Samples generate(std::size_t length, SampleOf sample) {
   return wavegen::computedBuffer(length, parallel::kCostlySlice, [&](std::size_t i) {
     return sample(static_cast<double>(i));
   });
+}
+
+// `generate` for a pulse symmetric about `position` whose samples i and
+// 2·position − i take the same steps on values of opposite sign: where
+// 2·position is a whole number, i − position is exact for every index of a
+// waveform (so the two offsets are exact negatives), and sample i on the far
+// side of the centre is mirrorOf(sample 2·position − i), which saves one
+// exponential of two. `mirrorOf` must give exactly what sampleOf would; a
+// NaN is made by sampleOf, not mirrored.
+template <typename SampleOf, typename MirrorOf>
+Samples generateMirrored(std::size_t length, double position, SampleOf sampleOf,
+                         MirrorOf mirrorOf) {
+  const double twice = position * 2.0;
+  constexpr double kExactIndices = 4503599627370496.0;  // 2^52
+  const bool symmetric = std::isfinite(twice) && twice == std::floor(twice) &&
+                         std::fabs(twice) < kExactIndices && twice > 0.0;
+  const double lastIndex = static_cast<double>(length) - 1.0;
+  if (!symmetric || length < 2) return generate(length, sampleOf);
+  // Indices past the centre up to 2·position mirror the ones before it.
+  const auto centre = static_cast<std::size_t>(twice / 2.0);  // floor of position
+  const std::size_t firstMirrored = centre + 1;
+  const std::size_t endMirrored =
+      static_cast<std::size_t>(std::min(twice, lastIndex)) + 1;  // one past 2·position
+  if (firstMirrored >= endMirrored) return generate(length, sampleOf);
+  const auto mirrorIndex = static_cast<std::size_t>(twice);
+  Samples samples(length);
+  double* const out = samples.data();
+  const auto computeRange = [&](std::size_t first, std::size_t last) {
+    parallel::forSlices(last - first, parallel::kCostlySlice, [&](std::size_t from, std::size_t to) {
+      for (std::size_t i = first + from; i < first + to; ++i) out[i] = sampleOf(static_cast<double>(i));
+    });
+  };
+  computeRange(0, firstMirrored);
+  computeRange(endMirrored, length);
+  parallel::forSlices(endMirrored - firstMirrored, parallel::kCheapSlice,
+                      [&](std::size_t from, std::size_t to) {
+                        for (std::size_t i = firstMirrored + from; i < firstMirrored + to; ++i) {
+                          const double original = out[mirrorIndex - i];
+                          out[i] = std::isnan(original) ? sampleOf(static_cast<double>(i))
+                                                        : mirrorOf(original);
+                        }
+                      });
+  return samples;
 }
 
 // A window of one sample would divide 0 by 0; its single sample is the
@@ -81,10 +125,12 @@ Samples sinc(std::size_t length, double amplitude, std::int32_t position, double
 
 Samples gauss(std::size_t length, double amplitude, double position, double sigma) {
   const double denominator = (sigma * sigma) * 2.0;
-  return generate(length, [=](double i) {
+  const auto sample = [=](double i) {
     const double d = i - position;
     return std::exp((-d * d) / denominator) * amplitude;
-  });
+  };
+  // The same operations on the same values: a mirrored sample is a copy.
+  return generateMirrored(length, position, sample, [](double mirrored) { return mirrored; });
 }
 
 Samples drag(std::size_t length, double amplitude, double position, double sigma) {
@@ -92,10 +138,14 @@ Samples drag(std::size_t length, double amplitude, double position, double sigma
   const double scale = amplitude / (0.6065306597126334 / sigma);
   const double variance = sigma * sigma;
   const double denominator = variance * 2.0;
-  return generate(length, [=](double i) {
+  const auto sample = [=](double i) {
     const double d = position - i;
     return std::exp((-d * d) / denominator) * ((d / variance) * scale);
-  });
+  };
+  // The mirrored sample takes -d for d: the same exponential times a product
+  // of the opposite sign, which is exactly the negation. Not for a NaN, whose
+  // sign would differ from the one the operations give it.
+  return generateMirrored(length, position, sample, [](double mirrored) { return -mirrored; });
 }
 
 Samples rrc(std::size_t length, double amplitude, double position, double beta,

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "WaveformGeneratorTestSupport.hpp"
 #include "foundation/ErrorMessages.hpp"
@@ -316,6 +319,48 @@ TEST(ShapeKernelTest, GenericTriangleIsTheSharedPiecewiseShape) {
   // A quarter period of phase starts the triangle at its peak.
   EXPECT_EQ(waveshapes::genericTriangle(4, 1.0, 1, 0.5, kPi / 2),
             (Samples{1, 0, -1, 0}));
+}
+
+// Pulses take the samples past their centre from those before it where that
+// is exact; every sample must still be what its own formula gives, to the
+// bit (signed zeros included; a NaN's bits are the compiler's to choose),
+// whatever the centre, width and size.
+TEST(ShapeKernelTest, MirroredPulseSamplesAreThoseOfTheirOwnFormulas) {
+  const auto gaussAt = [](double i, double amplitude, double position, double sigma) {
+    const double d = i - position;
+    return std::exp((-d * d) / ((sigma * sigma) * 2.0)) * amplitude;
+  };
+  const auto dragAt = [](double i, double amplitude, double position, double sigma) {
+    const double scale = amplitude / (0.6065306597126334 / sigma);
+    const double d = position - i;
+    return std::exp((-d * d) / ((sigma * sigma) * 2.0)) * ((d / (sigma * sigma)) * scale);
+  };
+  const auto same = [](double actual, double expected) {
+    if (std::isnan(expected)) return std::isnan(actual);
+    return std::bit_cast<std::uint64_t>(actual) == std::bit_cast<std::uint64_t>(expected);
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (std::size_t length : {1, 2, 3, 64, 1001, 70000}) {
+    for (double position : {0.0, 0.5, 1.0, 3.0, 3.5, 31.5, 32.0, 500.25, 999.5, 1200.0, 35000.5,
+                            69999.0, 140000.0, -4.0, -0.5, 4503599627370497.0}) {
+      for (double sigma : {0.0, 1e-300, 0.7, 8.0, 3000.0, 1e200, -5.0, inf, nan}) {
+        for (double amplitude : {1.0, -0.3, 0.0, inf, nan}) {
+          const Samples gauss = waveshapes::gauss(length, amplitude, position, sigma);
+          const Samples drag = waveshapes::drag(length, amplitude, position, sigma);
+          ASSERT_EQ(gauss.size(), length);
+          ASSERT_EQ(drag.size(), length);
+          for (std::size_t i = 0; i < length; i += length > 2000 ? 7 : 1) {
+            const auto at = static_cast<double>(i);
+            ASSERT_TRUE(same(gauss[i], gaussAt(at, amplitude, position, sigma)))
+                << "gauss " << length << " " << position << " " << sigma << " " << amplitude << " @" << i;
+            ASSERT_TRUE(same(drag[i], dragAt(at, amplitude, position, sigma)))
+                << "drag " << length << " " << position << " " << sigma << " " << amplitude << " @" << i;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(ShapeKernelTest, ChirpPaddedLengths) {
