@@ -18,4 +18,10 @@ enum class WordForm { TwoMarkers, OneMarker, NoMarkers };
 void encodeWords(WordForm form, const double* samples, std::size_t count, const uint8_t* markers,
                  std::size_t markerCount, uint8_t* out);
 
+// The vector units encodeWords may use: it takes the widest the machine
+// offers; each narrower choice makes the very same words (for tests).
+enum class VectorUnits { Widest, Narrowest, None };
+void encodeWords(WordForm form, const double* samples, std::size_t count, const uint8_t* markers,
+                 std::size_t markerCount, uint8_t* out, VectorUnits units);
+
 }  // namespace vexil::encoding
