@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <limits>
 
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "foundation/ErrorMessages.hpp"
 #include "foundation/ParallelSlices.hpp"
 #include "waves/WaveformGenerator.hpp"
@@ -229,12 +233,22 @@ namespace {
 
 enum class Combination { Add, Multiply };
 
-// Whether any of [first, last) lies beyond full scale (a NaN does not): an
-// integer OR over comparisons, which the compiler turns into vector code.
+// Whether any of [first, last) lies beyond full scale (a NaN does not), two
+// values at a time where the machine has vector registers.
 bool anyBeyond(const double* values, std::size_t first, std::size_t last) {
-  unsigned beyond = 0;
-  for (std::size_t j = first; j < last; ++j) beyond |= static_cast<unsigned>(std::fabs(values[j]) > 1.0);
-  return beyond != 0;
+  std::size_t j = first;
+  bool beyond = false;
+#if defined(__x86_64__) && defined(__SSE2__)
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+  const __m128d one = _mm_set1_pd(1.0);
+  __m128d found = _mm_setzero_pd();
+  for (; j + 2 <= last; j += 2) {
+    found = _mm_or_pd(found, _mm_cmpgt_pd(_mm_and_pd(_mm_loadu_pd(values + j), magnitude), one));
+  }
+  beyond = _mm_movemask_pd(found) != 0;
+#endif
+  for (; j < last; ++j) beyond = beyond || std::fabs(values[j]) > 1.0;
+  return beyond;
 }
 
 // The running value after a waveform's sample (0.0 for a reserve-only waveform).
