@@ -6,10 +6,15 @@ memory of the first row against its image.
 Every row checks that the image's sample words equal numpy's words byte for
 byte. Each figure is the median over child processes that take turns, so
 that both sides see the same machine load: the first run in a fresh process
-(wall time), and the later runs in it (wall and CPU time of all threads; they
-find memory the first run left to the process's allocator, which the compile
-gives back to the system more readily than numpy does). The CPU set of the run is
-given with --cpus (a count, or "all"); --cpus 1 gives the one-core rates.
+(wall time), and the later runs in it (wall and CPU time of all threads),
+with the pages each compile faulted in. The CPU set of the run is given with
+--cpus (a count, or "all"); --cpus 1 gives the one-core rates.
+
+--baseline DIR compiles each row with the module in DIR as well (another
+build, say the one before a change), in the same turns, so that the two are
+compared on the same machine in the same state: on the shared machines
+measured here the same build runs up to half again slower from one minute to
+the next.
 
 numpy is timed twice: in a fresh interpreter of its own (column "numpy"), and
 in the process that compiles, imported after its first compile and taking
@@ -20,7 +25,7 @@ every temporary array of 512 KiB and more), so the ratio is taken against the
 faster of the two numpy figures: the harder comparison for the compile.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/waves_synthesis_numpy.py \
-        [--rounds N] [--turns N] [--cpus all|K] [--rows 1,2,3,4] [--no-memory]
+        [--rounds N] [--turns N] [--cpus all|K] [--rows 1,2,3,4] [--no-memory] [--baseline DIR]
 """
 
 import argparse
@@ -67,11 +72,16 @@ COMMON = textwrap.dedent("""
     def kwargs():
         return {"samplerate": 2.4e9} if device.startswith("VANTOR") else {}
 
-    def timed(work, times, cpu):
-        start, start_cpu = time.perf_counter(), time.process_time()
+    def faults_now():
+        return resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+
+    def timed(work, times, cpu, faults=None):
+        start, start_cpu, start_faults = time.perf_counter(), time.process_time(), faults_now()
         result = work()
         times.append(time.perf_counter() - start)
         cpu.append(time.process_time() - start_cpu)
+        if faults is not None:
+            faults.append(faults_now() - start_faults)
         return result
 """)
 
@@ -139,18 +149,18 @@ COMPILE_CHILD = COMMON + textwrap.dedent("""
     from elftools.elf.elffile import ELFFile
 
     code = program()
-    times, cpu = [], []
+    times, cpu, faults = [], [], []
 
     def compile_once():
         return vesl.compile_vesl(code, device, **kwargs())[0]
 
-    image = timed(compile_once, times, cpu)
+    image = timed(compile_once, times, cpu, faults)
 """) + NUMPY_SIDE + textwrap.dedent("""
     numpy_times, numpy_cpu = [], []
     for turn in range(params["rounds"] + 1):
         words = timed(run, numpy_times, numpy_cpu)
         if turn < params["rounds"]:
-            image = timed(compile_once, times, cpu)
+            image = timed(compile_once, times, cpu, faults)
     elf = ELFFile(BytesIO(image))
     waves = [s for s in elf.iter_sections() if s.name.startswith(".wf_")]
     # Wave index order is the order of the plays, which is the order of k.
@@ -158,7 +168,7 @@ COMPILE_CHILD = COMMON + textwrap.dedent("""
         out.write(b"".join(s.data() for s in waves))
     with open(params["words"] + ".beside", "wb") as out:
         out.write(b"".join(words))
-    print(json.dumps({"times": times, "cpu": cpu, "image": len(image),
+    print(json.dumps({"times": times, "cpu": cpu, "faults": faults, "image": len(image),
                       "numpy_times": numpy_times, "numpy_cpu": numpy_cpu}))
 """)
 
@@ -181,12 +191,15 @@ def cpu_set(choice):
     return cpus[:int(choice)]
 
 
-def run_child(source, params, cpus):
+def run_child(source, params, cpus, module_dir=None):
     def pin():
         os.sched_setaffinity(0, cpus)
 
+    env = dict(os.environ)
+    if module_dir is not None:
+        env["PYTHONPATH"] = module_dir
     result = subprocess.run([sys.executable, "-c", source, json.dumps(params)],
-                            capture_output=True, text=True, preexec_fn=pin)
+                            capture_output=True, text=True, preexec_fn=pin, env=env)
     if result.returncode != 0:
         raise RuntimeError(result.stderr.strip().splitlines()[-1])
     return json.loads(result.stdout.strip().splitlines()[-1])
@@ -202,6 +215,19 @@ def load_text():
     return f"load average {one:.1f} (1 min), {five:.1f} (5 min) on {os.cpu_count()} CPUs"
 
 
+def table_line(name, runs, sides, words_note):
+    cells = ""
+    for key in ("first", "later", "cpu"):
+        figures = [median(runs[side][key]) * 1e3 for side in sides]
+        numpy_ms = min(median(runs["numpy"][key]), median(runs["beside"][key])) * 1e3
+        cells += " ".join(f"{ms:8.1f}" for ms in figures)
+        cells += f" {median(runs['numpy'][key]) * 1e3:8.1f} {median(runs['beside'][key]) * 1e3:8.1f}"
+        cells += f" {figures[0] / numpy_ms:6.2f}   "
+    fault_cells = " ".join(f"{median(runs[side]['first_faults']):>7}/{median(runs[side]['later_faults']):<5}"
+                           for side in sides)
+    print(f"{name:<32} {cells}{fault_cells}  {words_note}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=7, help="runs per turn")
@@ -209,49 +235,55 @@ def main():
     parser.add_argument("--cpus", default="all")
     parser.add_argument("--rows", default="1,2,3,4")
     parser.add_argument("--no-memory", action="store_true")
+    parser.add_argument("--baseline", help="folder of another build's module to compile with as well")
     args = parser.parse_args()
     cpus = cpu_set(args.cpus)
+    sides = ["compile"] + (["baseline"] if args.baseline else [])
     print(f"CPUs {len(cpus)} ({','.join(map(str, cpus))}); {load_text()}")
-    print(f"{'':32} {'first run in a process':^33}   {'later runs':^33}   "
-          f"{'later runs, CPU time':^33}")
-    print(f"{'row':<32} " + f"{'compile':>8} {'numpy':>8} {'beside':>8} {'ratio':>6}   " * 3
-          + "words")
+    width = 9 * len(sides) + 25
+    print(f"{'':32} {'first run in a process':^{width}}   {'later runs':^{width}}   "
+          f"{'later runs, CPU time':^{width}}   {'pages faulted in':^{14 * len(sides)}}")
+    heading = " ".join(f"{side:>8}" for side in sides) + f" {'numpy':>8} {'beside':>8} {'ratio':>6}   "
+    print(f"{'row':<32} " + heading * 3
+          + " ".join(f"{side + ' 1st/later':>13}" for side in sides) + "  words")
     words_file = f"/tmp/waves_synthesis_{os.getpid()}"
     suffixes = (".c", ".n", ".c.beside")
     for number in (int(r) for r in args.rows.split(",")):
         device, count, n, shape = ROWS[number - 1]
         params = {"device": device, "count": count, "n": n, "shape": shape,
                   "rounds": max(3, args.rounds if n * count < 1 << 23 else args.rounds // 3)}
-        # The two sides take turns, so that a change of the machine's load hits both.
-        runs = {side: {"first": [], "later": [], "cpu": []}
-                for side in ("compile", "numpy", "beside")}
+        # The sides take turns, so that a change of the machine's load hits all of them.
+        runs = {side: {"first": [], "later": [], "cpu": [], "first_faults": [], "later_faults": []}
+                for side in sides + ["numpy", "beside"]}
+        children = [(COMPILE_CHILD, ".c", None, "compile"), (NUMPY_CHILD, ".n", None, "numpy")]
+        if args.baseline:
+            children.append((COMPILE_CHILD, ".b", args.baseline, "baseline"))
         for _ in range(args.turns):
-            for source, suffix in ((COMPILE_CHILD, ".c"), (NUMPY_CHILD, ".n")):
-                result = run_child(source, dict(params, words=words_file + suffix), cpus)
-                sides = [("compile", "times", "cpu"), ("beside", "numpy_times", "numpy_cpu")]
-                if source is NUMPY_CHILD:
-                    sides = [("numpy", "times", "cpu")]
-                for side, times, cpu in sides:
-                    runs[side]["first"].append(result[times][0])
-                    runs[side]["later"] += result[times][1:]
-                    runs[side]["cpu"] += result[cpu][1:]
+            for source, suffix, module_dir, side in children:
+                result = run_child(source, dict(params, words=words_file + suffix), cpus, module_dir)
+                measured = [(side, "times", "cpu")]
+                if side == "compile":
+                    measured.append(("beside", "numpy_times", "numpy_cpu"))
+                for name, times, cpu in measured:
+                    runs[name]["first"].append(result[times][0])
+                    runs[name]["later"] += result[times][1:]
+                    runs[name]["cpu"] += result[cpu][1:]
+                if "faults" in result:
+                    runs[side]["first_faults"].append(result["faults"][0])
+                    runs[side]["later_faults"] += result["faults"][1:]
         words = []
-        for suffix in suffixes:
+        for suffix in suffixes + ((".b",) if args.baseline else ()):
             with open(words_file + suffix, "rb") as taken:
                 words.append(taken.read())
-        cells = ""
-        for key in ("first", "later", "cpu"):
-            c_ms, n_ms, b_ms = (median(runs[side][key]) * 1e3
-                                for side in ("compile", "numpy", "beside"))
-            cells += f"{c_ms:8.1f} {n_ms:8.1f} {b_ms:8.1f} {c_ms / min(n_ms, b_ms):6.2f}   "
-        name = f"{number}. {device} {count} x {n} {shape}"
-        print(f"{name:<32} {cells}{'equal' if len(set(words)) == 1 else 'DIFFERENT'}")
-    for suffix in suffixes:
+        table_line(f"{number}. {device} {count} x {n} {shape}", runs, sides,
+                   "equal" if len(set(words)) == 1 else "DIFFERENT")
+    for suffix in suffixes + (".b", ".b.beside"):
         if os.path.exists(words_file + suffix):
             os.remove(words_file + suffix)
     print("numpy: in a fresh interpreter of its own; beside: in the process that compiles, "
           "imported after its first compile and taking turns with the compile; ratio: the "
-          "compile over the faster of the two numpy figures")
+          "compile over the faster of the two numpy figures; pages: median of the first "
+          "compile in a process and of the later ones")
     if args.no_memory:
         return
     device, count, n, shape = ROWS[0]

@@ -18,17 +18,17 @@ std::string makeWaveformIndexText(const std::vector<std::shared_ptr<WaveformIR>>
     return a->waveIndex < b->waveIndex;
   });
 
-  boost::property_tree::ptree entries;
-  for (const WaveformIR* waveform : indexed) {
-    boost::property_tree::ptree entry;
-    for (const auto& [key, value] : waveform->toJsonElement(format)) {
-      entry.put_child(boost::property_tree::ptree::path_type(key, '\0'),
-                      boost::property_tree::ptree(value));
-    }
-    entries.push_back({"", entry});
-  }
+  // Each entry is filled where it stands in the tree: a tree copied into its
+  // parent is copied whole, and a program has thousands of entries.
   boost::property_tree::ptree root;
-  root.add_child("waveforms", entries);
+  boost::property_tree::ptree& entries = root.put_child("waveforms", boost::property_tree::ptree());
+  for (const WaveformIR* waveform : indexed) {
+    boost::property_tree::ptree& entry = entries.push_back({"", boost::property_tree::ptree()})->second;
+    // The keys of an element are distinct, so each is appended as it comes.
+    for (const auto& [key, value] : waveform->toJsonElement(format)) {
+      entry.push_back({key, boost::property_tree::ptree(value)});
+    }
+  }
   std::ostringstream text;
   boost::property_tree::write_json(text, root, false);
   return text.str();
