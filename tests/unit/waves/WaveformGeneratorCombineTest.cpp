@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <numeric>
 
 #include "WaveformGeneratorTestSupport.hpp"
@@ -133,6 +136,51 @@ TEST_F(ArithmeticTest, MultiplyZeroesWhereAWaveformEnds) {
   EXPECT_EQ(product.marker.get(), (MarkerBytes{2, 0}));
   EXPECT_EQ(generate("multiply", {"w1", "ones"}).marker.get(), (MarkerBytes{1, 4}));
   EXPECT_TRUE(warnings.empty());
+}
+
+// Long waveforms of different lengths (across the chunks and slices the
+// result is combined in, a reserve-only one among them): every sample is the
+// running value of its own definition, to the bit, and a value beyond full
+// scale anywhere, at any step, warns once.
+TEST_F(ArithmeticTest, LongWaveformsOfDifferentLengthsCombineSampleBySample) {
+  const std::vector<std::size_t> lengths{5003, 2048, 7001, 3};
+  std::vector<Samples> inputs;
+  for (std::size_t w = 0; w < lengths.size(); ++w) {
+    Samples values(lengths[w]);
+    for (std::size_t j = 0; j < values.size(); ++j) {
+      values[j] = std::sin(0.37 * static_cast<double>(j * (w + 1))) * (w == 2 ? -1.3 : 0.9);
+    }
+    values[values.size() / 2] = -0.0;
+    inputs.push_back(values);
+    wave("w" + std::to_string(w), values);
+  }
+  reserved("r", 4000);
+  for (const std::string function : {"add", "multiply"}) {
+    warnings.clear();
+    const Samples result = samples(function, {"w0", "w1", "r", "w2", "w3"});
+    ASSERT_EQ(result.size(), 7001u);
+    bool beyond = false;
+    for (std::size_t j = 0; j < result.size(); ++j) {
+      const bool multiply = function == "multiply";
+      double running = 0.0;
+      const auto step = [&](double sample, std::size_t present, bool first) {
+        if (j >= present) {
+          if (first || multiply) running = 0.0;
+          return;
+        }
+        running = multiply ? (first ? 1.0 : running) * sample : (first ? 0.0 : running) + sample;
+        beyond = beyond || std::fabs(running) > 1.0;
+      };
+      step(inputs[0][std::min(j, lengths[0] - 1)], lengths[0], true);
+      step(inputs[1][std::min(j, lengths[1] - 1)], lengths[1], false);
+      step(0.0, 4000, false);
+      step(inputs[2][std::min(j, lengths[2] - 1)], lengths[2], false);
+      step(inputs[3][std::min(j, lengths[3] - 1)], lengths[3], false);
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(result[j]), std::bit_cast<std::uint64_t>(running))
+          << function << " sample " << j;
+    }
+    EXPECT_EQ(warnings.size(), beyond ? 1u : 0u) << function;
+  }
 }
 
 TEST_F(ArithmeticTest, ProductMarkerBytesJoinTheMarkerBits) {
