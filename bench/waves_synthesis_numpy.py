@@ -19,10 +19,11 @@ the next.
 numpy is timed twice: in a fresh interpreter of its own (column "numpy"), and
 in the process that compiles, imported after its first compile and taking
 turns with it (column "beside": what a user's script that compiles and
-builds samples meets). The state the C allocator is in after a compile can
-change numpy's speed by an order of magnitude (a fresh interpreter faults in
-every temporary array of 512 KiB and more), so the ratio is taken against the
-faster of the two numpy figures: the harder comparison for the compile.
+builds samples meets). The state the C allocator is in can change numpy's
+speed by an order of magnitude (a fresh interpreter faults in every
+temporary array of 512 KiB and more; once its dynamic thresholds have risen
+it keeps them), so the ratio is taken against the faster of the two numpy
+figures: the harder comparison for the compile.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/waves_synthesis_numpy.py \
         [--rounds N] [--turns N] [--cpus all|K] [--rows 1,2,3,4] [--no-memory] [--baseline DIR]
@@ -140,9 +141,8 @@ NUMPY_CHILD = COMMON + NUMPY_SIDE + textwrap.dedent("""
 
 # The compile, and numpy in the same process as a user's script would run
 # it: imported after the module has compiled once, then taking turns with the
-# compile. What the compile did to the process (its allocator's state) is what
-# numpy meets there, which can make numpy much faster than in a fresh
-# interpreter.
+# compile. The state the process's allocator is in there (after numpy's own
+# earlier runs) can make numpy much faster than in a fresh interpreter.
 COMPILE_CHILD = COMMON + textwrap.dedent("""
     import _vesl_compiler as vesl
     from io import BytesIO
