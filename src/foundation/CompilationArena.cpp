@@ -104,7 +104,9 @@ void markUsable([[maybe_unused]] const void* begin, [[maybe_unused]] std::size_t
 // The arena's own reads and writes of a header, which the program may not make.
 class OpenHeader {
  public:
-  explicit OpenHeader(void* at) noexcept : header_(static_cast<Header*>(at)) { markUsable(header_, sizeof(Header)); }
+  explicit OpenHeader(void* at) noexcept : header_(static_cast<Header*>(at)) {
+    markUsable(header_, sizeof(Header));
+  }
   ~OpenHeader() { markUnused(header_, sizeof(Header)); }
   OpenHeader(const OpenHeader&) = delete;
   OpenHeader& operator=(const OpenHeader&) = delete;
@@ -334,7 +336,8 @@ void CompilationArena::mergeFreeBlocks() {
     free_[sizeClass] = nullptr;
   }
   freeBytes_ = 0;
-  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+  std::sort(spans.begin(), spans.end(),
+            [](const Span& a, const Span& b) { return a.begin < b.begin; });
   std::size_t merged = 0;
   for (const Span& span : spans) {
     if (merged > 0 && spans[merged - 1].end == span.begin) {

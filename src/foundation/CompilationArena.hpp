@@ -81,7 +81,7 @@ class CompilationArena {
   std::array<Header*, kClassCount> free_{};
   std::size_t freeBytes_ = 0;  // in the free lists, headers included
   std::size_t freeAfterMerge_ = 0;
-  std::vector<Span> runs_;     // merged free runs not yet carved from
+  std::vector<Span> runs_;  // merged free runs not yet carved from
   Slab* slabs_ = nullptr;
   char* cursor_ = nullptr;
   char* end_ = nullptr;

@@ -34,8 +34,8 @@ struct ThreadMemory {
   CompilationArena* arena = nullptr;  // of the compilation running here
   Kept* kept = nullptr;               // the newest first
   std::size_t keptBytes = 0;
-  bool running = false;               // a compilation runs here
-  bool closed = false;                // the thread is ending: nothing more is kept
+  bool running = false;  // a compilation runs here
+  bool closed = false;   // the thread is ending: nothing more is kept
 };
 
 thread_local constinit ThreadMemory threadMemory;
@@ -82,7 +82,8 @@ void* mapBlock(std::size_t bytes) {
   const std::uintptr_t aligned = (begin + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
   if (aligned > begin) munmap(start, aligned - begin);
   const std::uintptr_t end = begin + mapped;
-  if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
+  if (end > aligned + bytes)
+    munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
   void* block = reinterpret_cast<void*>(aligned);
 #else
   void* block = std::aligned_alloc(bytes < kHugePageBytes ? 4096 : kHugePageBytes, bytes);

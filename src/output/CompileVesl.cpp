@@ -4,8 +4,8 @@
 
 #include <boost/throw_exception.hpp>
 
-#include "foundation/Exception.hpp"
 #include "foundation/CompilationMemory.hpp"
+#include "foundation/Exception.hpp"
 #include "output/AWGCompiler.hpp"
 #include "output/CompileRequest.hpp"
 

@@ -302,8 +302,7 @@ bool CachedParser::removeOldFiles() {
 
 void CachedParser::cacheFile(const std::string& sourcePath, const std::vector<std::uint32_t>& hash,
                              int channels, const std::vector<std::uint8_t>& markerBits,
-                             int playConfig, const Samples& samples,
-                             const MarkerBytes& markers) {
+                             int playConfig, const Samples& samples, const MarkerBytes& markers) {
   if (!enabled_ || hash.size() != kHashWords || samples.empty()) return;
   const std::size_t size = samples.size() * sizeof(double) / 4;
   // A result stored again replaces the old one and its share of the total.

@@ -90,14 +90,15 @@ __m128i integersSse2(const double* samples) {
 __m128i joined(__m128i first, __m128i second) { return _mm_unpacklo_epi64(first, second); }
 
 template <int Scale, int MarkerBits>
-std::size_t encodeSse2(const double* samples, const uint8_t* markers, std::size_t count, uint8_t* out) {
+std::size_t encodeSse2(const double* samples, const uint8_t* markers, std::size_t count,
+                       uint8_t* out) {
   std::size_t k = 0;
   for (; k + 8 <= count; k += 8) {
     const double* at = samples + k;
     const __m128i low = joined(integersSse2<Scale>(at), integersSse2<Scale>(at + 2));
     const __m128i high = joined(integersSse2<Scale>(at + 4), integersSse2<Scale>(at + 6));
-    const __m128i words =
-        wordsOf<MarkerBits>(low, high, markerLanes<MarkerBits>(markers != nullptr ? markers + k : nullptr));
+    const __m128i words = wordsOf<MarkerBits>(
+        low, high, markerLanes<MarkerBits>(markers != nullptr ? markers + k : nullptr));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * k), words);
   }
   return k;
@@ -113,13 +114,15 @@ __attribute__((target("avx2"))) __m128i integersAvx2(const double* samples) {
   const __m256d whole = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(value));
   const __m256d fraction = _mm256_sub_pd(value, whole);
   const __m256d up = _mm256_and_pd(_mm256_cmp_pd(fraction, _mm256_set1_pd(0.5), _CMP_GE_OQ), one);
-  const __m256d down = _mm256_and_pd(_mm256_cmp_pd(fraction, _mm256_set1_pd(-0.5), _CMP_LE_OQ), one);
+  const __m256d down =
+      _mm256_and_pd(_mm256_cmp_pd(fraction, _mm256_set1_pd(-0.5), _CMP_LE_OQ), one);
   return _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_add_pd(whole, up), down));
 }
 
 template <int Scale, int MarkerBits>
-__attribute__((target("avx2"))) std::size_t encodeAvx2(const double* samples, const uint8_t* markers,
-                                                       std::size_t count, uint8_t* out) {
+__attribute__((target("avx2"))) std::size_t encodeAvx2(const double* samples,
+                                                       const uint8_t* markers, std::size_t count,
+                                                       uint8_t* out) {
   std::size_t k = 0;
   for (; k + 8 <= count; k += 8) {
     const __m128i words =
@@ -132,8 +135,8 @@ __attribute__((target("avx2"))) std::size_t encodeAvx2(const double* samples, co
 
 // Encodes what it can eight at a time and returns how many it encoded.
 template <int Scale, int MarkerBits>
-std::size_t encodeVectors(const double* samples, const uint8_t* markers, std::size_t count, uint8_t* out,
-                          VectorUnits units) {
+std::size_t encodeVectors(const double* samples, const uint8_t* markers, std::size_t count,
+                          uint8_t* out, VectorUnits units) {
   static const bool avx2 = __builtin_cpu_supports("avx2");
   switch (units) {
     case VectorUnits::None: return 0;
@@ -159,12 +162,13 @@ void encodeRun(const double* samples, const uint8_t* markers, std::size_t first,
                uint8_t* out, VectorUnits units) {
   if (first >= last) return;
   const std::size_t count = last - first;
-  const uint8_t* const runMarkers = MarkerBits != 0 && markers != nullptr ? markers + first : nullptr;
+  const uint8_t* const runMarkers =
+      MarkerBits != 0 && markers != nullptr ? markers + first : nullptr;
   const std::size_t done =
       encodeVectors<Scale, MarkerBits>(samples + first, runMarkers, count, out + 2 * first, units);
   encodeWordByWord<Scale, MarkerBits>(samples + first + done,
-                                      runMarkers != nullptr ? runMarkers + done : nullptr, count - done,
-                                      out + 2 * (first + done));
+                                      runMarkers != nullptr ? runMarkers + done : nullptr,
+                                      count - done, out + 2 * (first + done));
 }
 
 template <int Scale, int MarkerBits>
@@ -184,9 +188,15 @@ void encodeWords(WordForm form, const double* samples, std::size_t count, const 
                  std::size_t markerCount, uint8_t* out, VectorUnits units) {
   markerCount = markers != nullptr ? std::min(markerCount, count) : 0;
   switch (form) {
-    case WordForm::TwoMarkers: encodeAll<8191, 2>(samples, count, markers, markerCount, out, units); break;
-    case WordForm::OneMarker: encodeAll<16383, 1>(samples, count, markers, markerCount, out, units); break;
-    case WordForm::NoMarkers: encodeAll<32767, 0>(samples, count, markers, markerCount, out, units); break;
+    case WordForm::TwoMarkers:
+      encodeAll<8191, 2>(samples, count, markers, markerCount, out, units);
+      break;
+    case WordForm::OneMarker:
+      encodeAll<16383, 1>(samples, count, markers, markerCount, out, units);
+      break;
+    case WordForm::NoMarkers:
+      encodeAll<32767, 0>(samples, count, markers, markerCount, out, units);
+      break;
   }
 }
 

@@ -42,8 +42,7 @@ class SampleView {
   double sample(std::size_t i) const { return data_ != nullptr ? data_[i] : 0.0; }
   uint8_t marker(std::size_t i) const { return markers_ != nullptr ? markers_[i] : 0; }
   // Appends elements [first, first + count) to the buffers.
-  void appendTo(Samples& data, MarkerBytes& markers, std::size_t first,
-                std::size_t count) const {
+  void appendTo(Samples& data, MarkerBytes& markers, std::size_t first, std::size_t count) const {
     if (data_ == nullptr) {
       data.insert(data.end(), count, 0.0);
       markers.insert(markers.end(), count, 0);
@@ -60,16 +59,15 @@ class SampleView {
 };
 
 // A signal from built buffers; `channels` 0 gives an empty signal without channels.
-Signal assemble(Samples&& data, MarkerBytes&& markers,
-                MarkerBitsPerChannel markerBits, uint16_t channels) {
+Signal assemble(Samples&& data, MarkerBytes&& markers, MarkerBitsPerChannel markerBits,
+                uint16_t channels) {
   const std::size_t length = channels == 0 ? 0 : data.size() / channels;
   return Signal(std::move(data), std::move(markers), std::move(markerBits), channels, false,
                 length);
 }
 
 // New samples of `length` frames in the channels and marker bits of `model`.
-Signal withSamples(const Signal& model, Samples&& data, MarkerBytes&& markers,
-                   std::size_t length) {
+Signal withSamples(const Signal& model, Samples&& data, MarkerBytes&& markers, std::size_t length) {
   return Signal(std::move(data), std::move(markers), MarkerBitsPerChannel(model.markerBits),
                 model.channels, false, length);
 }
@@ -110,8 +108,7 @@ Frame frameAt(const SampleView& view, std::size_t t, uint16_t channels) {
 }
 
 // The last frame built so far; zeros while nothing is built.
-Frame lastFrame(const Samples& data, const MarkerBytes& markers,
-                uint16_t channels) {
+Frame lastFrame(const Samples& data, const MarkerBytes& markers, uint16_t channels) {
   Frame frame{std::vector<double>(channels, 0.0), std::vector<uint8_t>(channels, 0)};
   if (data.size() < channels) return frame;
   std::copy(data.end() - channels, data.end(), frame.samples.begin());
@@ -121,8 +118,8 @@ Frame lastFrame(const Samples& data, const MarkerBytes& markers,
 
 // `steps` frames from `from` to `to` (the last one equal to `to`), each channel
 // linear, marker bytes the OR of both ends. Returns the marker bits they use.
-MarkerBitsPerChannel appendTransition(Samples& data, MarkerBytes& markers,
-                                      const Frame& from, const Frame& to, uint32_t steps) {
+MarkerBitsPerChannel appendTransition(Samples& data, MarkerBytes& markers, const Frame& from,
+                                      const Frame& to, uint32_t steps) {
   const std::size_t channels = from.samples.size();
   MarkerBitsPerChannel used(channels, 0);
   for (uint32_t j = 1; j <= steps; ++j) {
@@ -293,14 +290,16 @@ constexpr std::size_t kCombineChunk = 2048;
 // value and the product becomes 0; past the first waveform's end both start
 // at 0. Returns whether a running value left ±1 at any step.
 template <Combination C>
-bool combineChunk(const std::vector<Operand>& operands, double* out, std::size_t start, std::size_t end) {
+bool combineChunk(const std::vector<Operand>& operands, double* out, std::size_t start,
+                  std::size_t end) {
   constexpr double kStart = C == Combination::Multiply ? 1.0 : 0.0;
   bool outside = false;
   for (std::size_t w = 0; w < operands.size(); ++w) {
     const double* in = operands[w].samples;
     const std::size_t stop = std::clamp(operands[w].present, start, end);
     if (w == 0) {
-      for (std::size_t j = start; j < stop; ++j) out[j] = combineStep<C>(kStart, in != nullptr ? in[j] : 0.0);
+      for (std::size_t j = start; j < stop; ++j)
+        out[j] = combineStep<C>(kStart, in != nullptr ? in[j] : 0.0);
       std::fill(out + stop, out + end, 0.0);
     } else if (in != nullptr) {
       for (std::size_t j = start; j < stop; ++j) out[j] = combineStep<C>(out[j], in[j]);

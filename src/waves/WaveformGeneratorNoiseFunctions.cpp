@@ -131,8 +131,8 @@ Signal WaveformGenerator::lfsrGaloisMarker(const Call& call) {
   const uint8_t used = std::find(markers.begin(), markers.end(), markerBit) != markers.end()
                            ? static_cast<uint8_t>(markerBit)
                            : 0;
-  return Signal(Samples(count, 0.0), std::move(markers), MarkerBitsPerChannel{used},
-                1, false, count);
+  return Signal(Samples(count, 0.0), std::move(markers), MarkerBitsPerChannel{used}, 1, false,
+                count);
 }
 
 Signal WaveformGenerator::placeholder(const Call& call) {

@@ -32,8 +32,8 @@ Samples generateMirrored(std::size_t length, double position, SampleOf sampleOf,
   constexpr double kExactIndices = 4503599627370496.0;  // 2^52
   const bool symmetric = std::isfinite(twice) && twice == std::floor(twice) &&
                          std::fabs(twice) < kExactIndices && twice > 0.0;
-  const double lastIndex = static_cast<double>(length) - 1.0;
   if (!symmetric || length < 2) return generate(length, sampleOf);
+  const double lastIndex = static_cast<double>(length) - 1.0;
   // Indices past the centre up to 2·position mirror the ones before it.
   const auto centre = static_cast<std::size_t>(twice / 2.0);  // floor of position
   const std::size_t firstMirrored = centre + 1;
@@ -44,20 +44,21 @@ Samples generateMirrored(std::size_t length, double position, SampleOf sampleOf,
   Samples samples(length);
   double* const out = samples.data();
   const auto computeRange = [&](std::size_t first, std::size_t last) {
-    parallel::forSlices(last - first, parallel::kCostlySlice, [&](std::size_t from, std::size_t to) {
-      for (std::size_t i = first + from; i < first + to; ++i) out[i] = sampleOf(static_cast<double>(i));
-    });
+    parallel::forSlices(last - first, parallel::kCostlySlice,
+                        [&](std::size_t from, std::size_t to) {
+                          for (std::size_t i = first + from; i < first + to; ++i)
+                            out[i] = sampleOf(static_cast<double>(i));
+                        });
   };
   computeRange(0, firstMirrored);
   computeRange(endMirrored, length);
-  parallel::forSlices(endMirrored - firstMirrored, parallel::kCheapSlice,
-                      [&](std::size_t from, std::size_t to) {
-                        for (std::size_t i = firstMirrored + from; i < firstMirrored + to; ++i) {
-                          const double original = out[mirrorIndex - i];
-                          out[i] = std::isnan(original) ? sampleOf(static_cast<double>(i))
-                                                        : mirrorOf(original);
-                        }
-                      });
+  parallel::forSlices(
+      endMirrored - firstMirrored, parallel::kCheapSlice, [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = firstMirrored + from; i < firstMirrored + to; ++i) {
+          const double original = out[mirrorIndex - i];
+          out[i] = std::isnan(original) ? sampleOf(static_cast<double>(i)) : mirrorOf(original);
+        }
+      });
   return samples;
 }
 
@@ -67,9 +68,7 @@ bool isSingleSample(std::size_t length) { return length == 1; }
 
 }  // namespace
 
-Samples constant(std::size_t length, double value) {
-  return wavegen::filledBuffer(length, value);
-}
+Samples constant(std::size_t length, double value) { return wavegen::filledBuffer(length, value); }
 
 Samples ramp(std::size_t length, double start, double end) {
   if (length == 1) return Samples(1, end);
@@ -90,8 +89,8 @@ Samples cosine(std::size_t length, double amplitude, double phase, double period
   return generate(length, [=](double i) { return std::cos((i * omega) / n + phase) * amplitude; });
 }
 
-Samples genericTriangle(std::size_t length, double amplitude, double periods,
-                                    double riseShare, double phase) {
+Samples genericTriangle(std::size_t length, double amplitude, double periods, double riseShare,
+                        double phase) {
   const double period = static_cast<double>(length) / periods;
   const double offset = (phase / kTwoPi) * period;
   const double halfRise = 0.5 * (riseShare * period);
@@ -148,8 +147,7 @@ Samples drag(std::size_t length, double amplitude, double position, double sigma
   return generateMirrored(length, position, sample, [](double mirrored) { return -mirrored; });
 }
 
-Samples rrc(std::size_t length, double amplitude, double position, double beta,
-                        double width) {
+Samples rrc(std::size_t length, double amplitude, double position, double beta, double width) {
   const double b = 4.0 * beta;
   const double t0 = 1.0 - beta;
   const double t1 = beta + 1.0;
@@ -202,8 +200,8 @@ Samples hann(std::size_t length, double amplitude) {
 
 std::size_t chirpPaddedLength(std::size_t length) { return (length + 15) / 16 * 16; }
 
-Samples chirp(std::size_t length, double amplitude, double startFrequency,
-                          double stopFrequency, double initialPhase) {
+Samples chirp(std::size_t length, double amplitude, double startFrequency, double stopFrequency,
+              double initialPhase) {
   const double omega0 = startFrequency * kTwoPi;
   const double n = static_cast<double>(length);
   const double k = (((stopFrequency - startFrequency) / n) * kTwoPi) * 0.5;

@@ -24,16 +24,15 @@ Samples sine(std::size_t length, double amplitude, double phase, double periods)
 Samples cosine(std::size_t length, double amplitude, double phase, double periods);
 // Piecewise-linear periodic shape rising over `riseShare` of each period: 1 is
 // a sawtooth, 0.5 a triangle. `periods` must be positive.
-Samples genericTriangle(std::size_t length, double amplitude, double periods,
-                                    double riseShare, double phase);
+Samples genericTriangle(std::size_t length, double amplitude, double periods, double riseShare,
+                        double phase);
 
 Samples sinc(std::size_t length, double amplitude, std::int32_t position, double beta);
 Samples gauss(std::size_t length, double amplitude, double position, double sigma);
 // The derivative of the Gaussian pulse, scaled so that its extremes are ±amplitude.
 Samples drag(std::size_t length, double amplitude, double position, double sigma);
 // Root-raised-cosine pulse with roll-off `beta`, `width` stretching the time axis.
-Samples rrc(std::size_t length, double amplitude, double position, double beta,
-                        double width);
+Samples rrc(std::size_t length, double amplitude, double position, double beta, double width);
 
 Samples blackman(std::size_t length, double amplitude, double alpha);
 Samples hamming(std::size_t length, double amplitude);
@@ -41,8 +40,8 @@ Samples hann(std::size_t length, double amplitude);
 
 // Linear chirp from `startFrequency` to `stopFrequency` (cycles per sample),
 // padded with zeros to the next multiple of 16 samples.
-Samples chirp(std::size_t length, double amplitude, double startFrequency,
-                          double stopFrequency, double initialPhase);
+Samples chirp(std::size_t length, double amplitude, double startFrequency, double stopFrequency,
+              double initialPhase);
 
 // The sample count `chirp` produces for a length.
 std::size_t chirpPaddedLength(std::size_t length);

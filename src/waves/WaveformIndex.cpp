@@ -23,7 +23,8 @@ std::string makeWaveformIndexText(const std::vector<std::shared_ptr<WaveformIR>>
   boost::property_tree::ptree root;
   boost::property_tree::ptree& entries = root.put_child("waveforms", boost::property_tree::ptree());
   for (const WaveformIR* waveform : indexed) {
-    boost::property_tree::ptree& entry = entries.push_back({"", boost::property_tree::ptree()})->second;
+    boost::property_tree::ptree& entry =
+        entries.push_back({"", boost::property_tree::ptree()})->second;
     // The keys of an element are distinct, so each is appended as it comes.
     for (const auto& [key, value] : waveform->toJsonElement(format)) {
       entry.push_back({key, boost::property_tree::ptree(value)});

@@ -70,7 +70,7 @@ TEST(CompilationArena, ABlockLetGoOfServesTheNextOfItsSizeInTheSameCompilation) 
     void* first = takeSmallBlock(200);
     giveSmallBlock(first);
     void* second = takeSmallBlock(205);  // the same size class
-#if !defined(__SANITIZE_ADDRESS__)  // where a block let go of waits in quarantine first
+#if !defined(__SANITIZE_ADDRESS__)       // where a block let go of waits in quarantine first
     EXPECT_EQ(second, first);
 #endif
     void* other = takeSmallBlock(2000);
@@ -108,7 +108,8 @@ TEST(CompilationArena, ManySmallBlocksLetGoOfServeLargeOnesAfterwards) {
       EXPECT_TRUE(at >= low && at < high) << "list " << i << " from fresh memory";
       live.push_back({list, std::size_t{100} << 10});
     }
-    for (int i = 0; i < 1000; ++i) live.push_back({static_cast<unsigned char*>(takeSmallBlock(40)), 40});
+    for (int i = 0; i < 1000; ++i)
+      live.push_back({static_cast<unsigned char*>(takeSmallBlock(40)), 40});
     fillAndCheck(live);
     for (const Taken& block : live) giveSmallBlock(block.bytes);
   });

@@ -10,16 +10,13 @@
 
 #include <gtest/gtest.h>
 
-
 namespace vexil {
 namespace {
 
 constexpr std::size_t kBlock = kHugePageBytes;
 
 // msync refuses addresses that are not mapped.
-bool mapped(void* block) {
-  return msync(block, 4096, MS_ASYNC) == 0 || errno != ENOMEM;
-}
+bool mapped(void* block) { return msync(block, 4096, MS_ASYNC) == 0 || errno != ENOMEM; }
 
 // Each case runs on a thread of its own, so that it starts with nothing kept.
 template <typename Work>
@@ -61,7 +58,8 @@ TEST(CompilationMemory, KeepsNoMoreThanItsBoundAndUnmapsTheRest) {
 TEST(CompilationMemory, ARunningCompilationKeepsLessThanOneThatEnded) {
   onFreshThread([] {
     std::vector<void*> blocks;
-    for (std::size_t i = 0; i < kKeptBlockBytes / kBlock; ++i) blocks.push_back(takeLargeBlock(kBlock));
+    for (std::size_t i = 0; i < kKeptBlockBytes / kBlock; ++i)
+      blocks.push_back(takeLargeBlock(kBlock));
     const std::size_t half = blocks.size() / 2;
     {
       const CompilationMemory::Running running;
@@ -69,8 +67,9 @@ TEST(CompilationMemory, ARunningCompilationKeepsLessThanOneThatEnded) {
       EXPECT_EQ(keptLargeBlockBytes(), std::min(kKeptWhileCompilingBytes, half * kBlock));
     }
     for (std::size_t i = half; i < blocks.size(); ++i) giveLargeBlock(blocks[i], kBlock);
-    EXPECT_EQ(keptLargeBlockBytes(), std::min(kKeptBlockBytes, std::min(kKeptWhileCompilingBytes, half * kBlock) +
-                                                                         (blocks.size() - half) * kBlock));
+    EXPECT_EQ(keptLargeBlockBytes(),
+              std::min(kKeptBlockBytes, std::min(kKeptWhileCompilingBytes, half * kBlock) +
+                                            (blocks.size() - half) * kBlock));
   });
 }
 

@@ -21,9 +21,20 @@ using encoding::WordForm;
 // below and above them, and plain values in between.
 std::vector<double> trickySamples() {
   const double inf = std::numeric_limits<double>::infinity();
-  std::vector<double> samples{std::nan(""), -std::nan(""), inf, -inf, 0.0, -0.0, 1.0, -1.0,
-                              std::nextafter(1.0, 2.0), std::nextafter(-1.0, -2.0), 1e300, -1e300,
-                              std::numeric_limits<double>::denorm_min(), -5e-324};
+  std::vector<double> samples{std::nan(""),
+                              -std::nan(""),
+                              inf,
+                              -inf,
+                              0.0,
+                              -0.0,
+                              1.0,
+                              -1.0,
+                              std::nextafter(1.0, 2.0),
+                              std::nextafter(-1.0, -2.0),
+                              1e300,
+                              -1e300,
+                              std::numeric_limits<double>::denorm_min(),
+                              -5e-324};
   for (double scale : {8191.0, 16383.0, 32767.0}) {
     for (double half = -scale + 0.5; half < scale; half += scale / 37.0) {
       const double at = std::round(half) + 0.5;
@@ -70,11 +81,13 @@ TEST(SampleEncoderTest, EveryVectorPathMakesTheWordsOfTheDefinition) {
         }
         for (VectorUnits units : {VectorUnits::Widest, VectorUnits::Narrowest, VectorUnits::None}) {
           std::vector<uint8_t> out(2 * count + 1, 0xA5);
-          encoding::encodeWords(form, samples.data(), count, markers.data(), markerCount, out.data(), units);
+          encoding::encodeWords(form, samples.data(), count, markers.data(), markerCount,
+                                out.data(), units);
           EXPECT_EQ(out.back(), 0xA5) << "wrote past the end";
           out.pop_back();
-          ASSERT_EQ(out, expected) << "form " << static_cast<int>(form) << ", " << count << " samples, "
-                                   << markerCount << " markers, units " << static_cast<int>(units);
+          ASSERT_EQ(out, expected)
+              << "form " << static_cast<int>(form) << ", " << count << " samples, " << markerCount
+              << " markers, units " << static_cast<int>(units);
         }
       }
     }

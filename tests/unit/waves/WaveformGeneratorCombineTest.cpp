@@ -367,8 +367,7 @@ TEST_F(TransformTest, FilterRunsTheDifferenceEquation) {
   wave("avg", {0.5, 0.5});
   wave("one", {1});
   wave("steps", {1, 1, 0});
-  EXPECT_EQ(samples("filter", {"avg", "one", "steps", "ignored"}),
-            (Samples{0.5, 1, 0.5}));
+  EXPECT_EQ(samples("filter", {"avg", "one", "steps", "ignored"}), (Samples{0.5, 1, 0.5}));
 
   struct Case {
     std::vector<Value> args;
@@ -399,8 +398,7 @@ TEST_F(TransformTest, CircshiftRotatesFramesTowardTheStart) {
 TEST_F(TransformTest, CircshiftOfHugeShiftsStaysInBounds) {
   // 2147483647 × 2 overflows 32 bits; in 64 bits it is 4294967294 ≡ 4 (mod 5 × 2).
   wave("stereo", counting(10, 0), 2);
-  EXPECT_EQ(samples("circshift", {"stereo", 2147483647}),
-            (Samples{4, 5, 6, 7, 8, 9, 0, 1, 2, 3}));
+  EXPECT_EQ(samples("circshift", {"stereo", 2147483647}), (Samples{4, 5, 6, 7, 8, 9, 0, 1, 2, 3}));
   wave("empty", {});
   EXPECT_TRUE(samples("circshift", {"empty", 3}).empty());
   auto negative = thrownBy<WaveformGeneratorValueException>([&] {

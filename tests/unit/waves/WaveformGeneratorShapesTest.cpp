@@ -17,8 +17,7 @@ using testing::thrownBy;
 
 constexpr double kPi = 3.141592653589793;
 
-void expectNear(const Samples& actual, const Samples& expected,
-                double tolerance = 1e-12) {
+void expectNear(const Samples& actual, const Samples& expected, double tolerance = 1e-12) {
   ASSERT_EQ(actual.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_NEAR(actual[i], expected[i], tolerance) << "sample " << i;
@@ -60,12 +59,9 @@ TEST_F(ShapeTest, SineAndCosineFollowTheirPeriods) {
 }
 
 TEST_F(ShapeTest, SawtoothAndTriangleShapes) {
-  EXPECT_EQ(samples("sawtooth", {8, 0, 1}),
-            (Samples{0, 0.25, 0.5, 0.75, -1, -0.75, -0.5, -0.25}));
-  EXPECT_EQ(samples("triangle", {8, 0, 1}),
-            (Samples{0, 0.5, 1, 0.5, 0, -0.5, -1, -0.5}));
-  EXPECT_EQ(samples("triangle", {8, 0.5, 0, 2}),
-            (Samples{0, 0.5, 0, -0.5, 0, 0.5, 0, -0.5}));
+  EXPECT_EQ(samples("sawtooth", {8, 0, 1}), (Samples{0, 0.25, 0.5, 0.75, -1, -0.75, -0.5, -0.25}));
+  EXPECT_EQ(samples("triangle", {8, 0, 1}), (Samples{0, 0.5, 1, 0.5, 0, -0.5, -1, -0.5}));
+  EXPECT_EQ(samples("triangle", {8, 0.5, 0, 2}), (Samples{0, 0.5, 0, -0.5, 0, 0.5, 0, -0.5}));
 }
 
 TEST_F(ShapeTest, NegativePhaseStaysWithinTheAmplitude) {
@@ -313,12 +309,10 @@ TEST_F(ShapeTest, LengthsBeyondWaveformMemoryFailBeforeAllocating) {
 
 // The kernels themselves, on plain buffers.
 TEST(ShapeKernelTest, GenericTriangleIsTheSharedPiecewiseShape) {
-  EXPECT_EQ(waveshapes::genericTriangle(4, 1.0, 1, 1.0, 0),
-            (Samples{0, 0.5, -1, -0.5}));
+  EXPECT_EQ(waveshapes::genericTriangle(4, 1.0, 1, 1.0, 0), (Samples{0, 0.5, -1, -0.5}));
   EXPECT_EQ(waveshapes::genericTriangle(4, 2.0, 1, 0.5, 0), (Samples{0, 2, 0, -2}));
   // A quarter period of phase starts the triangle at its peak.
-  EXPECT_EQ(waveshapes::genericTriangle(4, 1.0, 1, 0.5, kPi / 2),
-            (Samples{1, 0, -1, 0}));
+  EXPECT_EQ(waveshapes::genericTriangle(4, 1.0, 1, 0.5, kPi / 2), (Samples{1, 0, -1, 0}));
 }
 
 // Pulses take the samples past their centre from those before it where that
@@ -350,12 +344,14 @@ TEST(ShapeKernelTest, MirroredPulseSamplesAreThoseOfTheirOwnFormulas) {
           const Samples drag = waveshapes::drag(length, amplitude, position, sigma);
           ASSERT_EQ(gauss.size(), length);
           ASSERT_EQ(drag.size(), length);
-          for (std::size_t i = 0; i < length; i += length > 2000 ? 7 : 1) {
+          for (std::size_t i = 0; i<length; i += length> 2000 ? 7 : 1) {
             const auto at = static_cast<double>(i);
             ASSERT_TRUE(same(gauss[i], gaussAt(at, amplitude, position, sigma)))
-                << "gauss " << length << " " << position << " " << sigma << " " << amplitude << " @" << i;
+                << "gauss " << length << " " << position << " " << sigma << " " << amplitude << " @"
+                << i;
             ASSERT_TRUE(same(drag[i], dragAt(at, amplitude, position, sigma)))
-                << "drag " << length << " " << position << " " << sigma << " " << amplitude << " @" << i;
+                << "drag " << length << " " << position << " " << sigma << " " << amplitude << " @"
+                << i;
           }
         }
       }
