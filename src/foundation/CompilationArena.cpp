@@ -223,14 +223,10 @@ void CompilationArena::give(void* user, CompilationArena* current) noexcept {
   {
     const OpenHeader header(block);
     if (header->state != BlockState::InUse) letGoOfTwice();
+    header->state = BlockState::Free;
     arena = header->arena;
-    if (arena == nullptr) {
-      header->state = BlockState::Free;
-    } else if (arena != current) {
-      // Never reused: nothing more happens to it until the arena goes.
-      header->state = BlockState::Free;
-      markUnused(user, classBytes(header->sizeClass));
-    }
+    // Not kept: nothing more happens to it until the arena goes.
+    if (arena != nullptr && arena != current) markUnused(user, classBytes(header->sizeClass));
   }
   if (arena == nullptr) {
     ::operator delete(block);
@@ -245,12 +241,7 @@ void CompilationArena::give(void* user, CompilationArena* current) noexcept {
 // compilation's next block of its class.
 void CompilationArena::keep(Header* block) noexcept {
   --outHere_;
-  std::size_t sizeClass = 0;
-  {
-    const OpenHeader header(block);
-    sizeClass = header->sizeClass;
-    header->state = BlockState::Free;
-  }
+  std::size_t sizeClass = OpenHeader(block)->sizeClass;
 #if defined(VESL_ARENA_SANITIZED)
   markUnused(block + 1, classBytes(sizeClass));
   block = quarantine_->admit(block, classBytes(sizeClass));

@@ -11,23 +11,23 @@
 
 namespace vexil::wavegen {
 
-// `count` copies of `value`.
-template <typename T>
-OwnedBuffer<T> filledBuffer(std::size_t count, T value) {
-  return OwnedBuffer<T>(count, value);
+// Elements [first, last) of `out`, element i being valueAt(i), each written
+// once: in parallel slices where the machine has CPUs to spare for them,
+// else in one run on the caller.
+template <typename T, typename ValueAt>
+void computeInto(T* out, std::size_t first, std::size_t last, std::size_t minSlice,
+                 const ValueAt& valueAt) {
+  if (last <= first) return;
+  parallel::forSlices(last - first, minSlice, [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = first + from; i < first + to; ++i) out[i] = valueAt(i);
+  });
 }
 
-// `count` elements, element i being valueAt(i), each written once and
-// nothing written before: in parallel slices where the machine has CPUs to
-// spare for them, else in one run on the caller.
+// `count` elements, element i being valueAt(i), nothing written before.
 template <typename ValueAt>
 auto computedBuffer(std::size_t count, std::size_t minSlice, const ValueAt& valueAt) {
-  using T = decltype(valueAt(std::size_t{0}));
-  OwnedBuffer<T> buffer(count);
-  T* const out = buffer.data();
-  parallel::forSlices(count, minSlice, [&](std::size_t first, std::size_t last) {
-    for (std::size_t i = first; i < last; ++i) out[i] = valueAt(i);
-  });
+  OwnedBuffer<decltype(valueAt(std::size_t{0}))> buffer(count);
+  computeInto(buffer.data(), 0, count, minSlice, valueAt);
   return buffer;
 }
 

@@ -30,8 +30,8 @@ Samples generateMirrored(std::size_t length, double position, SampleOf sampleOf,
                          MirrorOf mirrorOf) {
   const double twice = position * 2.0;
   constexpr double kExactIndices = 4503599627370496.0;  // 2^52
-  const bool symmetric = std::isfinite(twice) && twice == std::floor(twice) &&
-                         std::fabs(twice) < kExactIndices && twice > 0.0;
+  // False for a NaN or an infinite position as well.
+  const bool symmetric = twice > 0.0 && twice < kExactIndices && twice == std::floor(twice);
   if (!symmetric || length < 2) return generate(length, sampleOf);
   const double lastIndex = static_cast<double>(length) - 1.0;
   // Indices past the centre up to 2·position mirror the ones before it.
@@ -43,15 +43,9 @@ Samples generateMirrored(std::size_t length, double position, SampleOf sampleOf,
   const auto mirrorIndex = static_cast<std::size_t>(twice);
   Samples samples(length);
   double* const out = samples.data();
-  const auto computeRange = [&](std::size_t first, std::size_t last) {
-    parallel::forSlices(last - first, parallel::kCostlySlice,
-                        [&](std::size_t from, std::size_t to) {
-                          for (std::size_t i = first + from; i < first + to; ++i)
-                            out[i] = sampleOf(static_cast<double>(i));
-                        });
-  };
-  computeRange(0, firstMirrored);
-  computeRange(endMirrored, length);
+  const auto sampleAt = [&](std::size_t i) { return sampleOf(static_cast<double>(i)); };
+  wavegen::computeInto(out, 0, firstMirrored, parallel::kCostlySlice, sampleAt);
+  wavegen::computeInto(out, endMirrored, length, parallel::kCostlySlice, sampleAt);
   parallel::forSlices(
       endMirrored - firstMirrored, parallel::kCheapSlice, [&](std::size_t from, std::size_t to) {
         for (std::size_t i = firstMirrored + from; i < firstMirrored + to; ++i) {
@@ -68,7 +62,7 @@ bool isSingleSample(std::size_t length) { return length == 1; }
 
 }  // namespace
 
-Samples constant(std::size_t length, double value) { return wavegen::filledBuffer(length, value); }
+Samples constant(std::size_t length, double value) { return Samples(length, value); }
 
 Samples ramp(std::size_t length, double start, double end) {
   if (length == 1) return Samples(1, end);

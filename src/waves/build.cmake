@@ -9,13 +9,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
 endif()
 set_source_files_properties(
   ${CMAKE_CURRENT_SOURCE_DIR}/waves/WaveformGeneratorShapes.cpp
-  PROPERTIES COMPILE_OPTIONS "${vesl_vector_cost_model}")
-# The full-scale checks of wave arithmetic and the encoder's tail are
-# comparisons folded into flags and selects between values; the compiler
-# makes them branch-free vector code only when it may assume that a
-# floating-point step raises no trap the program observes, which changes no
-# value computed.
-set_source_files_properties(
   ${CMAKE_CURRENT_SOURCE_DIR}/waves/WaveformGeneratorCombineFunctions.cpp
+  PROPERTIES COMPILE_OPTIONS "${vesl_vector_cost_model}")
+# The encoder's limit-and-round steps are selects between values; the compiler
+# makes them branch-free only when it may assume that a floating-point step
+# raises no trap the program observes, which changes no value computed.
+set_source_files_properties(
   ${CMAKE_CURRENT_SOURCE_DIR}/waves/SampleEncoder.cpp
   PROPERTIES COMPILE_OPTIONS "${vesl_vector_cost_model};-fno-trapping-math")
